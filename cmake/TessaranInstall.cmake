@@ -1,0 +1,21 @@
+include(CMakePackageConfigHelpers)
+
+install(TARGETS tessaran EXPORT TessaranTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tessaran/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessaran
+  FILES_MATCHING PATTERN "*.h")
+
+set(TESSARAN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tessaran)
+install(EXPORT TessaranTargets NAMESPACE Tessaran:: DESTINATION ${TESSARAN_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TessaranConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/TessaranConfig.cmake INSTALL_DESTINATION ${TESSARAN_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/TessaranConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/TessaranConfig.cmake
+  ${PROJECT_BINARY_DIR}/TessaranConfigVersion.cmake DESTINATION ${TESSARAN_CMAKE_DIR})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tessaran.pc.in ${PROJECT_BINARY_DIR}/tessaran.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tessaran.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,94 @@
+#include "tessaran/protocol/cls_data.h"
+
+#include "tessaran/protocol/frame.h"
+
+namespace Tessaran {
+
+void ClsData::CmdSetting::initSetting() {
+  mode = 0;
+  channel = 0;
+  dimmer = 0;
+  lightMode = 0;
+  powerOnOff = TypeOn;
+}
+
+void ClsData::SessionSetting::initSetting() {
+  lineno = 1;
+  protcol = ProtcolTcpIp;
+  ip_id.clear();
+  rcvport_comport.clear();
+  sndcommand.clear();
+  comment.clear();
+  interval = 0;
+  datetimedata.clear();
+  rcvcommand.clear();
+  commandresult.clear();
+}
+
+ClsData::ClsData() { StoreCommonDefaults(); }
+
+void ClsData::StoreCommonDefaults() {
+  setPowerSeries(PowerSeriesPD3);
+  setSumCheckEnable(true);
+  setProtcol(ProtcolTcpIp);
+  setIpAddress("192.168.0.16");
+  setTerminalIp("192.168.0.2");
+  setPortNo(40001);
+  setComPort(1);
+  setIdSetting(0);
+  setIpAddressSet("192.168.0.2");
+  setSubNetMask("255.255.255.0");
+  setReceivePortNo(40001);
+  setDefaultGateway("192.168.0.1");
+  setReturnIpAddress("192.168.0.16");
+  setReturnPortNo(30001);
+  setMode(ModeDimmer);
+  setChannel(Ch1);
+  setDimmer(0);
+  setLightMode(Always);
+  setPowerOnOff(TypeOn);
+  setInterval(1000);
+  setDataActiveLine(1);
+  setDataActiveSet(TypeOverWrite);
+  setCountUnlimited(false);
+  setCountSelect(1);
+  setSessionKeepOpen(false);
+}
+
+void ClsData::Init() {
+  StoreCommonDefaults();
+  // Only a reset touches channels 2 to 8: a new record leaves their power state off.
+  for (int i = 1; i < kChannels; ++i) {
+    dimmers_[i].store(0, std::memory_order_relaxed);
+    lightModes_[i].store(Always, std::memory_order_relaxed);
+    powerOnOffs_[i].store(TypeOn, std::memory_order_relaxed);
+  }
+}
+
+std::string ClsData::GetChecksum(std::string_view strcom) { return frame::Checksum(strcom); }
+
+std::string_view ClsData::GetChannelStr(int32_t c) {
+  static constexpr std::string_view kLabels[] = {"L1", "L2", "L3", "L4", "L5",
+                                                 "L6", "L7", "L8", "모든 채널"};
+  return c >= 0 && c <= ChAll ? kLabels[c] : std::string_view{};
+}
+
+std::string_view ClsData::GetFlashModeStr(int32_t light) {
+  static constexpr std::string_view kLabels[] = {
+      "상시 발광", "40μs", "80μs", "120μs", "200μs", "600μs",
+      "1ms",       "4ms",  "10ms", "20ms",  "40ms"};
+  return light >= Always && light <= _40ms ? kLabels[light] : std::string_view{};
+}
+
+std::string_view ClsData::GetOnOffStr(int32_t onoff) {
+  if (onoff == TypeOn) return "ON";
+  if (onoff == TypeOff) return "OFF";
+  return {};
+}
+
+ClsData::ErrorCode ClsData::MakeSendCommand(std::string& strret, std::string& comment) const {
+  if (powerSeries() == PowerSeriesPFBR) return MakeSendCommandPFBR(strret, comment);
+  return MakeSendCommandPSB3_PSCC_PD3(strret, comment);
+}
+
+}  // namespace Tessaran

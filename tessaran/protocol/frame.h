@@ -1,0 +1,23 @@
+#pragma once
+
+// The line layout every command frame shares: "@", channel field, body, optional ID field,
+// optional checksum, CR LF.
+
+#include <string>
+#include <string_view>
+
+namespace Tessaran::frame {
+
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+// Low byte of the byte sum as two upper-case hex digits; a non-ASCII character counts as '?'.
+void AppendChecksum(std::string& out, std::string_view text);
+std::string Checksum(std::string_view text);
+
+// Starts a frame in `out` (clearing it, keeping its capacity): "@" + channel field.
+void Begin(std::string& out, std::string_view channelField);
+
+// Ends the frame begun in `out`: ID field (when not empty), checksum (when asked), CR LF.
+void Finish(std::string& out, std::string_view idField, bool withChecksum);
+
+}  // namespace Tessaran::frame

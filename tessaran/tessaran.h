@@ -1,0 +1,4 @@
+#pragma once
+
+// Everything public in one include.
+#include "tessaran/protocol/cls_data.h"
