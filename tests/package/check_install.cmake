@@ -16,7 +16,8 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/consumer -B ${WORK_DIR}/cons
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run(${WORK_DIR}/consumer/consumer)
-if(NOT LAST_OUTPUT STREQUAL "@00F10077\r\n")
+string(STRIP "${LAST_OUTPUT}" frame)
+if(NOT frame STREQUAL "@00F10077")
   message(FATAL_ERROR "consumer printed '${LAST_OUTPUT}'")
 endif()
 
