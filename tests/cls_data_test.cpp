@@ -70,9 +70,9 @@ TEST(ClsData, InitResetsChannelsButKeepsHostOnlyValues) {
   EXPECT_EQ(d.dimmer8(), 0);
   EXPECT_EQ(d.lightMode5(), 0);
   EXPECT_EQ(d.powerOnOff(), ClsData::TypeOn);
-  for (auto get : {&ClsData::powerOnOff2, &ClsData::powerOnOff3, &ClsData::powerOnOff4,
-                   &ClsData::powerOnOff5, &ClsData::powerOnOff6, &ClsData::powerOnOff7,
-                   &ClsData::powerOnOff8}) {
+  for (auto get :
+       {&ClsData::powerOnOff2, &ClsData::powerOnOff3, &ClsData::powerOnOff4, &ClsData::powerOnOff5,
+        &ClsData::powerOnOff6, &ClsData::powerOnOff7, &ClsData::powerOnOff8}) {
     EXPECT_EQ((d.*get)(), ClsData::TypeOn);
   }
   EXPECT_EQ(d.unit(), ClsData::_8bit);

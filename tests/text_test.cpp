@@ -18,10 +18,17 @@ TEST(Decimal, MinimumWidthSignAndExtremes) {
     const char* text;
   };
   const Case cases[] = {
-      {0, 2, "00"},           {7, 3, "007"},         {100, 3, "100"},
-      {1000, 3, "1000"},      {-1, 2, "-01"},        {-1, 4, "-0001"},
-      {-123, 2, "-123"},      {5, 0, "5"},           {INT32_MAX, 2, "2147483647"},
-      {INT32_MIN, 2, "-2147483648"},                 {INT64_MIN, 1, "-9223372036854775808"},
+      {0, 2, "00"},
+      {7, 3, "007"},
+      {100, 3, "100"},
+      {1000, 3, "1000"},
+      {-1, 2, "-01"},
+      {-1, 4, "-0001"},
+      {-123, 2, "-123"},
+      {5, 0, "5"},
+      {INT32_MAX, 2, "2147483647"},
+      {INT32_MIN, 2, "-2147483648"},
+      {INT64_MIN, 1, "-9223372036854775808"},
   };
   for (const Case& c : cases) EXPECT_EQ(text::FormatDecimal(c.value, c.width), c.text) << c.value;
 }
@@ -70,13 +77,15 @@ TEST(Characters, CountCodePointsAndInvalidBytesAlone) {
       {"@00F100", 7},
       {"조광", 2},
       {"40μs", 4},
-      {"\xEF\xBF\xBD", 1},              // U+FFFD
-      {"\xF0\x9F\x92\xA1", 1},          // outside the BMP
-      {"\xFF\xFE", 2},                  // bytes that start nothing
-      {"\xE0\xA0", 2},                  // truncated sequence: each byte alone
-      {"\xC0\xAF", 2},                  // overlong form
-      {"\xED\xA0\x80", 3},              // surrogate
-      {"a\x80" "b", 3},                 // stray continuation byte
+      {"\xEF\xBF\xBD", 1},      // U+FFFD
+      {"\xF0\x9F\x92\xA1", 1},  // outside the BMP
+      {"\xFF\xFE", 2},          // bytes that start nothing
+      {"\xE0\xA0", 2},          // truncated sequence: each byte alone
+      {"\xC0\xAF", 2},          // overlong form
+      {"\xED\xA0\x80", 3},      // surrogate
+      {"a\x80"
+       "b",
+       3},  // stray continuation byte
   };
   for (const Case& c : cases) EXPECT_EQ(text::CharCount(c.text), c.count) << c.text;
 }
@@ -95,8 +104,15 @@ TEST(Characters, SubstringsAndSuffixesByCharacter) {
 }
 
 TEST(Characters, DecoderReportsMaximalInvalidSubsequence) {
-  EXPECT_EQ(text::DecodeUtf8("\xE0\xA0" "A", 0).length, 2U);
-  EXPECT_FALSE(text::DecodeUtf8("\xE0\xA0" "A", 0).valid);
+  EXPECT_EQ(text::DecodeUtf8("\xE0\xA0"
+                             "A",
+                             0)
+                .length,
+            2U);
+  EXPECT_FALSE(text::DecodeUtf8("\xE0\xA0"
+                                "A",
+                                0)
+                   .valid);
   EXPECT_EQ(text::DecodeUtf8("\xE0\x80", 0).length, 1U);
   const auto mu = text::DecodeUtf8("μ", 0);
   EXPECT_TRUE(mu.valid);
@@ -109,11 +125,10 @@ TEST(Checksum, LowByteOfAsciiSum) {
     const char* sum;
   };
   const Case cases[] = {
-      {"@00F100", "77"}, {"@", "40"},   {"@FFL1", "49"}, {"@00QV", "47"},
-      {"", "00"},        {"\x01", "01"},
-      {"@00F10000", "D7"},
-      {"조", "3F"},       // one character outside ASCII counts as '?'
-      {"\xFF", "3F"},     // and so does an invalid byte
+      {"@00F100", "77"}, {"@", "40"},         {"@FFL1", "49"}, {"@00QV", "47"}, {"", "00"},
+      {"\x01", "01"},    {"@00F10000", "D7"}, {"조", "3F"},  // one character outside ASCII counts
+                                                             // as '?'
+      {"\xFF", "3F"},                                        // and so does an invalid byte
       {"@μ", "7F"},
   };
   for (const Case& c : cases) EXPECT_EQ(frame::Checksum(c.text), c.sum) << c.text;

@@ -25,7 +25,9 @@ void ClsData::SessionSetting::initSetting() {
   commandresult.clear();
 }
 
-ClsData::ClsData() { StoreCommonDefaults(); }
+ClsData::ClsData() {
+  StoreCommonDefaults();
+}
 
 void ClsData::StoreCommonDefaults() {
   setPowerSeries(PowerSeriesPD3);
@@ -65,18 +67,19 @@ void ClsData::Init() {
   }
 }
 
-std::string ClsData::GetChecksum(std::string_view strcom) { return frame::Checksum(strcom); }
+std::string ClsData::GetChecksum(std::string_view strcom) {
+  return frame::Checksum(strcom);
+}
 
 std::string_view ClsData::GetChannelStr(int32_t c) {
-  static constexpr std::string_view kLabels[] = {"L1", "L2", "L3", "L4", "L5",
+  static constexpr std::string_view kLabels[] = {"L1", "L2", "L3", "L4",       "L5",
                                                  "L6", "L7", "L8", "모든 채널"};
   return c >= 0 && c <= ChAll ? kLabels[c] : std::string_view{};
 }
 
 std::string_view ClsData::GetFlashModeStr(int32_t light) {
   static constexpr std::string_view kLabels[] = {
-      "상시 발광", "40μs", "80μs", "120μs", "200μs", "600μs",
-      "1ms",       "4ms",  "10ms", "20ms",  "40ms"};
+      "상시 발광", "40μs", "80μs", "120μs", "200μs", "600μs", "1ms", "4ms", "10ms", "20ms", "40ms"};
   return light >= Always && light <= _40ms ? kLabels[light] : std::string_view{};
 }
 

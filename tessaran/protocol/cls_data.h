@@ -124,12 +124,20 @@ class ClsData {
 
   void Init();
 
-#define TESSARAN_NUMBER_PROPERTY(Type, name, setter, member)                   \
-  Type name() const { return member.load(std::memory_order_relaxed); }         \
-  void setter(Type value) { member.store(value, std::memory_order_relaxed); }
+#define TESSARAN_NUMBER_PROPERTY(Type, name, setter, member) \
+  Type name() const {                                        \
+    return member.load(std::memory_order_relaxed);           \
+  }                                                          \
+  void setter(Type value) {                                  \
+    member.store(value, std::memory_order_relaxed);          \
+  }
 #define TESSARAN_VALUE_PROPERTY(Type, name, setter, member) \
-  Type name() const { return member; }                      \
-  void setter(Type value) { member = std::move(value); }
+  Type name() const {                                       \
+    return member;                                          \
+  }                                                         \
+  void setter(Type value) {                                 \
+    member = std::move(value);                              \
+  }
 
   // Series and connection.
   TESSARAN_NUMBER_PROPERTY(int32_t, powerSeries, setPowerSeries, powerSeries_)
@@ -213,15 +221,14 @@ class ClsData {
   ErrorCode CheckReceiveCommand_PSB3_PSCC_PD3(std::string& rcvcmd, std::string& comment,
                                               CmdSetting setting, ProtcolType protcolSet,
                                               std::string& decision) const;
-  ErrorCode CheckReceiveCommand_PFBR(std::string& rcvcmd, std::string& comment,
-                                     CmdSetting setting, ProtcolType protcolSet,
-                                     std::string& decision) const;
+  ErrorCode CheckReceiveCommand_PFBR(std::string& rcvcmd, std::string& comment, CmdSetting setting,
+                                     ProtcolType protcolSet, std::string& decision) const;
   ErrorCode CheckReceiveCommand_settingcheck(std::string& rcvcmd, const std::string& sendcmd,
                                              ProtcolType protcolSet) const;
 
   // Reads a command frame back into the setting it expresses.
-  ErrorCode AnalyzeSendCommand(const std::string& sndcmd, CmdSetting& setting,
-                               std::string& comment, ProtcolType protcolSet) const;
+  ErrorCode AnalyzeSendCommand(const std::string& sndcmd, CmdSetting& setting, std::string& comment,
+                               ProtcolType protcolSet) const;
 
   // Network-settings commands.
   ErrorCode MakeSendCommandComSet(std::string& strret, std::string& comment) const;

@@ -7,7 +7,9 @@
 namespace Tessaran::text {
 namespace {
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0U) == 0x80U; }
+bool IsContinuation(unsigned char c) {
+  return (c & 0xC0U) == 0x80U;
+}
 
 // Allowed range of the second byte for a given lead byte (Unicode table 3-7); this rules out
 // overlong forms, surrogates and code points above U+10FFFF in one place.
@@ -28,7 +30,9 @@ LeadInfo LeadOf(unsigned char c) {
   return {0, 0, 0};
 }
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 }  // namespace
 
@@ -49,7 +53,8 @@ Utf8Char DecodeUtf8(std::string_view s, std::size_t pos) {
 }
 
 bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::size_t CharCount(std::string_view s) {
