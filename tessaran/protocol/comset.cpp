@@ -28,6 +28,37 @@ bool IsSingleSetting(int32_t setting) {
   return setting >= ClsData::IpAddress && setting <= ClsData::ReturnPort;
 }
 
+std::string SingleValue(const ClsData& data, int32_t setting) {
+  switch (setting) {
+    case ClsData::IpAddress:
+      return ClsUtility::ShapeIpAddress(data.ipAddressSet());
+    case ClsData::SubnetMask:
+      return ClsUtility::ShapeIpAddress(data.subNetMask());
+    case ClsData::ReceivePort:
+      return Port(data.receivePortNo());
+    case ClsData::DefaultGatWay:
+      return ClsUtility::ShapeIpAddress(data.defaultGateway());
+    case ClsData::ReturnAddress:
+      return ClsUtility::ShapeIpAddress(data.returnIpAddress());
+    default:
+      return Port(data.returnPortNo());
+  }
+}
+
+// Four commands in one frame, joined by CR LF; only the first carries "@" and the channel field.
+void BuildCombined(const ClsData& data, std::string& body, std::string& comment) {
+  const std::string address = ClsUtility::ShapeIpAddress(data.ipAddressSet());
+  const std::string mask = ClsUtility::ShapeIpAddress(data.subNetMask());
+  const std::string gateway = ClsUtility::ShapeIpAddress(data.defaultGateway());
+  const std::string port = Port(data.receivePortNo());
+  const std::string_view crlf = frame::kLineEnd;
+  body.append("E01").append(address).append(crlf).append("E02").append(mask).append(crlf);
+  body.append("E04").append(port).append(crlf).append("E03").append(gateway);
+  comment.append("IP 주소").append(address).append(crlf).append("서브넷 마스크").append(mask);
+  comment.append(crlf).append("수신 포트").append(port).append(crlf);
+  comment.append("기본 게이트웨이 ").append(gateway);
+}
+
 }  // namespace
 
 ClsData::ErrorCode ClsData::MakeSendCommandComSet(std::string& strret, std::string& comment) const {
@@ -36,42 +67,12 @@ ClsData::ErrorCode ClsData::MakeSendCommandComSet(std::string& strret, std::stri
   const int32_t setting = communicationSetting();
   std::string body;
   if (IsSingleSetting(setting)) {
-    std::string value;
-    switch (setting) {
-      case IpAddress:
-        value = ClsUtility::ShapeIpAddress(ipAddressSet());
-        break;
-      case SubnetMask:
-        value = ClsUtility::ShapeIpAddress(subNetMask());
-        break;
-      case ReceivePort:
-        value = Port(receivePortNo());
-        break;
-      case DefaultGatWay:
-        value = ClsUtility::ShapeIpAddress(defaultGateway());
-        break;
-      case ReturnAddress:
-        value = ClsUtility::ShapeIpAddress(returnIpAddress());
-        break;
-      default:
-        value = Port(returnPortNo());
-        break;
-    }
+    const std::string value = SingleValue(*this, setting);
     const Command& command = kCommands[setting];
     body.append(command.letters).append(value);
     comment.append(command.label).append(value);
   } else if (setting == IpSubnetGateWay) {
-    // Four commands in one frame; only the first carries "@" and the channel field.
-    const std::string address = ClsUtility::ShapeIpAddress(ipAddressSet());
-    const std::string mask = ClsUtility::ShapeIpAddress(subNetMask());
-    const std::string gateway = ClsUtility::ShapeIpAddress(defaultGateway());
-    const std::string port = Port(receivePortNo());
-    const std::string_view crlf = frame::kLineEnd;
-    body.append("E01").append(address).append(crlf).append("E02").append(mask).append(crlf);
-    body.append("E04").append(port).append(crlf).append("E03").append(gateway);
-    comment.append("IP 주소").append(address).append(crlf).append("서브넷 마스크").append(mask);
-    comment.append(crlf).append("수신 포트").append(port).append(crlf);
-    comment.append("기본 게이트웨이 ").append(gateway);
+    BuildCombined(*this, body, comment);
   }
   // A setting this library does not know gets neither channel field nor body.
   const bool known = IsSingleSetting(setting) || setting == IpSubnetGateWay;

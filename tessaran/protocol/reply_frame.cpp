@@ -25,17 +25,12 @@ Verdict Check(std::string_view line, Lengths expected, RuleOrder order) {
   const bool okSummed = n == expected.ok + kStart + kChecksum;
   const bool refusalSummed = n == expected.refusal + kStart + kChecksum;
   const bool bare = n == expected.ok + kStart || n == expected.refusal + kStart;
-  bool summed = false;
-  if (okSummed || (order == RuleOrder::ChecksumFirst && refusalSummed)) {
-    summed = true;
-  } else if (bare) {
-    summed = false;
-  } else if (refusalSummed) {
-    summed = true;
-  } else {
-    return Verdict::BadLength;
+  // The rules in their order: a length read as carrying a checksum is verified.
+  const bool summedFirst = okSummed || (order == RuleOrder::ChecksumFirst && refusalSummed);
+  if (!summedFirst) {
+    if (bare) return Verdict::Bare;
+    if (!refusalSummed) return Verdict::BadLength;
   }
-  if (!summed) return Verdict::Bare;
   return frame::EndsWithChecksum(line) ? Verdict::Checksummed : Verdict::BadChecksum;
 }
 

@@ -17,16 +17,16 @@ constexpr std::size_t kChecksum = 2;
 // One PFBR query as sent bare, and the data its accepted reply carries.
 struct Query {
   std::string_view command;
-  bool unitSized;           // four characters at 10-bit resolution, three otherwise
   std::size_t fixedLength;  // characters of data when not unit-sized
+  bool unitSized;           // four characters at 10-bit resolution, three otherwise
   bool pairFromRecord;      // the EIA-485 pair is judged by the record, not the argument
 };
 
 constexpr Query kQueries[] = {
-    {"@00QV", true, 0, false},
-    {"@00QF", true, 0, false},
-    {"@00V", false, 3, true},
-    {"@00QS", false, 4, false},
+    {"@00QV", 0, true, false},
+    {"@00QF", 0, true, false},
+    {"@00V", 3, false, true},
+    {"@00QS", 4, false, false},
 };
 
 const Query* FindQuery(std::string_view sendcmd) {
@@ -63,15 +63,14 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_settingcheck(std::string& rcvcmd
     return NoData;
   }
   const Query* query = FindQuery(sendcmd);
-  const int32_t unitNow = unit();
-  const std::size_t dataLength = query ? DataLength(*query, unitNow) : 0;
+  const std::size_t dataLength = query ? DataLength(*query, unit()) : 0;
   const std::size_t okLength = query ? dataLength + 3 : 0;
   const bool recordEia485 = protcol() == ProtcolEia485;
   frame::RemoveLineEnds(rcvcmd);
   const reply::Verdict verdict =
       reply::Check(rcvcmd, reply::Expect(okLength, recordEia485), reply::RuleOrder::OkFirst);
-  std::string unused;
-  if (auto error = reply::Rejection(verdict, unused)) return *error;
+  std::string noComment;  // this reader answers through the line alone
+  if (auto error = reply::Rejection(verdict, noComment)) return *error;
   if (text::CharCount(rcvcmd) < kHeader) return InvalidRcvLength;
   if (!query) {
     rcvcmd = kUnexpected;

@@ -22,8 +22,8 @@ namespace {
 // getaddrinfo reports its own codes; EAI_SYSTEM defers to errno.
 class ResolverCategory final : public std::error_category {
  public:
-  const char* name() const noexcept override { return "getaddrinfo"; }
-  std::string message(int code) const override { return gai_strerror(code); }
+  [[nodiscard]] const char* name() const noexcept override { return "getaddrinfo"; }
+  [[nodiscard]] std::string message(int code) const override { return gai_strerror(code); }
 };
 
 const std::error_category& Resolver() {
