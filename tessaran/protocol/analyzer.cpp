@@ -1,5 +1,6 @@
-#include <array>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "tessaran/protocol/cls_data.h"
 #include "tessaran/protocol/frame.h"
