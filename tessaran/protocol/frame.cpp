@@ -1,5 +1,7 @@
 #include "tessaran/protocol/frame.h"
 
+#include <string>
+
 #include "tessaran/util/text.h"
 
 namespace Tessaran::frame {
@@ -25,6 +27,17 @@ std::string Checksum(std::string_view text) {
   std::string out;
   AppendChecksum(out, text);
   return out;
+}
+
+void RemoveLineEnds(std::string& line) {
+  std::erase_if(line, [](char c) { return c == '\r' || c == '\n'; });
+}
+
+bool EndsWithChecksum(std::string_view line) {
+  const std::size_t count = text::CharCount(line);
+  if (count < 2) return false;
+  const std::string_view body = text::CharSubstr(line, 0, count - 2);
+  return line.substr(body.size()) == Checksum(body);
 }
 
 void Begin(std::string& out, std::string_view channelField) {

@@ -14,6 +14,13 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 void AppendChecksum(std::string& out, std::string_view text);
 std::string Checksum(std::string_view text);
 
+// Removes every CR and LF, wherever they stand: lines are measured without them.
+void RemoveLineEnds(std::string& line);
+
+// Whether the last two characters of `line` are the checksum of every character before them
+// (exact comparison, so a lower-case checksum fails).
+bool EndsWithChecksum(std::string_view line);
+
 // Starts a frame in `out` (clearing it, keeping its capacity): "@" + channel field.
 void Begin(std::string& out, std::string_view channelField);
 

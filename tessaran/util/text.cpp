@@ -85,6 +85,17 @@ std::string_view CharSuffix(std::string_view s, std::size_t count) {
   return total <= count ? s : CharSubstr(s, total - count);
 }
 
+std::optional<std::string_view> CharField(std::string_view s, std::size_t pos, std::size_t count) {
+  const std::size_t begin = ByteOffset(s, pos);
+  if (begin == std::string_view::npos) return std::nullopt;
+  std::size_t end = begin;
+  for (; count > 0; --count) {
+    if (end >= s.size()) return std::nullopt;
+    end += CharBytes(s, end);
+  }
+  return s.substr(begin, end - begin);
+}
+
 void AppendDecimal(std::string& out, int64_t value, int width) {
   // Work on the magnitude as unsigned so INT64_MIN has no overflow.
   const bool negative = value < 0;

@@ -43,6 +43,10 @@ std::string_view CharSubstr(std::string_view s, std::size_t pos,
 // The last `count` characters (all of `s` when it has fewer).
 std::string_view CharSuffix(std::string_view s, std::size_t count);
 
+// Exactly `count` characters starting at character `pos`, or nothing when `s` ends sooner: a
+// fixed-width field is either all there or absent.
+std::optional<std::string_view> CharField(std::string_view s, std::size_t pos, std::size_t count);
+
 // Appends `value` in decimal with at least `width` digits: a longer number keeps all its digits,
 // a negative one is "-" followed by the zero-padded magnitude ("-01" for -1 at width 2).
 void AppendDecimal(std::string& out, int64_t value, int width);

@@ -1,0 +1,58 @@
+#include "tessaran/protocol/cls_data.h"
+#include "tessaran/protocol/reply_frame.h"
+#include "tessaran/util/text.h"
+
+namespace Tessaran {
+namespace {
+
+constexpr reply::ModeRule kRules[] = {
+    {ClsData::ModeDimmer, 3, ClsData::InvalidChDimmer, true},
+    {ClsData::ModePowerOnOff, 3, ClsData::InvalidChDimmer, true},
+};
+// Only the dimmer and power replies are explained; the others are measured and left.
+constexpr reply::ModeRule kOtherModes = {-1, 0, ClsData::NoError, false};
+
+}  // namespace
+
+ClsData::ErrorCode ClsData::CheckReceiveCommand(std::string& rcvcmd, std::string& comment,
+                                                CmdSetting setting, ProtcolType protcolSet,
+                                                std::string& decision) const {
+  if (powerSeries() == PowerSeriesPFBR) {
+    return CheckReceiveCommand_PFBR(rcvcmd, comment, setting, protcolSet, decision);
+  }
+  return CheckReceiveCommand_PSB3_PSCC_PD3(rcvcmd, comment, setting, protcolSet, decision);
+}
+
+ClsData::ErrorCode ClsData::CheckReceiveCommand_PFBR(std::string& rcvcmd, std::string& comment,
+                                                     CmdSetting setting, ProtcolType protcolSet,
+                                                     std::string& decision) const {
+  if (rcvcmd.empty()) return reply::NoReply(comment, decision);
+  comment.clear();
+  decision = reply::kRejected;
+  // The controller's "O" is taken as it arrives, before anything is measured; the letter is
+  // never read again from the shortened line.
+  const std::string answer(text::CharSubstr(rcvcmd, 3, 1));
+  if (answer == "O") {
+    comment = reply::kOk;
+    decision = reply::kAccepted;
+    return NoError;
+  }
+  const reply::ModeRule& rule = reply::RuleFor(kRules, setting.mode, kOtherModes);
+  if (rule.allChannels != NoError && channel() == ChAll) return rule.allChannels;
+  const bool eia485 = protcolSet == ProtcolEia485;
+  if (auto error = reply::TakeLine(rcvcmd, rule.okLength, eia485, comment)) return *error;
+  // Dimmer and power, the modes that refuse "FF", are the only ones explained.
+  if (!rule.refusesAllChannelsField) return NoError;
+  if (reply::ChannelField(rcvcmd) == "FF") {
+    comment = reply::kAllChannels;
+    return InvalidRcvOutRange;
+  }
+  if (answer != "N") return NoError;
+  auto refusal = reply::RefusalComment(
+      rcvcmd, eia485 ? reply::RefusalTable(reply::kPfbrEia485Refusals) : reply::kPfbrRefusals);
+  if (!refusal) return reply::TooShort(comment);
+  comment = std::move(*refusal);
+  return NoError;
+}
+
+}  // namespace Tessaran
