@@ -125,10 +125,16 @@ TEST(Checksum, LowByteOfAsciiSum) {
     const char* sum;
   };
   const Case cases[] = {
-      {"@00F100", "77"}, {"@", "40"},         {"@FFL1", "49"}, {"@00QV", "47"}, {"", "00"},
-      {"\x01", "01"},    {"@00F10000", "D7"}, {"조", "3F"},  // one character outside ASCII counts
-                                                             // as '?'
-      {"\xFF", "3F"},                                        // and so does an invalid byte
+      {"@00F100", "77"},
+      {"@", "40"},
+      {"@FFL1", "49"},
+      {"@00QV", "47"},
+      {"", "00"},
+      {"\x01", "01"},
+      {"@00F10000", "D7"},
+      {"조", "3F"},    // one character outside ASCII counts
+                       // as '?'
+      {"\xFF", "3F"},  // and so does an invalid byte
       {"@μ", "7F"},
   };
   for (const Case& c : cases) EXPECT_EQ(frame::Checksum(c.text), c.sum) << c.text;
