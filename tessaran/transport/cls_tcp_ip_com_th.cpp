@@ -111,6 +111,8 @@ class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
   void StartTimerLocked();
   void StopTimerLocked() { TimeoutTimer.reset(); }
   void StopTimerIf(uint64_t serial);
+  std::shared_ptr<Receive> StopReceive();
+  void ReportAborted(const std::shared_ptr<Receive>& ended);
   std::shared_ptr<Receive> ClaimPendingLocked();
   void JoinReceive(const std::shared_ptr<Receive>& rs);
   void ReapFinishedLocked();
@@ -256,14 +258,20 @@ bool ClsTcpIpComTh::Core::ReceiveStart(MyThreadCallback callback) {
 }
 
 void ClsTcpIpComTh::Core::Abort() {
-  std::shared_ptr<Receive> ended;
-  {
-    std::lock_guard lock(mu_);
-    if (!objSck || flgReceiveFinish.load()) return;
-    flgReceiveFinish.store(true);
-    StopTimerLocked();
-    ended = ClaimPendingLocked();
-  }
+  ReportAborted(StopReceive());
+}
+
+// Abort's first half: decides that the pending receive (if any) ends here and wakes its thread.
+std::shared_ptr<ClsTcpIpComTh::Core::Receive> ClsTcpIpComTh::Core::StopReceive() {
+  std::lock_guard lock(mu_);
+  if (!objSck || flgReceiveFinish.load()) return nullptr;
+  flgReceiveFinish.store(true);
+  StopTimerLocked();
+  return ClaimPendingLocked();
+}
+
+// Abort's second half: waits for the stopped thread, then reports the receive.
+void ClsTcpIpComTh::Core::ReportAborted(const std::shared_ptr<Receive>& ended) {
   if (!ended) return;
   JoinReceive(ended);
   if (ended->callbackDelegate) {
@@ -405,8 +413,11 @@ void ClsTcpIpComTh::Core::RaceiveTimeout(uint64_t serial) {
   try {
     if (!WriteCommand(nullptr, &endsSeen)) return;
   } catch (const std::system_error& e) {
+    // The receive is taken over before the failure is told, so whoever hears of it finds the
+    // receive already ending here.
+    const auto ended = StopReceive();
     WriteDebug(std::string("RetrySend: ") + e.what() + "\n");
-    Abort();
+    ReportAborted(ended);
     return;
   }
   const int32_t after = RetryCountNow();
