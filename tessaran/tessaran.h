@@ -2,4 +2,9 @@
 
 // Everything public in one include.
 #include "tessaran/protocol/cls_data.h"
+#include "tessaran/transport/cls_abstract_com.h"
+#include "tessaran/transport/cls_tcp_ip_com_th.h"
+#include "tessaran/transport/message_box.h"
+#include "tessaran/transport/message_loop.h"
+#include "tessaran/transport/output.h"
 #include "tessaran/util/cls_utility.h"

@@ -1,0 +1,60 @@
+#pragma once
+
+// The TCP transport: opens a connection with a bounded wait, writes each command as Shift_JIS,
+// receives the reply line on a thread of its own and decodes it as UTF-8, and watches every
+// command with a one-second timer that writes it again up to the retry limit.
+//
+// Threads. Open, Send, ReceiveStart, Close and Abort are meant for one host thread, the one that
+// runs the MessageLoop: a command's timer belongs to the thread that called Send and ticks only
+// through that thread's loop. Without a loop nothing is written again and an unanswered command
+// ends by the 4000 ms read timeout. The callback runs on the receive thread when the receive
+// ends by itself, on the calling thread when Abort (directly, through Close, a tick or a new
+// command) ends it. Transports share nothing: each has its own receive state and connect wait.
+//
+// One command at a time. A Send or ReceiveStart while a receive is still pending first ends that
+// receive as Timeout with "" (its callback runs on the calling thread before the call goes on),
+// so two threads never read the stream. Once a receive has ended its timer is stopped and a tick
+// that was already due does nothing: no copy of a command is written after its receive ended.
+//
+// A receive ends exactly once: by a complete reply (NoError and everything read, CR LF
+// included), by a failure, by the peer closing (after the box, Timeout with ""), by more than
+// 4 KiB without CR LF (Timeout with ""), or by Abort. A failed write inside a tick ends the
+// receive as Timeout with "" and goes to the debug output; an exception that escapes a callback
+// on the receive thread is caught there and written to the debug output.
+//
+// Destroying a transport is safe at any moment: it ends a pending receive without calling its
+// callback, stops its timers, waits for its receive threads (and for a box one of them shows)
+// and closes the connection. No callback runs once the destructor has returned.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tessaran/transport/cls_abstract_com.h"
+
+namespace Tessaran {
+
+class ClsTcpIpComTh : public ClsAbstractCom {
+ public:
+  ClsTcpIpComTh(std::string ip, int32_t port);
+  ~ClsTcpIpComTh() override;
+
+  // Blocks up to 3000 ms. A transport connects once: a failed Open leaves it without a client
+  // for good, and a second Open fails.
+  bool Open() override;
+  void Close() override;
+  void Send(const std::string& str) override;
+  bool ReceiveStart(MyThreadCallback callback) override;
+  void Abort() override;
+
+ private:
+  static constexpr int32_t ConnectWaitTime = 3000;
+  static constexpr int32_t RetryCount = 3;
+  static constexpr int32_t SendRetryTime = 100;
+  static constexpr int32_t ReceiveRetryTime = 1000;
+
+  class Core;
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace Tessaran

@@ -1,0 +1,44 @@
+#include "tessaran/transport/poll_wait.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+namespace Tessaran::transport {
+namespace {
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  // Round up so the wait never ends before the deadline.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<decltype(ms)>(ms, 60 * 60 * 1000));
+}
+
+}  // namespace
+
+WaitResult WaitReady(int fd, short events, Clock::time_point deadline,
+                     std::span<const int> wakeFds) {
+  std::vector<pollfd> fds;
+  fds.reserve(wakeFds.size() + 1);
+  for (const int w : wakeFds) fds.push_back({w, POLLIN, 0});
+  fds.push_back({fd, events, 0});
+  for (;;) {
+    for (auto& p : fds) p.revents = 0;
+    const int n = ::poll(fds.data(), fds.size(), RemainingMs(deadline));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::system_category(), "poll");
+    }
+    for (std::size_t i = 0; i < wakeFds.size(); ++i) {
+      if (fds[i].revents != 0) return {WaitResult::Woken, i};
+    }
+    if (fds.back().revents != 0) return {WaitResult::Ready};
+    if (Clock::now() >= deadline) return {WaitResult::TimedOut};
+  }
+}
+
+}  // namespace Tessaran::transport

@@ -1,0 +1,75 @@
+#include "tessaran/transport/tcp_client.h"
+
+#include <sys/socket.h>
+
+namespace Tessaran::transport {
+
+TcpClient::TcpClient() = default;
+
+ConnectResult::Outcome TcpClient::Connect(const std::string& host, std::int32_t port,
+                                          std::chrono::milliseconds bound) {
+  if (attempted_.exchange(true) || closed_.IsSet()) return ConnectResult::Failed;
+  ConnectResult r = ConnectTcp(host, port, Clock::now() + bound, closed_.fd());
+  if (r.outcome != ConnectResult::Connected) return r.outcome;
+  std::lock_guard lock(fdMutex_);
+  if (closed_.IsSet()) return ConnectResult::Failed;
+  fd_ = std::move(r.fd);
+  connected_.store(true);
+  return ConnectResult::Connected;
+}
+
+void TcpClient::SetReadTimeout(std::chrono::milliseconds timeout) noexcept {
+  readTimeoutMs_.store(timeout.count());
+}
+
+void TcpClient::SetSendTimeout(std::chrono::milliseconds timeout) noexcept {
+  sendTimeoutMs_.store(timeout.count());
+}
+
+bool TcpClient::OpenStream() noexcept {
+  if (!connected_.load()) return false;
+  streamOpen_.store(true);
+  return true;
+}
+
+StreamRead TcpClient::Read(std::span<char> buffer, int abortFd) {
+  if (closed_.IsSet() || !streamOpen_.load()) return {StreamRead::Closed};
+  if (!connected_.load()) return {StreamRead::NotConnected};
+  // The abort event comes first: a receive asked to stop ends as such even when closed too.
+  const int wake[] = {abortFd, closed_.fd()};
+  const ReadResult r =
+      ReadSome(fd_.get(), buffer, std::chrono::milliseconds(readTimeoutMs_.load()), wake);
+  switch (r.status) {
+    case ReadResult::Data:
+      return {StreamRead::Data, r.size};
+    case ReadResult::PeerClosed:
+      return {StreamRead::PeerClosed};
+    case ReadResult::TimedOut:
+      return {StreamRead::Failed, 0, r.error};
+    case ReadResult::Failed:
+      connected_.store(false);
+      return {StreamRead::Failed, 0, r.error};
+    case ReadResult::Woken:
+      break;
+  }
+  return {r.wokenBy == 0 ? StreamRead::Aborted : StreamRead::Closed};
+}
+
+void TcpClient::Write(std::string_view bytes) {
+  try {
+    WriteAll(fd_.get(), bytes, std::chrono::milliseconds(sendTimeoutMs_.load()));
+  } catch (...) {
+    connected_.store(false);
+    throw;
+  }
+}
+
+void TcpClient::Close() noexcept {
+  std::lock_guard lock(fdMutex_);
+  connected_.store(false);
+  streamOpen_.store(false);
+  closed_.Set();
+  if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
+}  // namespace Tessaran::transport

@@ -1,0 +1,71 @@
+#pragma once
+
+// One TCP connection to a controller: the client and its byte stream. It is connected once;
+// reads and writes may run on different threads, and Close may come from any thread: it wakes a
+// connect or read in progress at once. The descriptor itself is released with the object, so a
+// thread still inside a read never sees it reused.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tessaran/transport/socket_io.h"
+#include "tessaran/transport/tcp_connect.h"
+#include "tessaran/transport/unique_fd.h"
+#include "tessaran/transport/wake_event.h"
+
+namespace Tessaran::transport {
+
+struct StreamRead {
+  enum Status {
+    Data,
+    PeerClosed,
+    Failed,        // an input/output failure; `error` says which (ETIMEDOUT for the timeout)
+    Closed,        // the stream was closed before or during the read
+    NotConnected,  // an earlier failure has ended the connection
+    Aborted,       // the abort event was set
+  } status;
+  std::size_t size = 0;
+  int error = 0;
+};
+
+class TcpClient {
+ public:
+  TcpClient();
+
+  // A second attempt, or one on a closed client, fails.
+  ConnectResult::Outcome Connect(const std::string& host, std::int32_t port,
+                                 std::chrono::milliseconds bound);
+  bool Connected() const noexcept { return connected_.load(); }
+
+  void SetReadTimeout(std::chrono::milliseconds timeout) noexcept;
+  void SetSendTimeout(std::chrono::milliseconds timeout) noexcept;
+
+  // Obtains the byte stream; false when the client is not connected.
+  bool OpenStream() noexcept;
+  bool StreamOpen() const noexcept { return streamOpen_.load(); }
+
+  // At most buffer.size() bytes; waits up to the read timeout for the first one.
+  StreamRead Read(std::span<char> buffer, int abortFd);
+  // All bytes within the send timeout, or std::system_error. A failed write ends the connection:
+  // part of a command may have gone out.
+  void Write(std::string_view bytes);
+
+  void Close() noexcept;
+
+ private:
+  WakeEvent closed_;
+  std::mutex fdMutex_;  // between Connect publishing the socket and Close shutting it down
+  UniqueFd fd_;
+  std::atomic<bool> attempted_{false};
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> streamOpen_{false};
+  std::atomic<std::int64_t> readTimeoutMs_{0};
+  std::atomic<std::int64_t> sendTimeoutMs_{0};
+};
+
+}  // namespace Tessaran::transport

@@ -1,0 +1,21 @@
+#pragma once
+
+// A manual-reset event that poll() can wait on: once set it stays readable. It is how an abort
+// or a close reaches a thread that is blocked waiting for a socket.
+
+#include "tessaran/transport/unique_fd.h"
+
+namespace Tessaran::transport {
+
+class WakeEvent {
+ public:
+  WakeEvent();  // throws std::system_error when no descriptor is left
+  void Set() noexcept;
+  bool IsSet() const noexcept;
+  int fd() const noexcept { return fd_.get(); }
+
+ private:
+  UniqueFd fd_;
+};
+
+}  // namespace Tessaran::transport
