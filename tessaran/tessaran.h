@@ -8,3 +8,4 @@
 #include "tessaran/transport/message_loop.h"
 #include "tessaran/transport/output.h"
 #include "tessaran/util/cls_utility.h"
+#include "tessaran/session/management_main.h"
