@@ -75,7 +75,7 @@ Verdict CheckShapedAddress(std::string_view s) {
 }
 
 std::string_view ReplyChannel(std::string_view line) {
-  if (line.size() < 3 || line[0] != '@') return "00";
+  if (line.size() < 4 || line[0] != '@') return "00";
   const std::string_view field = line.substr(1, 2);
   return IsDigits(field) || field == "FF" ? field : "00";
 }
