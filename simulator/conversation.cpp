@@ -71,26 +71,27 @@ void LineReader::Take(Line line, std::vector<Line>& out) {
   out.push_back(std::move(line));
 }
 
+Exchange Answer(Controller& controller, LineReader::Line line) {
+  std::string reply = line.overlong ? controller.HandleOverlong() : controller.Handle(line.text);
+  return {std::move(line.text), line.overlong, std::move(reply)};
+}
+
 std::vector<Exchange> Conversation::Receive(Controller& controller, std::string_view bytes) {
   lines_.clear();
   reader_.Feed(bytes, lines_);
-  return Answer(controller, lines_);
+  return AnswerAll(controller);
 }
 
 std::vector<Exchange> Conversation::Flush(Controller& controller) {
   lines_.clear();
   reader_.Flush(lines_);
-  return Answer(controller, lines_);
+  return AnswerAll(controller);
 }
 
-std::vector<Exchange> Conversation::Answer(Controller& controller,
-                                           std::vector<LineReader::Line>& lines) {
+std::vector<Exchange> Conversation::AnswerAll(Controller& controller) {
   std::vector<Exchange> exchanges;
-  exchanges.reserve(lines.size());
-  for (LineReader::Line& line : lines) {
-    std::string reply = line.overlong ? controller.HandleOverlong() : controller.Handle(line.text);
-    exchanges.push_back({std::move(line.text), line.overlong, std::move(reply)});
-  }
+  exchanges.reserve(lines_.size());
+  for (LineReader::Line& line : lines_) exchanges.push_back(Answer(controller, std::move(line)));
   return exchanges;
 }
 

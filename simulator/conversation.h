@@ -62,6 +62,9 @@ class LineReader {
   int heldParts_ = 0;
 };
 
+// Has the controller answer one line from a LineReader.
+Exchange Answer(Controller& controller, LineReader::Line line);
+
 // A connection's reader bound to a controller: bytes in, exchanges out.
 class Conversation {
  public:
@@ -70,7 +73,7 @@ class Conversation {
   bool Holding() const { return reader_.Holding(); }
 
  private:
-  std::vector<Exchange> Answer(Controller& controller, std::vector<LineReader::Line>& lines);
+  std::vector<Exchange> AnswerAll(Controller& controller);
 
   LineReader reader_;
   std::vector<LineReader::Line> lines_;

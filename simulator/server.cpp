@@ -92,7 +92,7 @@ class Server::Loop {
   struct Connection {
     UniqueFd fd;
     uint64_t id = 0;
-    Conversation conversation;
+    LineReader reader;
     std::deque<Chunk> out;
     std::size_t queued = 0;
     uint64_t commands = 0;
@@ -109,7 +109,7 @@ class Server::Loop {
   void Accept(Clock::time_point now);
   void Read(Connection& c, Clock::time_point now);
   void ExpireHold(Connection& c, Clock::time_point now);
-  void Schedule(Connection& c, std::vector<Exchange> exchanges, Clock::time_point now);
+  void Serve(Connection& c, std::vector<LineReader::Line>& lines, Clock::time_point now);
   void Queue(Connection& c, Clock::time_point due, std::string bytes, Piece piece);
   void QueueReply(Connection& c, Clock::time_point due, const std::string& reply, const Faults& f);
   void Write(Connection& c, Clock::time_point now);
@@ -126,6 +126,7 @@ class Server::Loop {
   std::vector<std::unique_ptr<Connection>> conns_;
   uint64_t nextId_ = 1;
   std::optional<Clock::time_point> acceptPausedUntil_;
+  std::vector<LineReader::Line> lines_;  // reused for every batch
 };
 
 Server::Loop::Loop(Server& server, const Options& options)
@@ -269,20 +270,17 @@ void Server::Loop::Read(Connection& c, Clock::time_point now) {
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.dead = true;
     return;
   }
-  std::vector<Exchange> exchanges;
-  {
-    const std::lock_guard lock(server_.controllerMutex_);
-    exchanges =
-        n > 0 ? c.conversation.Receive(server_.controller_, {buffer, static_cast<std::size_t>(n)})
-              : c.conversation.Flush(server_.controller_);
-  }
-  if (n == 0) {
+  lines_.clear();
+  if (n > 0) {
+    c.reader.Feed({buffer, static_cast<std::size_t>(n)}, lines_);
+  } else {
     // The peer has finished sending; what it is still owed is written before the close.
+    c.reader.Flush(lines_);
     c.inputClosed = true;
     c.closeWhenDrained = true;
   }
-  Schedule(c, std::move(exchanges), now);
-  if (c.inputClosed || !c.conversation.Holding()) {
+  Serve(c, lines_, now);
+  if (c.inputClosed || !c.reader.Holding()) {
     c.holdUntil.reset();
   } else if (!c.holdUntil) {
     c.holdUntil = now + kGroupWait;
@@ -292,28 +290,33 @@ void Server::Loop::Read(Connection& c, Clock::time_point now) {
 void Server::Loop::ExpireHold(Connection& c, Clock::time_point now) {
   if (!c.holdUntil || *c.holdUntil > now) return;
   c.holdUntil.reset();
-  std::vector<Exchange> exchanges;
-  {
-    const std::lock_guard lock(server_.controllerMutex_);
-    exchanges = c.conversation.Flush(server_.controller_);
-  }
-  Schedule(c, std::move(exchanges), now);
+  lines_.clear();
+  c.reader.Flush(lines_);
+  Serve(c, lines_, now);
 }
 
-void Server::Loop::Schedule(Connection& c, std::vector<Exchange> exchanges, Clock::time_point now) {
-  if (exchanges.empty()) return;
+// Faults are read once per batch of lines; the close fault acts before the controller sees the
+// command, so neither it nor any later one is carried out.
+void Server::Loop::Serve(Connection& c, std::vector<LineReader::Line>& lines,
+                         Clock::time_point now) {
+  if (lines.empty()) return;
   const Faults f = server_.faults();
-  for (Exchange& ex : exchanges) {
+  for (LineReader::Line& line : lines) {
     if (c.closedByFault) break;
     ++c.commands;
     server_.Count([](Counters& k) { ++k.commandsReceived; });
-    Log(c, ex.overlong ? "< (overlong) " : "< ", ex.command);
+    Log(c, line.overlong ? "< (overlong) " : "< ", line.text);
     if (f.closeAfter != 0 && c.commands >= f.closeAfter) {
       c.inputClosed = c.closedByFault = c.closeWhenDrained = true;
-      Log(c, "closing after command " + std::to_string(c.commands));
+      Log(c, "closing at command " + std::to_string(c.commands));
       break;
     }
-    if (ex.reply.empty()) {
+    std::string reply;
+    {
+      const std::lock_guard lock(server_.controllerMutex_);
+      reply = Answer(server_.controller_, std::move(line)).reply;
+    }
+    if (reply.empty()) {
       Log(c, "  (no reply)");
       continue;
     }
@@ -328,7 +331,7 @@ void Server::Loop::Schedule(Connection& c, std::vector<Exchange> exchanges, Cloc
       Queue(c, due, f.garbageBytes, Piece::Garbage);
     }
     if (f.garbage == Garbage::Instead) continue;
-    QueueReply(c, due, ex.reply, f);
+    QueueReply(c, due, reply, f);
   }
 }
 

@@ -37,8 +37,8 @@ struct Faults {
   unsigned dropEvery = 0;    // no reply to the Nth, 2Nth, ... command of a connection; 0: off
   unsigned splitPieces = 0;  // replies written in this many pieces; 0 or 1: whole
   std::chrono::milliseconds splitPause{0};  // pause between two pieces
-  // The connection is closed when its Nth command arrives, without answering that one (replies
-  // to the commands before it are still written); 0: off.
+  // The connection is closed when its Nth command arrives: that command and any after it are
+  // neither carried out nor answered, replies owed to earlier ones are still written; 0: off.
   unsigned closeAfter = 0;
   Garbage garbage = Garbage::None;
   std::string garbageBytes = "\xFF\xFE#garbage#";  // sent as given; add CR LF to end a line
