@@ -4,8 +4,9 @@
 //
 // A command ends at CR LF; nothing else ends a line, so a lone CR or LF stays in the line (and
 // makes it a refusal). Bytes that never see a CR LF wait in a buffer of at most kMaxLine
-// bytes; a longer line is cut off there, the rest is skipped up to the next CR LF, and the whole
-// line gets one refusal. Empty lines are skipped.
+// bytes (and go unanswered if the connection ends first); a longer line is cut off there, the
+// rest is skipped up to the next CR LF, and the whole line gets one refusal. Empty lines are
+// skipped.
 //
 // The four-line network command has a first line "@00E01" + address that, without a checksum,
 // looks exactly like a lone "E01" command without one. Such a line is held back: if the next

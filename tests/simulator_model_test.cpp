@@ -276,7 +276,7 @@ TEST(ModelChecksum, IndependentSumMatchesWorkedExamples) {
 TEST(ModelState, StatusDataPerChannel) {
   Controller controller;
   for (int ch = 0; ch < 8; ++ch) {
-    char frame[16];
+    char frame[32];
     std::snprintf(frame, sizeof frame, "@%02dF%03d", ch, ch * 31 + 3);
     ASSERT_EQ(controller.Handle(frame), S(std::string(frame, 3) + "O") + "\r\n");
     std::snprintf(frame, sizeof frame, "@%02dS%02d", ch, (ch + 4) % 11);
@@ -285,12 +285,12 @@ TEST(ModelState, StatusDataPerChannel) {
     controller.Handle(frame);
   }
   for (int ch = 0; ch < 8; ++ch) {
-    char command[8];
+    char command[32];
     std::snprintf(command, sizeof command, "@%02dM", ch);
     const std::string reply = controller.Handle(command);
     ASSERT_EQ(reply.size(), 15U + 2U + 2U) << reply;
-    char level[4];
-    char mode[3];
+    char level[16];
+    char mode[16];
     std::snprintf(level, sizeof level, "%03d", ch * 31 + 3);
     std::snprintf(mode, sizeof mode, "%02d", (ch + 4) % 11);
     EXPECT_EQ(reply.substr(0, 4), std::string(command, 3) + "O");

@@ -45,13 +45,13 @@ std::string Line(std::string frame) {
 }
 
 std::string Dimmer(int channel, int level) {
-  char frame[16];
+  char frame[32];
   std::snprintf(frame, sizeof frame, "@%02dF%03d", channel, level);
   return Line(frame);
 }
 
 std::string Ok(int channel) {
-  char frame[8];
+  char frame[32];
   std::snprintf(frame, sizeof frame, "@%02dO", channel);
   return Line(frame);
 }
@@ -247,18 +247,23 @@ TEST(SimulatorServer, MalformedInputDoesNotStopOtherConnections) {
   EXPECT_TRUE(Reaches(server, [](const Counters& k) { return k.connectionsOpen == 2; }));
 }
 
+// A peer that sends without reading: once its replies back up, the server stops taking its
+// commands (so memory stays bounded) but keeps serving others, and loses nothing.
 TEST(SimulatorServer, UnreadRepliesHoldBackInputWithoutLoss) {
   Server server(Loopback());
-  LineClient slow(server.port());
-  constexpr int kCommands = 20000;  // replies far beyond the output bound and socket buffers
+  LineClient slow(server.port(), "127.0.0.1", 4096);
+  constexpr int kCommands = 100000;  // replies far beyond the output bound and socket buffers
   std::thread writer([&] {
     for (int i = 0; i < kCommands; ++i) slow.Send(Dimmer(i % 8, i % 256));
   });
   LineClient other(server.port());
   other.Send("@00C\r\n");
   EXPECT_EQ(other.ReadLine(), Line("@00O00"));
+  EXPECT_FALSE(
+      server.WaitFor([](const Counters& k) { return k.commandsReceived >= kCommands; }, 500ms));
   for (int i = 0; i < kCommands; ++i) ASSERT_EQ(slow.ReadLine(), Ok(i % 8)) << i;
   writer.join();
+  EXPECT_TRUE(Reaches(server, [](const Counters& k) { return k.repliesSent == kCommands + 1; }));
 }
 
 TEST(SimulatorServer, FourLineNetworkCommandGetsOneReply) {

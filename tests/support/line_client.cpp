@@ -18,7 +18,7 @@ namespace Tessaran::Testing {
 
 using Clock = std::chrono::steady_clock;
 
-LineClient::LineClient(uint16_t port, const char* host) {
+LineClient::LineClient(uint16_t port, const char* host, int receiveBuffer) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
@@ -29,6 +29,8 @@ LineClient::LineClient(uint16_t port, const char* host) {
   const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
   fd_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+  if (receiveBuffer > 0)
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   if (::connect(fd_, found->ai_addr, found->ai_addrlen) != 0) {
     const int error = errno;
     ::close(fd_);

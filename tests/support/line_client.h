@@ -13,8 +13,9 @@ namespace Tessaran::Testing {
 
 class LineClient {
  public:
-  // Connects to host:port; throws std::system_error when that fails.
-  explicit LineClient(uint16_t port, const char* host = "127.0.0.1");
+  // Connects to host:port; throws std::system_error when that fails. A receive buffer size
+  // other than 0 is set before connecting, to make a slow reader's buffers fill early.
+  explicit LineClient(uint16_t port, const char* host = "127.0.0.1", int receiveBuffer = 0);
   ~LineClient();
   LineClient(const LineClient&) = delete;
   LineClient& operator=(const LineClient&) = delete;
