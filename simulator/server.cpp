@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 // How long accepting pauses when the process runs out of descriptors, instead of spinning on a
 // listening socket that stays readable.
 constexpr std::chrono::milliseconds kAcceptBackoff{100};
+constexpr int kSendBuffer = 16 * 1024;
 
 std::string Escape(std::string_view bytes) {
   std::string out;
@@ -254,6 +255,9 @@ void Server::Loop::Accept(Clock::time_point now) {
     }
     const int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A fixed, small send buffer, as a device has: without it the kernel grows the buffer of a
+    // peer that does not read to megabytes, and backpressure sets in only that late.
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
     auto c = std::make_unique<Connection>();
     c->fd = std::move(fd);
     c->id = nextId_++;
