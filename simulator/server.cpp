@@ -406,8 +406,8 @@ int Server::Loop::Timeout(Clock::time_point now) const {
 
 void Server::Loop::Log(const Connection& c, std::string_view what, std::string_view bytes) {
   if (!log_) return;
-  std::string line = "#" + std::to_string(c.id) + " ";
-  line.append(what).append(Escape(bytes));
+  std::string line = "#";
+  line.append(std::to_string(c.id)).append(" ").append(what).append(Escape(bytes));
   log_(line);
 }
 
