@@ -1,0 +1,483 @@
+#include "simulator/server.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "simulator/conversation.h"
+#include "simulator/unique_fd.h"
+
+namespace Tessaran::Simulator {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long accepting pauses when the process runs out of descriptors, instead of spinning on a
+// listening socket that stays readable.
+constexpr std::chrono::milliseconds kAcceptBackoff{100};
+constexpr int kSendBuffer = 16 * 1024;
+
+std::string Escape(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    if (c == '\r') {
+      out.append("\\r");
+    } else if (c == '\n') {
+      out.append("\\n");
+    } else if (c == '\\') {
+      out.append("\\\\");
+    } else if (c >= 0x20 && c <= 0x7E) {
+      out.push_back(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+      out.append(hex);
+    }
+  }
+  return out;
+}
+
+std::string Numeric(const sockaddr* sa, socklen_t len, uint16_t* port) {
+  char host[NI_MAXHOST];
+  char service[NI_MAXSERV];
+  if (::getnameinfo(sa, len, host, sizeof host, service, sizeof service,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return "?";
+  if (port != nullptr) *port = static_cast<uint16_t>(std::stoi(service));
+  return host;
+}
+
+std::string Endpoint(const std::string& host, uint16_t port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+std::optional<std::string> CheckFaults(const Faults& f) {
+  if (f.replyDelay.count() < 0) return "reply delay must not be negative";
+  if (f.splitPause.count() < 0) return "split pause must not be negative";
+  return std::nullopt;
+}
+
+class Server::Loop {
+ public:
+  Loop(Server& server, const Options& options);
+  void Run() noexcept;
+  void RequestStop();
+
+  std::string boundAddress;
+  uint16_t boundPort = 0;
+
+ private:
+  enum class Piece { Part, ReplyEnd, Garbage };
+  struct Chunk {
+    Clock::time_point due;
+    std::string bytes;
+    Piece piece;
+    std::size_t sent = 0;
+  };
+  struct Connection {
+    UniqueFd fd;
+    uint64_t id = 0;
+    LineReader reader;
+    std::deque<Chunk> out;
+    std::size_t queued = 0;
+    uint64_t commands = 0;
+    std::optional<Clock::time_point> holdUntil;
+    bool writeBlocked = false;
+    bool inputClosed = false;
+    bool closedByFault = false;
+    bool closeWhenDrained = false;
+    bool dead = false;
+  };
+
+  void Bind(const std::string& address, uint16_t port);
+  void Serve();
+  void Accept(Clock::time_point now);
+  void Read(Connection& c, Clock::time_point now);
+  void ExpireHold(Connection& c, Clock::time_point now);
+  void Serve(Connection& c, std::vector<LineReader::Line>& lines, Clock::time_point now);
+  void Queue(Connection& c, Clock::time_point due, std::string bytes, Piece piece);
+  void QueueReply(Connection& c, Clock::time_point due, const std::string& reply, const Faults& f);
+  void Write(Connection& c, Clock::time_point now);
+  void Reap();
+  int Timeout(Clock::time_point now) const;
+  bool Reading(const Connection& c) const { return !c.inputClosed && c.queued <= kMaxQueued; }
+  void Log(const Connection& c, std::string_view what, std::string_view bytes = {});
+
+  Server& server_;
+  std::size_t maxConnections_;
+  std::function<void(std::string_view)> log_;
+  UniqueFd listen_;
+  UniqueFd wake_;
+  std::vector<std::unique_ptr<Connection>> conns_;
+  uint64_t nextId_ = 1;
+  std::optional<Clock::time_point> acceptPausedUntil_;
+  std::vector<LineReader::Line> lines_;  // reused for every batch
+};
+
+Server::Loop::Loop(Server& server, const Options& options)
+    : server_(server), maxConnections_(options.maxConnections), log_(options.log) {
+  if (options.address.empty()) throw std::invalid_argument("listen address is empty");
+  wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake_) throw std::system_error(errno, std::generic_category(), "eventfd");
+  Bind(options.address, options.port);
+}
+
+void Server::Loop::Bind(const std::string& address, uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  const std::string service = std::to_string(port);
+  addrinfo* found = nullptr;
+  if (const int rc = ::getaddrinfo(address.c_str(), service.c_str(), &hints, &found); rc != 0)
+    throw std::invalid_argument("cannot resolve " + address + ": " + ::gai_strerror(rc));
+  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+  int error = EADDRNOTAVAIL;
+  for (const addrinfo* ai = list.get(); ai != nullptr && !listen_; ai = ai->ai_next) {
+    UniqueFd fd(
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
+    if (!fd) {
+      error = errno;
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd.get(), 64) != 0) {
+      error = errno;
+      continue;
+    }
+    listen_ = std::move(fd);
+  }
+  if (!listen_)
+    throw std::system_error(error, std::generic_category(),
+                            "cannot listen on " + Endpoint(address, port));
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  if (::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&bound), &len) != 0)
+    throw std::system_error(errno, std::generic_category(), "getsockname");
+  boundAddress = Numeric(reinterpret_cast<sockaddr*>(&bound), len, &boundPort);
+}
+
+void Server::Loop::RequestStop() {
+  const uint64_t one = 1;
+  // The counter cannot overflow from a single stop request; a failed write leaves nothing to do.
+  [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
+}
+
+void Server::Loop::Run() noexcept {
+  try {
+    Serve();
+  } catch (const std::exception& e) {
+    if (log_) log_(std::string("server stopped: ") + e.what());
+  }
+  for (auto& c : conns_) c->dead = true;
+  Reap();
+}
+
+void Server::Loop::Serve() {
+  std::vector<pollfd> fds;
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    for (auto& c : conns_) {
+      ExpireHold(*c, now);
+      Write(*c, now);
+    }
+    Reap();
+    if (acceptPausedUntil_ && *acceptPausedUntil_ <= now) acceptPausedUntil_.reset();
+
+    fds.clear();
+    fds.push_back({wake_.get(), POLLIN, 0});
+    // poll skips a negative descriptor, which pauses accepting.
+    fds.push_back({acceptPausedUntil_ ? -1 : listen_.get(), POLLIN, 0});
+    for (const auto& c : conns_) {
+      const auto events =
+          static_cast<short>((Reading(*c) ? POLLIN : 0) | (c->writeBlocked ? POLLOUT : 0));
+      fds.push_back({c->fd.get(), events, 0});
+    }
+    if (::poll(fds.data(), fds.size(), Timeout(now)) < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "poll");
+    }
+    if (fds[0].revents != 0) return;
+
+    now = Clock::now();
+    const std::size_t polled = fds.size() - 2;
+    for (std::size_t i = 0; i < polled; ++i) {
+      Connection& c = *conns_[i];
+      const short revents = fds[i + 2].revents;
+      if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        c.dead = true;
+        continue;
+      }
+      if ((revents & POLLOUT) != 0) c.writeBlocked = false;
+      if ((revents & POLLIN) != 0) Read(c, now);
+    }
+    if ((fds[1].revents & POLLIN) != 0) Accept(now);
+  }
+}
+
+void Server::Loop::Accept(Clock::time_point now) {
+  for (;;) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    UniqueFd fd(::accept4(listen_.get(), reinterpret_cast<sockaddr*>(&peer), &len,
+                          SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (log_) log_(std::string("accept failed: ") + std::strerror(errno));
+      acceptPausedUntil_ = now + kAcceptBackoff;
+      return;
+    }
+    server_.Count([](Counters& k) { ++k.connectionsAccepted; });
+    uint16_t peerPort = 0;
+    const std::string peerHost = Numeric(reinterpret_cast<sockaddr*>(&peer), len, &peerPort);
+    const std::string from = Endpoint(peerHost, peerPort);
+    if (conns_.size() >= maxConnections_) {
+      if (log_) log_("refused " + from + ": too many connections");
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A fixed, small send buffer, as a device has: without it the kernel grows the buffer of a
+    // peer that does not read to megabytes, and backpressure sets in only that late.
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+    auto c = std::make_unique<Connection>();
+    c->fd = std::move(fd);
+    c->id = nextId_++;
+    server_.Count([](Counters& k) { ++k.connectionsOpen; });
+    Log(*c, "connected from " + from);
+    conns_.push_back(std::move(c));
+  }
+}
+
+void Server::Loop::Read(Connection& c, Clock::time_point now) {
+  char buffer[4096];
+  const ssize_t n = ::recv(c.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.dead = true;
+    return;
+  }
+  lines_.clear();
+  if (n > 0) {
+    c.reader.Feed({buffer, static_cast<std::size_t>(n)}, lines_);
+  } else {
+    // The peer has finished sending; what it is still owed is written before the close.
+    c.reader.Flush(lines_);
+    c.inputClosed = true;
+    c.closeWhenDrained = true;
+  }
+  Serve(c, lines_, now);
+  if (c.inputClosed || !c.reader.Holding()) {
+    c.holdUntil.reset();
+  } else if (!c.holdUntil) {
+    c.holdUntil = now + kGroupWait;
+  }
+}
+
+void Server::Loop::ExpireHold(Connection& c, Clock::time_point now) {
+  if (!c.holdUntil || *c.holdUntil > now) return;
+  c.holdUntil.reset();
+  lines_.clear();
+  c.reader.Flush(lines_);
+  Serve(c, lines_, now);
+}
+
+// Faults are read once per batch of lines; the close fault acts before the controller sees the
+// command, so neither it nor any later one is carried out.
+void Server::Loop::Serve(Connection& c, std::vector<LineReader::Line>& lines,
+                         Clock::time_point now) {
+  if (lines.empty()) return;
+  const Faults f = server_.faults();
+  for (LineReader::Line& line : lines) {
+    if (c.closedByFault) break;
+    ++c.commands;
+    server_.Count([](Counters& k) { ++k.commandsReceived; });
+    Log(c, line.overlong ? "< (overlong) " : "< ", line.text);
+    if (f.closeAfter != 0 && c.commands >= f.closeAfter) {
+      c.inputClosed = c.closedByFault = c.closeWhenDrained = true;
+      Log(c, "closing at command " + std::to_string(c.commands));
+      break;
+    }
+    std::string reply;
+    {
+      const std::lock_guard lock(server_.controllerMutex_);
+      reply = Answer(server_.controller_, std::move(line)).reply;
+    }
+    if (reply.empty()) {
+      Log(c, "  (no reply)");
+      continue;
+    }
+    if (f.dropEvery != 0 && c.commands % f.dropEvery == 0) {
+      server_.Count([](Counters& k) { ++k.repliesDropped; });
+      Log(c, "  (reply dropped)");
+      continue;
+    }
+    const Clock::time_point due = now + f.replyDelay;
+    if (f.garbage != Garbage::None && !f.garbageBytes.empty()) {
+      Log(c, "> (garbage) ", f.garbageBytes);
+      Queue(c, due, f.garbageBytes, Piece::Garbage);
+    }
+    if (f.garbage == Garbage::Instead) continue;
+    QueueReply(c, due, reply, f);
+  }
+}
+
+void Server::Loop::Queue(Connection& c, Clock::time_point due, std::string bytes, Piece piece) {
+  c.queued += bytes.size();
+  c.out.push_back({due, std::move(bytes), piece});
+}
+
+void Server::Loop::QueueReply(Connection& c, Clock::time_point due, const std::string& reply,
+                              const Faults& f) {
+  Log(c, "> ", std::string_view(reply).substr(0, reply.size() - 2));
+  const std::size_t pieces = std::clamp<std::size_t>(f.splitPieces, 1, reply.size());
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const std::size_t begin = reply.size() * i / pieces;
+    const std::size_t end = reply.size() * (i + 1) / pieces;
+    Queue(c, due + f.splitPause * static_cast<int64_t>(i), reply.substr(begin, end - begin),
+          i + 1 == pieces ? Piece::ReplyEnd : Piece::Part);
+  }
+}
+
+void Server::Loop::Write(Connection& c, Clock::time_point now) {
+  while (!c.dead && !c.writeBlocked && !c.out.empty() && c.out.front().due <= now) {
+    Chunk& chunk = c.out.front();
+    const ssize_t n = ::send(c.fd.get(), chunk.bytes.data() + chunk.sent,
+                             chunk.bytes.size() - chunk.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        c.writeBlocked = true;
+      } else {
+        c.dead = true;
+      }
+      return;
+    }
+    chunk.sent += static_cast<std::size_t>(n);
+    if (chunk.sent < chunk.bytes.size()) continue;
+    if (chunk.piece == Piece::ReplyEnd) server_.Count([](Counters& k) { ++k.repliesSent; });
+    if (chunk.piece == Piece::Garbage) server_.Count([](Counters& k) { ++k.garbageSent; });
+    c.queued -= chunk.bytes.size();
+    c.out.pop_front();
+  }
+  if (c.out.empty() && c.closeWhenDrained) c.dead = true;
+}
+
+void Server::Loop::Reap() {
+  std::erase_if(conns_, [this](const std::unique_ptr<Connection>& c) {
+    if (!c->dead) return false;
+    Log(*c, "closed");
+    server_.Count([](Counters& k) { --k.connectionsOpen; });
+    return true;
+  });
+}
+
+int Server::Loop::Timeout(Clock::time_point now) const {
+  std::optional<Clock::time_point> wake = acceptPausedUntil_;
+  const auto consider = [&wake](Clock::time_point t) {
+    if (!wake || t < *wake) wake = t;
+  };
+  for (const auto& c : conns_) {
+    if (!c->writeBlocked && !c->out.empty()) consider(c->out.front().due);
+    if (c->holdUntil) consider(*c->holdUntil);
+  }
+  if (!wake) return -1;
+  // Rounded up, so poll never wakes before the deadline and loops on a zero timeout.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
+  return static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX));
+}
+
+void Server::Loop::Log(const Connection& c, std::string_view what, std::string_view bytes) {
+  if (!log_) return;
+  std::string line = "#";
+  line.append(std::to_string(c.id)).append(" ").append(what).append(Escape(bytes));
+  log_(line);
+}
+
+Server::Server(Options options) : controller_(options.controller) {
+  if (auto problem = CheckFaults(options.faults)) throw std::invalid_argument(*problem);
+  faults_ = options.faults;
+  loop_ = std::make_unique<Loop>(*this, options);
+  address_ = loop_->boundAddress;
+  port_ = loop_->boundPort;
+  thread_ = std::thread([this] { loop_->Run(); });
+}
+
+Server::~Server() {
+  Stop();
+}
+
+std::string Server::endpoint() const {
+  return Endpoint(address_, port_);
+}
+
+void Server::Stop() {
+  const std::lock_guard lock(stopMutex_);
+  if (!thread_.joinable()) return;
+  loop_->RequestStop();
+  thread_.join();
+}
+
+void Server::SetFaults(Faults faults) {
+  if (auto problem = CheckFaults(faults)) throw std::invalid_argument(*problem);
+  const std::lock_guard lock(faultsMutex_);
+  faults_ = std::move(faults);
+}
+
+Faults Server::faults() const {
+  const std::lock_guard lock(faultsMutex_);
+  return faults_;
+}
+
+void Server::SetConfig(const ControllerConfig& config) {
+  const std::lock_guard lock(controllerMutex_);
+  controller_.Configure(config);
+}
+
+ControllerConfig Server::config() const {
+  const std::lock_guard lock(controllerMutex_);
+  return controller_.config();
+}
+
+ControllerState Server::state() const {
+  const std::lock_guard lock(controllerMutex_);
+  return controller_.state();
+}
+
+Counters Server::counters() const {
+  const std::lock_guard lock(countersMutex_);
+  return counters_;
+}
+
+bool Server::WaitFor(const std::function<bool(const Counters&)>& done,
+                     std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(countersMutex_);
+  return countersChanged_.wait_for(lock, timeout, [&] { return done(counters_); });
+}
+
+void Server::Count(const std::function<void(Counters&)>& change) {
+  {
+    const std::lock_guard lock(countersMutex_);
+    change(counters_);
+  }
+  countersChanged_.notify_all();
+}
+
+}  // namespace Tessaran::Simulator
