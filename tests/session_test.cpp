@@ -122,8 +122,8 @@ TEST_F(Session, UnansweredCommandIsRetriedWhileTheHostRunsItsLoop) {
 // sees, and nothing escapes the callback.
 TEST_F(Session, ReplyCheckSwallowsEveryOutcome) {
   ManagementMain session;
-  const char* replies[] = {"@00O4F\r\n", "@00N0192\r\n", "", "garbage", "\xFF\xFE\r\n",
-                           "@FFO\r\n",   "@00O1\r\n"};
+  const char* replies[] = {"@00O4F\r\n",   "@00N0192\r\n", "",         "garbage",
+                           "\xFF\xFE\r\n", "@FFO\r\n",     "@00O1\r\n"};
   for (const char* r : replies) {
     EXPECT_NO_THROW(session.GetReceiveResult(ClsData::NoError, r));
     EXPECT_NO_THROW(session.GetReceiveResult(ClsData::Timeout, r));

@@ -13,7 +13,9 @@ struct ManagementMain::Link {
   std::atomic<int> receivesPending{0};  // each receive ends exactly once
 };
 
-ManagementMain::ManagementMain() { InitializeComponent(); }
+ManagementMain::ManagementMain() {
+  InitializeComponent();
+}
 
 ManagementMain::~ManagementMain() {
   // Transports end their threads and timers on destruction; do that before `setting` goes.
@@ -95,7 +97,8 @@ void ManagementMain::AddMessage(const std::string& /*strRecv*/,
                                 const std::string& /*strCommentRcv*/) {}
 
 void ManagementMain::ReleaseIdleRetired() {
-  std::erase_if(retired, [](const std::shared_ptr<Link>& l) { return l->receivesPending.load() == 0; });
+  std::erase_if(retired,
+                [](const std::shared_ptr<Link>& l) { return l->receivesPending.load() == 0; });
 }
 
 }  // namespace Tessaran

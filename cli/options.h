@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <tessaran/tessaran.h>
+
+namespace Tessaran::Cli {
+
+// A mistake in the command line: one line on standard error and exit status 64.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int32_t port = 40001;
+  int32_t channel = ClsData::Ch1;
+  int32_t series = ClsData::PowerSeriesPD3;
+  bool eia485 = false;
+  int32_t id = 0;
+  bool checksum = true;
+  int32_t unit = ClsData::_10bit;
+  bool quiet = false;
+  bool help = false;
+  // Fault injection, for the simulator only.
+  int32_t delayMs = 0;
+  int32_t dropEvery = 0;
+  int32_t splitPieces = 0;
+  int32_t splitPauseMs = 0;
+  int32_t closeAfter = 0;
+  std::string garbage;  // "", "before" or "instead"
+};
+
+// A command line split into the subcommand, its options and its plain arguments.
+struct Invocation {
+  std::string command;
+  Options options;
+  std::vector<std::string> args;
+  bool portGiven = false;
+};
+
+Invocation ParseCommandLine(const std::vector<std::string>& argv);
+
+// Whole-text number parsing with a range, for arguments; throws UsageError naming `what`.
+int32_t ParseNumber(const std::string& text, int32_t lo, int32_t hi, const std::string& what);
+
+// Copies the connection and frame options into a settings record.
+void ApplyOptions(const Options& options, ClsData& data);
+
+}  // namespace Tessaran::Cli

@@ -1,0 +1,179 @@
+#include "request.h"
+
+#include <array>
+#include <functional>
+#include <map>
+
+namespace Tessaran::Cli {
+namespace {
+
+using IntSetter = void (ClsData::*)(int32_t);
+using IntGetter = int32_t (ClsData::*)() const;
+using PowerSetter = void (ClsData::*)(ClsData::OnOffType);
+using PowerGetter = ClsData::OnOffType (ClsData::*)() const;
+
+constexpr std::array<IntSetter, ClsData::kChannels> kSetDimmer = {
+    &ClsData::setDimmer,  &ClsData::setDimmer2, &ClsData::setDimmer3, &ClsData::setDimmer4,
+    &ClsData::setDimmer5, &ClsData::setDimmer6, &ClsData::setDimmer7, &ClsData::setDimmer8};
+constexpr std::array<IntGetter, ClsData::kChannels> kGetDimmer = {
+    &ClsData::dimmer,  &ClsData::dimmer2, &ClsData::dimmer3, &ClsData::dimmer4,
+    &ClsData::dimmer5, &ClsData::dimmer6, &ClsData::dimmer7, &ClsData::dimmer8};
+constexpr std::array<IntSetter, ClsData::kChannels> kSetLight = {
+    &ClsData::setLightMode,  &ClsData::setLightMode2, &ClsData::setLightMode3,
+    &ClsData::setLightMode4, &ClsData::setLightMode5, &ClsData::setLightMode6,
+    &ClsData::setLightMode7, &ClsData::setLightMode8};
+constexpr std::array<IntGetter, ClsData::kChannels> kGetLight = {
+    &ClsData::lightMode,  &ClsData::lightMode2, &ClsData::lightMode3, &ClsData::lightMode4,
+    &ClsData::lightMode5, &ClsData::lightMode6, &ClsData::lightMode7, &ClsData::lightMode8};
+constexpr std::array<PowerSetter, ClsData::kChannels> kSetPower = {
+    &ClsData::setPowerOnOff,  &ClsData::setPowerOnOff2, &ClsData::setPowerOnOff3,
+    &ClsData::setPowerOnOff4, &ClsData::setPowerOnOff5, &ClsData::setPowerOnOff6,
+    &ClsData::setPowerOnOff7, &ClsData::setPowerOnOff8};
+constexpr std::array<PowerGetter, ClsData::kChannels> kGetPower = {
+    &ClsData::powerOnOff,  &ClsData::powerOnOff2, &ClsData::powerOnOff3, &ClsData::powerOnOff4,
+    &ClsData::powerOnOff5, &ClsData::powerOnOff6, &ClsData::powerOnOff7, &ClsData::powerOnOff8};
+
+// The property a command reads: the channel's own, or channel 1's for PFBR and all channels.
+std::size_t PropertyIndex(const ClsData& data) {
+  const int32_t ch = data.channel();
+  if (data.powerSeries() == ClsData::PowerSeriesPFBR || ch < 0 || ch >= ClsData::kChannels)
+    return 0;
+  return static_cast<std::size_t>(ch);
+}
+
+void ExpectArgs(const Invocation& inv, std::size_t count, const std::string& usage) {
+  if (inv.args.size() != count) throw UsageError("usage: tessaran " + inv.command + " " + usage);
+}
+
+void SetUpDimmer(const Invocation& inv, ClsData& data) {
+  ExpectArgs(inv, 1, "LEVEL");
+  data.setMode(ClsData::ModeDimmer);
+  (data.*kSetDimmer[PropertyIndex(data)])(ParseNumber(inv.args[0], 0, 9999, "level"));
+}
+
+void SetUpLight(const Invocation& inv, ClsData& data) {
+  ExpectArgs(inv, 1, "MODE");
+  data.setMode(ClsData::ModeLight);
+  (data.*kSetLight[PropertyIndex(data)])(ParseNumber(inv.args[0], 0, 10, "light mode"));
+}
+
+void SetUpPower(const Invocation& inv, ClsData& data) {
+  ExpectArgs(inv, 1, "on|off");
+  const std::string& state = inv.args[0];
+  if (state != "on" && state != "off")
+    throw UsageError("power takes on or off, not '" + state + "'");
+  data.setMode(ClsData::ModePowerOnOff);
+  (data.*kSetPower[PropertyIndex(data)])(state == "on" ? ClsData::TypeOn : ClsData::TypeOff);
+}
+
+void SetUpQuery(const Invocation& inv, ClsData& data, Request& req) {
+  ExpectArgs(inv, 1, "knob|command|version|status");
+  static const std::map<std::string, std::pair<ClsData::ModeType, const char*>> kQueries = {
+      {"knob", {ClsData::ModeKnobStatus, "@00QV"}},
+      {"command", {ClsData::ModeCommandStatus, "@00QF"}},
+      {"version", {ClsData::ModeVersionCheck, "@00V"}},
+      {"status", {ClsData::ModeStatusCheck, "@00QS"}}};
+  const auto it = kQueries.find(inv.args[0]);
+  if (it == kQueries.end()) throw UsageError("unknown query '" + inv.args[0] + "'");
+  if (data.powerSeries() != ClsData::PowerSeriesPFBR) throw UsageError("query needs --series pfbr");
+  data.setMode(it->second.first);
+  req.kind = ReplyKind::Query;
+  req.bareQuery = it->second.second;
+}
+
+void SetUpNetwork(const Invocation& inv, ClsData& data, Request& req) {
+  if (inv.args.empty())
+    throw UsageError(
+        "usage: tessaran netset ip|mask|port|gateway|return-ip|return-port|all VALUE...");
+  const std::string& what = inv.args[0];
+  req.kind = ReplyKind::NetworkSetting;
+  const auto port = [&](const std::string& v) { return ParseNumber(v, 1, 65535, "port"); };
+  using Apply = std::function<void(const std::vector<std::string>&)>;
+  struct Setting {
+    ClsData::CommunicationSettingType type;
+    std::size_t values;
+    Apply apply;
+  };
+  const std::map<std::string, Setting> kSettings = {
+      {"ip", {ClsData::IpAddress, 1, [&](const auto& v) { data.setIpAddressSet(v[0]); }}},
+      {"mask", {ClsData::SubnetMask, 1, [&](const auto& v) { data.setSubNetMask(v[0]); }}},
+      {"port",
+       {ClsData::ReceivePort, 1, [&](const auto& v) { data.setReceivePortNo(port(v[0])); }}},
+      {"gateway",
+       {ClsData::DefaultGatWay, 1, [&](const auto& v) { data.setDefaultGateway(v[0]); }}},
+      {"return-ip",
+       {ClsData::ReturnAddress, 1, [&](const auto& v) { data.setReturnIpAddress(v[0]); }}},
+      {"return-port",
+       {ClsData::ReturnPort, 1, [&](const auto& v) { data.setReturnPortNo(port(v[0])); }}},
+      {"all",
+       {ClsData::IpSubnetGateWay, 4,
+        [&](const auto& v) {
+          data.setIpAddressSet(v[0]);
+          data.setSubNetMask(v[1]);
+          data.setReceivePortNo(port(v[2]));
+          data.setDefaultGateway(v[3]);
+        }}},
+  };
+  const auto it = kSettings.find(what);
+  if (it == kSettings.end()) throw UsageError("unknown network setting '" + what + "'");
+  if (inv.args.size() != it->second.values + 1) {
+    throw UsageError("netset " + what + " takes " + std::to_string(it->second.values) +
+                     (it->second.values == 1 ? " value" : " values: IP MASK PORT GATEWAY"));
+  }
+  it->second.apply({inv.args.begin() + 1, inv.args.end()});
+  data.setCommunicationSetting(it->second.type);
+}
+
+void SetUpNoArgs(const Invocation& inv, ClsData& data, ClsData::ModeType mode) {
+  ExpectArgs(inv, 0, "");
+  data.setMode(mode);
+}
+
+}  // namespace
+
+bool IsControllerCommand(const std::string& command) {
+  static const char* const kCommands[] = {"set",         "light", "power", "status",
+                                          "overcurrent", "init",  "query", "netset"};
+  for (const char* c : kCommands) {
+    if (command == c) return true;
+  }
+  return false;
+}
+
+Request BuildRequest(const Invocation& inv, ClsData& data) {
+  ApplyOptions(inv.options, data);
+  Request req;
+  const std::string& cmd = inv.command;
+  if (cmd == "set")
+    SetUpDimmer(inv, data);
+  else if (cmd == "light")
+    SetUpLight(inv, data);
+  else if (cmd == "power")
+    SetUpPower(inv, data);
+  else if (cmd == "status")
+    SetUpNoArgs(inv, data, ClsData::ModeCheckSettingStatus);
+  else if (cmd == "overcurrent")
+    SetUpNoArgs(inv, data, ClsData::ModeCheckOverCurrent);
+  else if (cmd == "init")
+    SetUpNoArgs(inv, data, ClsData::ModeInitAllChannel);
+  else if (cmd == "query")
+    SetUpQuery(inv, data, req);
+  else if (cmd == "netset")
+    SetUpNetwork(inv, data, req);
+  else
+    throw UsageError("unknown command '" + cmd + "'");
+
+  const ClsData::ErrorCode rc = req.kind == ReplyKind::NetworkSetting
+                                    ? data.MakeSendCommandComSet(req.frame, req.comment)
+                                    : data.MakeSendCommand(req.frame, req.comment);
+  if (rc != ClsData::NoError) throw UsageError(cmd + " cannot address all channels");
+  const std::size_t index = PropertyIndex(data);
+  req.sent.mode = data.mode();
+  req.sent.channel = data.channel();
+  req.sent.dimmer = (data.*kGetDimmer[index])();
+  req.sent.lightMode = (data.*kGetLight[index])();
+  req.sent.powerOnOff = (data.*kGetPower[index])();
+  return req;
+}
+
+}  // namespace Tessaran::Cli

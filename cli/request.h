@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include <tessaran/tessaran.h>
+
+#include "options.h"
+
+namespace Tessaran::Cli {
+
+// How a reply to the command is to be read.
+enum class ReplyKind { Command, Query, NetworkSetting };
+
+struct Request {
+  ReplyKind kind = ReplyKind::Command;
+  std::string frame;      // with its CR LF
+  std::string comment;    // the encoder's readable comment
+  std::string bareQuery;  // "@00QV" and so on, for the query reply check
+  ClsData::CmdSetting sent;
+};
+
+// True for the subcommands that send one command to a controller.
+bool IsControllerCommand(const std::string& command);
+
+// Sets `data` up for the invocation's command and builds its frame; throws UsageError.
+Request BuildRequest(const Invocation& inv, ClsData& data);
+
+}  // namespace Tessaran::Cli
