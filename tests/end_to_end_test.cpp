@@ -251,4 +251,19 @@ TEST(CommandDemo, RunsTheWholeRoad) {
 
 #endif
 
+#ifdef TESSARAN_EXAMPLE_HOST
+TEST(ExampleHost, SetsLevelsOnTwoControllers) {
+  Sim::Server first(Loopback());
+  Sim::Server second(Loopback());
+  const auto r = tessaran_test::RunProcess(
+      TESSARAN_EXAMPLE_HOST, {"127.0.0.1", std::to_string(first.port()), "127.0.0.1",
+                              std::to_string(second.port())});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const Sim::Server* s : {&first, &second}) {
+    const auto state = s->state();
+    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(state.channels[ch].level, 50 * (ch + 1));
+  }
+}
+#endif
+
 }  // namespace
