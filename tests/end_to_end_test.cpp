@@ -91,7 +91,7 @@ tessaran_test::ProcessResult Cli(std::vector<std::string> args, uint16_t port = 
 struct CommandCase {
   const char* name;
   Sim::ControllerConfig controller;
-  Sim::Faults faults;
+  bool silent;  // the simulator answers nothing
   std::vector<std::string> args;
   int status;
   std::string shows;  // expected in standard output (or error, when nothing was answered)
@@ -126,11 +126,15 @@ Sim::Faults Silent() {
   return f;
 }
 
+Sim::Options ForCase(const CommandCase& c) {
+  return c.silent ? Loopback(c.controller, Silent()) : Loopback(c.controller);
+}
+
 class Command : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(Command, TalksToTheSimulator) {
   const CommandCase& c = GetParam();
-  Sim::Server server(Loopback(c.controller, c.faults));
+  Sim::Server server(ForCase(c));
   const auto r = Cli(c.args, server.port());
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find(c.shows), std::string::npos) << r.out << r.err;
@@ -141,36 +145,37 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CommandCase{"dimmer",
                     {},
-                    {},
+                    false,
                     {"set", "100", "--channel", "8"},
                     0,
                     "sent      @07F1007E\\r\\n\ncommand   L8 조광 100\nreply     @07OF6\n"
                     "comment   OK\ndecision  ○\n"},
-        CommandCase{"refusal", {}, {}, {"set", "300"}, 1, "NG 설정 범위를 벗어난 오류"},
-        CommandCase{"status", {}, {}, {"status", "--channel", "2"}, 0, "OK 조광000 발광상시 발광"},
+        CommandCase{"refusal", {}, false, {"set", "300"}, 1, "NG 설정 범위를 벗어난 오류"},
         CommandCase{
-            "pfbr_dimmer", Pfbr(), {}, {"set", "1023", "--series", "pfbr"}, 0, "decision  ○"},
+            "status", {}, false, {"status", "--channel", "2"}, 0, "OK 조광000 발광상시 발광"},
+        CommandCase{
+            "pfbr_dimmer", Pfbr(), false, {"set", "1023", "--series", "pfbr"}, 0, "decision  ○"},
         CommandCase{"pfbr_version",
                     Pfbr(),
-                    {},
+                    false,
                     {"query", "version", "--series", "pfbr"},
                     0,
                     "comment   100\n"},
         CommandCase{"eia485",
                     Bus(3),
-                    {},
+                    false,
                     {"set", "50", "--eia485", "--id", "3"},
                     0,
                     "sent      @00F05003DE\\r\\n"},
         CommandCase{"no_checksum",
                     NoReplyChecksum(),
-                    {},
+                    false,
                     {"set", "10", "--no-checksum"},
                     0,
                     "reply     @00O\n"},
-        CommandCase{"netset", {}, {}, {"netset", "port", "40002"}, 0, "수신 포트 설정 40002"},
-        CommandCase{"quiet", {}, {}, {"init", "--quiet"}, 0, "○ OK\n"},
-        CommandCase{"timeout", {}, Silent(), {"set", "10"}, 2, "no reply"}),
+        CommandCase{"netset", {}, false, {"netset", "port", "40002"}, 0, "수신 포트 설정 40002"},
+        CommandCase{"quiet", {}, false, {"init", "--quiet"}, 0, "○ OK\n"},
+        CommandCase{"timeout", {}, true, {"set", "10"}, 2, "no reply"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandConnect, RefusedConnectionExitsWith2) {
@@ -256,8 +261,8 @@ TEST(ExampleHost, SetsLevelsOnTwoControllers) {
   Sim::Server first(Loopback());
   Sim::Server second(Loopback());
   const auto r = tessaran_test::RunProcess(
-      TESSARAN_EXAMPLE_HOST, {"127.0.0.1", std::to_string(first.port()), "127.0.0.1",
-                              std::to_string(second.port())});
+      TESSARAN_EXAMPLE_HOST,
+      {"127.0.0.1", std::to_string(first.port()), "127.0.0.1", std::to_string(second.port())});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   for (const Sim::Server* s : {&first, &second}) {
     const auto state = s->state();
