@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "simulator/conversation.h"
-#include "simulator/unique_fd.h"
+#include "tessaran/transport/unique_fd.h"
 
 namespace Tessaran::Simulator {
+
+using transport::UniqueFd;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
