@@ -6,6 +6,7 @@
 
 #include <tessaran/tessaran.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -131,6 +132,36 @@ TEST_F(Mend, TickDueWhenTheReplyCameWritesNothing) {
   MessageLoop::RunFor(2000ms);
   EXPECT_EQ(controller.Lines().size(), 1U);
   EXPECT_EQ(out.Console().size(), console);
+}
+
+// Once a receive has ended, a command sent with no receive of its own is still written again
+// up to the limit; then its timer must stop, not tick on at the limit.
+TEST_F(Mend, CommandWithNoReceiveStopsItsTimerAtTheLimit) {
+  FakeController controller(AnswerLine(0));
+  auto t = Connect(controller);
+  const CallbackRecorder calls;
+  t->Send(kCommand);
+  ASSERT_TRUE(t->ReceiveStart(calls.Callback()));
+  ASSERT_TRUE(calls.WaitFor(1, 5s));
+  t->Send(kCommand);
+  MessageLoop::RunFor(4500ms);
+  EXPECT_EQ(controller.Lines().size(), 3U);
+  const auto console = out.Console();
+  EXPECT_EQ(std::count(console.begin(), console.end(), "재시도 횟수:03\n"), 1)
+      << "a timer kept ticking after the limit";
+}
+
+// A second Open drops the client; a tick that then finds nothing to write must not leave its
+// timer ticking below the limit for ever.
+TEST_F(Mend, TickThatCannotWriteLeavesNoTimerTicking) {
+  FakeController controller;
+  auto t = Connect(controller);
+  t->Send(kCommand);
+  EXPECT_FALSE(t->Open());
+  MessageLoop::RunFor(3500ms);
+  const auto console = out.Console();
+  EXPECT_EQ(std::count(console.begin(), console.end(), "재시도 횟수:01\n"), 1);
+  EXPECT_EQ(controller.Lines().size(), 1U);
 }
 
 TEST_F(Mend, NewSendEndsThePendingReceiveFirst) {
