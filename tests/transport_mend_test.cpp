@@ -7,6 +7,7 @@
 #include <tessaran/tessaran.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -290,6 +291,26 @@ TEST_F(Mend, DestroyingWhileTheReceiveThreadShowsABoxRunsNoCallbackAfterwards) {
   user.join();
   MessageLoop::RunFor(500ms);
   EXPECT_EQ(calls.Count(), afterDestruction);
+}
+
+// The callback is the user's last word on a command, so it may well drop the transport: on the
+// receive thread (which cannot wait for itself) and inside a tick on the loop thread.
+TEST_F(Mend, CallbackMayDestroyItsOwnTransport) {
+  FakeController answering(AnswerLine(0));  // ends on the receive thread
+  FakeController silent;                    // ends at the tick on this thread
+  for (FakeController* controller : {&answering, &silent}) {
+    auto t = Connect(*controller);
+    std::atomic<bool> destroyed{false};
+    t->Send(kCommand);
+    ASSERT_TRUE(t->ReceiveStart([&](ClsData::ErrorCode, const std::string&) {
+      t.reset();
+      destroyed.store(true);
+    }));
+    EXPECT_TRUE(MessageLoop::RunUntil([&] { return destroyed.load(); }, 10s));
+  }
+  MessageLoop::RunFor(1500ms);
+  EXPECT_EQ(answering.Lines().size(), 1U);
+  EXPECT_EQ(silent.Lines().size(), 3U);
 }
 
 }  // namespace

@@ -148,12 +148,12 @@ bool ClsTcpIpComTh::Core::Open(const std::string& ipId) {
     std::lock_guard lock(mu_);
     client = objSck;
   }
-  if (!client) return FailOpen();
+  bool connected = false;
   try {
-    return Connect(*client, ipId) || FailOpen();
+    connected = client && Connect(*client, ipId);
   } catch (const std::exception&) {  // a platform failure on the way is one more failed Open
-    return FailOpen();
   }
+  return connected || FailOpen();
 }
 
 bool ClsTcpIpComTh::Core::Connect(TcpClient& client, const std::string& ipId) {
