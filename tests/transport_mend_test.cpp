@@ -6,6 +6,8 @@
 
 #include <tessaran/tessaran.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -131,6 +133,36 @@ TEST_F(Mend, TickDueWhenTheReplyCameWritesNothing) {
   MessageLoop::RunFor(2000ms);
   EXPECT_EQ(controller.Lines().size(), 1U);
   EXPECT_EQ(out.Console().size(), console);
+}
+
+// Once a receive has ended, a command sent with no receive of its own is still written again
+// up to the limit; then its timer must stop, not tick on at the limit.
+TEST_F(Mend, CommandWithNoReceiveStopsItsTimerAtTheLimit) {
+  FakeController controller(AnswerLine(0));
+  auto t = Connect(controller);
+  const CallbackRecorder calls;
+  t->Send(kCommand);
+  ASSERT_TRUE(t->ReceiveStart(calls.Callback()));
+  ASSERT_TRUE(calls.WaitFor(1, 5s));
+  t->Send(kCommand);
+  MessageLoop::RunFor(4500ms);
+  EXPECT_EQ(controller.Lines().size(), 3U);
+  const auto console = out.Console();
+  EXPECT_EQ(std::count(console.begin(), console.end(), "재시도 횟수:03\n"), 1)
+      << "a timer kept ticking after the limit";
+}
+
+// A second Open drops the client; a tick that then finds nothing to write must not leave its
+// timer ticking below the limit for ever.
+TEST_F(Mend, TickThatCannotWriteLeavesNoTimerTicking) {
+  FakeController controller;
+  auto t = Connect(controller);
+  t->Send(kCommand);
+  EXPECT_FALSE(t->Open());
+  MessageLoop::RunFor(3500ms);
+  const auto console = out.Console();
+  EXPECT_EQ(std::count(console.begin(), console.end(), "재시도 횟수:01\n"), 1);
+  EXPECT_EQ(controller.Lines().size(), 1U);
 }
 
 TEST_F(Mend, NewSendEndsThePendingReceiveFirst) {
@@ -259,6 +291,26 @@ TEST_F(Mend, DestroyingWhileTheReceiveThreadShowsABoxRunsNoCallbackAfterwards) {
   user.join();
   MessageLoop::RunFor(500ms);
   EXPECT_EQ(calls.Count(), afterDestruction);
+}
+
+// The callback is the user's last word on a command, so it may well drop the transport: on the
+// receive thread (which cannot wait for itself) and inside a tick on the loop thread.
+TEST_F(Mend, CallbackMayDestroyItsOwnTransport) {
+  FakeController answering(AnswerLine(0));  // ends on the receive thread
+  FakeController silent;                    // ends at the tick on this thread
+  for (FakeController* controller : {&answering, &silent}) {
+    auto t = Connect(*controller);
+    std::atomic<bool> destroyed{false};
+    t->Send(kCommand);
+    ASSERT_TRUE(t->ReceiveStart([&](ClsData::ErrorCode, const std::string&) {
+      t.reset();
+      destroyed.store(true);
+    }));
+    EXPECT_TRUE(MessageLoop::RunUntil([&] { return destroyed.load(); }, 10s));
+  }
+  MessageLoop::RunFor(1500ms);
+  EXPECT_EQ(answering.Lines().size(), 1U);
+  EXPECT_EQ(silent.Lines().size(), 3U);
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
   void Box(const std::string& msg, const std::string& title) const {
     ClsAbstractCom::ErrorMsg(*enableMsg_, msg, MessageBoxIcon::Error, title);
   }
+  bool Connect(TcpClient& client, const std::string& ipId);
   bool FailOpen();
   void EndPendingReceive();
   bool WriteCommand(const std::string* str, const uint64_t* endsSeen);
@@ -147,20 +148,28 @@ bool ClsTcpIpComTh::Core::Open(const std::string& ipId) {
     std::lock_guard lock(mu_);
     client = objSck;
   }
-  if (!client) return FailOpen();
-  WriteDebug(std::string("connected =") + (client->Connected() ? "True" : "False") + "\n");
-  switch (client->Connect(ipId, portNo, milliseconds(ConnectWaitTime))) {
+  bool connected = false;
+  try {
+    connected = client && Connect(*client, ipId);
+  } catch (const std::exception&) {  // a platform failure on the way is one more failed Open
+  }
+  return connected || FailOpen();
+}
+
+bool ClsTcpIpComTh::Core::Connect(TcpClient& client, const std::string& ipId) {
+  WriteDebug(std::string("connected =") + (client.Connected() ? "True" : "False") + "\n");
+  switch (client.Connect(ipId, portNo, milliseconds(ConnectWaitTime))) {
     case transport::ConnectResult::TimedOut:
-      client->Close();
-      return FailOpen();
+      client.Close();
+      return false;
     case transport::ConnectResult::Failed:
-      return FailOpen();
+      return false;
     case transport::ConnectResult::Connected:
       break;
   }
-  client->SetReadTimeout(kReadTimeout);
-  client->SetSendTimeout(milliseconds(SendRetryTime));
-  if (!client->OpenStream()) return FailOpen();
+  client.SetReadTimeout(kReadTimeout);
+  client.SetSendTimeout(milliseconds(SendRetryTime));
+  if (!client.OpenStream()) return false;
   std::lock_guard lock(mu_);
   retryCnt = 0;
   return true;
@@ -409,6 +418,9 @@ void ClsTcpIpComTh::Core::RaceiveTimeout(uint64_t serial) {
     return;
   }
   Retry();
+  // Retry leaves the timer running when it finds no client or no pending receive; the write
+  // below starts the next one, so this one never ticks on alone.
+  StopTimerIf(serial);
   WriteConsole(CountLine("Retry:", RetryCountNow()));
   try {
     if (!WriteCommand(nullptr, &endsSeen)) return;

@@ -15,10 +15,16 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/consumer -B ${WORK_DIR}/consumer
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-run(${WORK_DIR}/consumer/consumer)
-string(STRIP "${LAST_OUTPUT}" frame)
-if(NOT frame STREQUAL "@00F10077")
-  message(FATAL_ERROR "consumer printed '${LAST_OUTPUT}'")
+# Through a file and compared as hex: OUTPUT_VARIABLE would turn the frame's CR LF into LF.
+execute_process(COMMAND ${WORK_DIR}/consumer/consumer RESULT_VARIABLE rc
+                OUTPUT_FILE ${WORK_DIR}/consumer.out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "consumer failed (${rc})")
+endif()
+file(READ ${WORK_DIR}/consumer.out printed HEX)
+string(HEX "@00F10077\r\n" expected)
+if(NOT printed STREQUAL expected)
+  message(FATAL_ERROR "consumer printed ${printed} (hex), expected ${expected}")
 endif()
 
 file(GLOB_RECURSE pc_files ${prefix}/*/tessaran.pc)
