@@ -100,7 +100,7 @@ std::string HelpText(const std::string& command) {
   const auto it = Texts().find(command);
   if (it == Texts().end()) return {};
   const bool talks =
-      command != "" && command != "analyze" && command != "simulate" && command != "demo";
+      !command.empty() && command != "analyze" && command != "simulate" && command != "demo";
   return it->second + (talks || command.empty() ? kCommon : "");
 }
 

@@ -22,8 +22,9 @@ Invocation Inner(const Invocation& inv) {
   Invocation inner = inv;
   inner.command = inv.args[0];
   inner.args.erase(inner.args.begin());
-  if (!IsControllerCommand(inner.command))
+  if (!IsControllerCommand(inner.command)) {
     throw UsageError("cannot encode '" + inner.command + "'");
+  }
   return inner;
 }
 

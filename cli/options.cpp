@@ -19,8 +19,9 @@ int32_t ParseSeries(const std::string& text) {
                                                          {"pscc", ClsData::PowerSeriesPSCC},
                                                          {"pfbr", ClsData::PowerSeriesPFBR}};
   const auto it = kSeries.find(text);
-  if (it == kSeries.end())
+  if (it == kSeries.end()) {
     throw UsageError("unknown series '" + text + "' (pd3, psb3, pscc, pfbr)");
+  }
   return it->second;
 }
 

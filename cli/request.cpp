@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace Tessaran::Cli {
 namespace {
@@ -36,8 +37,9 @@ constexpr std::array<PowerGetter, ClsData::kChannels> kGetPower = {
 // The property a command reads: the channel's own, or channel 1's for PFBR and all channels.
 std::size_t PropertyIndex(const ClsData& data) {
   const int32_t ch = data.channel();
-  if (data.powerSeries() == ClsData::PowerSeriesPFBR || ch < 0 || ch >= ClsData::kChannels)
+  if (data.powerSeries() == ClsData::PowerSeriesPFBR || ch < 0 || ch >= ClsData::kChannels) {
     return 0;
+  }
   return static_cast<std::size_t>(ch);
 }
 
@@ -60,8 +62,9 @@ void SetUpLight(const Invocation& inv, ClsData& data) {
 void SetUpPower(const Invocation& inv, ClsData& data) {
   ExpectArgs(inv, 1, "on|off");
   const std::string& state = inv.args[0];
-  if (state != "on" && state != "off")
+  if (state != "on" && state != "off") {
     throw UsageError("power takes on or off, not '" + state + "'");
+  }
   data.setMode(ClsData::ModePowerOnOff);
   (data.*kSetPower[PropertyIndex(data)])(state == "on" ? ClsData::TypeOn : ClsData::TypeOff);
 }
@@ -82,9 +85,10 @@ void SetUpQuery(const Invocation& inv, ClsData& data, Request& req) {
 }
 
 void SetUpNetwork(const Invocation& inv, ClsData& data, Request& req) {
-  if (inv.args.empty())
+  if (inv.args.empty()) {
     throw UsageError(
         "usage: tessaran netset ip|mask|port|gateway|return-ip|return-port|all VALUE...");
+  }
   const std::string& what = inv.args[0];
   req.kind = ReplyKind::NetworkSetting;
   const auto port = [&](const std::string& v) { return ParseNumber(v, 1, 65535, "port"); };
@@ -132,36 +136,32 @@ void SetUpNoArgs(const Invocation& inv, ClsData& data, ClsData::ModeType mode) {
 }  // namespace
 
 bool IsControllerCommand(const std::string& command) {
-  static const char* const kCommands[] = {"set",         "light", "power", "status",
-                                          "overcurrent", "init",  "query", "netset"};
-  for (const char* c : kCommands) {
-    if (command == c) return true;
-  }
-  return false;
+  static const std::set<std::string> kCommands = {"set",         "light", "power", "status",
+                                                  "overcurrent", "init",  "query", "netset"};
+  return kCommands.count(command) != 0;
 }
 
 Request BuildRequest(const Invocation& inv, ClsData& data) {
   ApplyOptions(inv.options, data);
   Request req;
   const std::string& cmd = inv.command;
-  if (cmd == "set")
-    SetUpDimmer(inv, data);
-  else if (cmd == "light")
-    SetUpLight(inv, data);
-  else if (cmd == "power")
-    SetUpPower(inv, data);
-  else if (cmd == "status")
-    SetUpNoArgs(inv, data, ClsData::ModeCheckSettingStatus);
-  else if (cmd == "overcurrent")
-    SetUpNoArgs(inv, data, ClsData::ModeCheckOverCurrent);
-  else if (cmd == "init")
-    SetUpNoArgs(inv, data, ClsData::ModeInitAllChannel);
-  else if (cmd == "query")
-    SetUpQuery(inv, data, req);
-  else if (cmd == "netset")
-    SetUpNetwork(inv, data, req);
-  else
-    throw UsageError("unknown command '" + cmd + "'");
+  using SetUp = std::function<void(const Invocation&, ClsData&, Request&)>;
+  const auto plain = [](ClsData::ModeType mode) {
+    return [mode](const Invocation& i, ClsData& d, Request&) { SetUpNoArgs(i, d, mode); };
+  };
+  const std::map<std::string, SetUp> kCommands = {
+      {"set", [](const Invocation& i, ClsData& d, Request&) { SetUpDimmer(i, d); }},
+      {"light", [](const Invocation& i, ClsData& d, Request&) { SetUpLight(i, d); }},
+      {"power", [](const Invocation& i, ClsData& d, Request&) { SetUpPower(i, d); }},
+      {"status", plain(ClsData::ModeCheckSettingStatus)},
+      {"overcurrent", plain(ClsData::ModeCheckOverCurrent)},
+      {"init", plain(ClsData::ModeInitAllChannel)},
+      {"query", SetUpQuery},
+      {"netset", SetUpNetwork},
+  };
+  const auto it = kCommands.find(cmd);
+  if (it == kCommands.end()) throw UsageError("unknown command '" + cmd + "'");
+  it->second(inv, data, req);
 
   const ClsData::ErrorCode rc = req.kind == ReplyKind::NetworkSetting
                                     ? data.MakeSendCommandComSet(req.frame, req.comment)

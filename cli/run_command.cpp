@@ -12,8 +12,9 @@ namespace {
 // only its retry lines are passed on.
 void ShowRetriesOnly() {
   SetConsoleWriter([](const std::string& line) {
-    if (line.rfind("Retry", 0) == 0 || line.rfind("재시도", 0) == 0)
+    if (line.rfind("Retry", 0) == 0 || line.rfind("재시도", 0) == 0) {
       std::cout << "          " << line;
+    }
   });
 }
 
