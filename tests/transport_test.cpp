@@ -35,7 +35,7 @@ Ms Since(Clock::time_point start) {
 }
 
 // Answers the lines with the given indexes, each with the reply at once.
-FakeController::Responder AnswerLines(std::vector<std::size_t> indexes) {
+FakeController::Responder AnswerLines(const std::vector<std::size_t>& indexes) {
   return [indexes](const std::string&, std::size_t index) {
     for (const auto i : indexes) {
       if (i == index) return std::vector<Chunk>{{kReply}};
@@ -208,7 +208,7 @@ void PrintTo(const ReplyShape& c, std::ostream* os) {
 class Reply : public Transport, public testing::WithParamInterface<ReplyShape> {};
 
 TEST_P(Reply, EndsOnlyAtCrLfAndComesWhole) {
-  const auto chunks = GetParam().chunks;
+  auto chunks = GetParam().chunks;
   FakeController controller([chunks](const std::string&, std::size_t) { return chunks; });
   auto t = Connect(controller);
   t->Send(kCommand);
