@@ -399,6 +399,27 @@ TEST_F(Transport, PeerClosingDuringAReceiveGivesTheBoxThenTimeout) {
   EXPECT_GE(c[0].at, b[0].closed);
 }
 
+TEST_F(Transport, SwitchingBoxesOffLeavesTheOpenBoxAndSilencesTheNextFailure) {
+  FakeController controller;
+  auto t = Connect(controller);
+  boxes.Hold();
+  t->Send(kCommand);
+  ASSERT_TRUE(t->ReceiveStart(calls.Callback()));
+  ASSERT_TRUE(controller.WaitForLines(1, 5s));
+  controller.CloseConnection();
+  ASSERT_TRUE(boxes.WaitForBoxes(1, 5s));
+  t->SetEnableMsgbox(false);
+  EXPECT_FALSE(calls.WaitFor(1, 300ms)) << "switching off closed the open box";
+  boxes.Release();
+  ASSERT_TRUE(calls.WaitFor(1, 5s));
+  // The peer is gone, so the next receive fails too, now without a box.
+  t->Send(kCommand);
+  ASSERT_TRUE(t->ReceiveStart(calls.Callback()));
+  ASSERT_TRUE(calls.WaitFor(2, 10s));
+  EXPECT_EQ(calls.Calls()[1].code, ClsData::Timeout);
+  EXPECT_EQ(boxes.Count(), 1U);
+}
+
 TEST_F(Transport, PeerThatClosedWhileIdleEndsTheNextReceiveAtOnce) {
   FakeController controller;
   auto t = Connect(controller);
