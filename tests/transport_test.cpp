@@ -35,7 +35,7 @@ Ms Since(Clock::time_point start) {
 }
 
 // Answers the lines with the given indexes, each with the reply at once.
-FakeController::Responder AnswerLines(std::vector<std::size_t> indexes) {
+FakeController::Responder AnswerLines(const std::vector<std::size_t>& indexes) {
   return [indexes](const std::string&, std::size_t index) {
     for (const auto i : indexes) {
       if (i == index) return std::vector<Chunk>{{kReply}};
@@ -208,7 +208,7 @@ void PrintTo(const ReplyShape& c, std::ostream* os) {
 class Reply : public Transport, public testing::WithParamInterface<ReplyShape> {};
 
 TEST_P(Reply, EndsOnlyAtCrLfAndComesWhole) {
-  const auto chunks = GetParam().chunks;
+  auto chunks = GetParam().chunks;
   FakeController controller([chunks](const std::string&, std::size_t) { return chunks; });
   auto t = Connect(controller);
   t->Send(kCommand);
@@ -397,6 +397,27 @@ TEST_F(Transport, PeerClosingDuringAReceiveGivesTheBoxThenTimeout) {
   EXPECT_EQ(c[0].text, "");
   EXPECT_EQ(c[0].thread, b[0].thread);
   EXPECT_GE(c[0].at, b[0].closed);
+}
+
+TEST_F(Transport, SwitchingBoxesOffLeavesTheOpenBoxAndSilencesTheNextFailure) {
+  FakeController controller;
+  auto t = Connect(controller);
+  boxes.Hold();
+  t->Send(kCommand);
+  ASSERT_TRUE(t->ReceiveStart(calls.Callback()));
+  ASSERT_TRUE(controller.WaitForLines(1, 5s));
+  controller.CloseConnection();
+  ASSERT_TRUE(boxes.WaitForBoxes(1, 5s));
+  t->SetEnableMsgbox(false);
+  EXPECT_FALSE(calls.WaitFor(1, 300ms)) << "switching off closed the open box";
+  boxes.Release();
+  ASSERT_TRUE(calls.WaitFor(1, 5s));
+  // The peer is gone, so the next receive fails too, now without a box.
+  t->Send(kCommand);
+  ASSERT_TRUE(t->ReceiveStart(calls.Callback()));
+  ASSERT_TRUE(calls.WaitFor(2, 10s));
+  EXPECT_EQ(calls.Calls()[1].code, ClsData::Timeout);
+  EXPECT_EQ(boxes.Count(), 1U);
 }
 
 TEST_F(Transport, PeerThatClosedWhileIdleEndsTheNextReceiveAtOnce) {

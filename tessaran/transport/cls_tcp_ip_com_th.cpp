@@ -67,7 +67,9 @@ struct Outcome {
   std::string text;
 };
 
-const Outcome kFailed{ClsData::Timeout, ""};
+Outcome Failed() {
+  return {ClsData::Timeout, ""};
+}
 
 }  // namespace
 
@@ -338,7 +340,7 @@ void ClsTcpIpComTh::Core::Release(std::vector<Worker>& workers) {
 
 void ClsTcpIpComTh::Core::RecieveThread(const std::shared_ptr<Receive>& rs,
                                         const std::shared_ptr<TcpClient>& client) {
-  Outcome outcome = kFailed;
+  Outcome outcome = Failed();
   try {
     outcome = ReadReply(*rs, *client);
   } catch (...) {
@@ -362,22 +364,22 @@ Outcome ClsTcpIpComTh::Core::ReadReply(Receive& rs, TcpClient& client) const {
         break;
       case StreamRead::PeerClosed:
         BoxUnlessStopped(rs, kPeerClosedText, kPeerClosedCaption);
-        return kFailed;
+        return Failed();
       case StreamRead::Failed:
         BoxUnlessStopped(rs, std::system_category().message(r.error), kReadFailedCaption);
-        return kFailed;
+        return Failed();
       case StreamRead::Closed:
         BoxUnlessStopped(rs, kClosedText, kReceiveCaption);
-        return kFailed;
+        return Failed();
       case StreamRead::NotConnected:
       case StreamRead::Aborted:
-        return kFailed;
+        return Failed();
     }
     bytes.append(buffer.data(), r.size);
     // Decoding everything again lets a character split across reads come out whole.
     std::string strReceive = transport::DecodeUtf8Lossy(bytes);
     if (strReceive.find("\r\n") != std::string::npos) return {ClsData::NoError, strReceive};
-    if (bytes.size() > kMaxReplyBytes) return kFailed;
+    if (bytes.size() > kMaxReplyBytes) return Failed();
   }
 }
 

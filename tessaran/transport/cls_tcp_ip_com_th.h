@@ -22,9 +22,14 @@
 // receive as Timeout with "" and goes to the debug output; an exception that escapes a callback
 // on the receive thread is caught there and written to the debug output.
 //
-// Destroying a transport is safe at any moment: it ends a pending receive without calling its
-// callback, stops its timers, waits for its receive threads (and for a box one of them shows)
-// and closes the connection. No callback runs once the destructor has returned.
+// Abort (and so Close) ends a pending receive at once, even one started with no command
+// written; it waits for the receive thread only while that thread shows a box, never for the
+// read timeout. With no receive pending it calls no callback.
+//
+// Destroying a transport is safe at any moment, also from its own callback: it ends a pending
+// receive without calling its callback, stops its timers, waits for its receive threads (and
+// for a box one of them shows) and closes the connection. No callback runs once the destructor
+// has returned.
 
 #include <cstdint>
 #include <memory>

@@ -15,7 +15,8 @@ int RemainingMs(Clock::time_point deadline) {
   if (left <= Clock::duration::zero()) return 0;
   // Round up so the wait never ends before the deadline.
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<int>(std::min<decltype(ms)>(ms, 60 * 60 * 1000));
+  constexpr decltype(ms) kHour = 60LL * 60 * 1000;  // poll takes an int; waits are far shorter
+  return static_cast<int>(std::min(ms, kHour));
 }
 
 }  // namespace

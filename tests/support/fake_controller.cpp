@@ -9,8 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace tessaran_test {
@@ -20,12 +19,12 @@ using Clock = std::chrono::steady_clock;
 
 Fd LoopbackSocket() {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  if (!fd) throw std::system_error(errno, std::system_category(), "socket");
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
+    throw std::system_error(errno, std::system_category(), "bind");
   }
   return fd;
 }
@@ -39,7 +38,7 @@ std::uint16_t PortOf(const Fd& fd) {
 
 void Listen(const Fd& fd, int backlog) {
   if (::listen(fd.get(), backlog) != 0) {
-    throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
+    throw std::system_error(errno, std::system_category(), "listen");
   }
 }
 
