@@ -26,9 +26,8 @@ ErrorCode Accept(std::string& comment, std::string& decision) {
 }
 
 ErrorCode Refuse(std::string_view line, std::string& comment) {
-  auto refusal = reply::RefusalComment(line, reply::kStandardRefusals);
-  if (!refusal) return reply::TooShort(comment);
-  comment = std::move(*refusal);
+  if (!reply::WriteRefusal(line, reply::kStandardRefusals, comment))
+    return reply::TooShort(comment);
   return ClsData::NoError;
 }
 

@@ -48,10 +48,9 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_PFBR(std::string& rcvcmd, std::s
     return InvalidRcvOutRange;
   }
   if (answer != "N") return NoError;
-  auto refusal = reply::RefusalComment(
-      rcvcmd, eia485 ? reply::RefusalTable(reply::kPfbrEia485Refusals) : reply::kPfbrRefusals);
-  if (!refusal) return reply::TooShort(comment);
-  comment = std::move(*refusal);
+  const reply::RefusalTable table =
+      eia485 ? reply::RefusalTable(reply::kPfbrEia485Refusals) : reply::kPfbrRefusals;
+  if (!reply::WriteRefusal(rcvcmd, table, comment)) return reply::TooShort(comment);
   return NoError;
 }
 
