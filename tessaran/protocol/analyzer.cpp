@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -220,9 +221,10 @@ const Row* FindRow(std::span<const Row> rows, std::string_view letter) {
 // The line without CR and LF. One that has them only at its end is read where it stands; one
 // with them inside is read from `spare`, a copy without them.
 std::string_view WithoutLineEnds(const std::string& sndcmd, std::string& spare) {
+  const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
   std::string_view line = sndcmd;
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  if (line.find_first_of("\r\n") == std::string_view::npos) return line;
+  while (!line.empty() && isLineEnd(line.back())) line.remove_suffix(1);
+  if (std::none_of(line.begin(), line.end(), isLineEnd)) return line;
   spare = sndcmd;
   frame::RemoveLineEnds(spare);
   return spare;

@@ -31,8 +31,8 @@ ErrorCode Refuse(std::string_view line, std::string& comment) {
   return ClsData::NoError;
 }
 
-ErrorCode StandardAnswer(std::string_view line, std::string& comment, std::string& decision) {
-  const std::string_view answer = reply::AnswerLetter(line);
+ErrorCode StandardAnswer(std::string_view line, std::string_view answer, std::string& comment,
+                         std::string& decision) {
   if (answer == "O") return Accept(comment, decision);
   if (answer == "N") return Refuse(line, comment);
   return ClsData::NoError;
@@ -89,7 +89,7 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_PSB3_PSCC_PD3(std::string& rcvcm
     case ModeDimmer:
     case ModeLight:
     case ModePowerOnOff:
-      return StandardAnswer(rcvcmd, comment, decision);
+      return StandardAnswer(rcvcmd, answer, comment, decision);
     case ModeCheckSettingStatus:
       if (answer == "O") return ExplainSettingStatus(rcvcmd, &GetFlashModeStr, comment, decision);
       return answer == "N" ? Refuse(rcvcmd, comment) : NoError;

@@ -31,7 +31,8 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_PFBR(std::string& rcvcmd, std::s
   decision = reply::kRejected;
   // The controller's "O" is taken as it arrives, before anything is measured; the letter is
   // never read again from the shortened line.
-  const std::string answer(text::CharSubstr(rcvcmd, 3, 1));
+  const std::string_view answer = text::CharSubstr(rcvcmd, 3, 1);
+  const bool refused = answer == "N";
   if (answer == "O") {
     comment = reply::kOk;
     decision = reply::kAccepted;
@@ -47,7 +48,7 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_PFBR(std::string& rcvcmd, std::s
     comment = reply::kAllChannels;
     return InvalidRcvOutRange;
   }
-  if (answer != "N") return NoError;
+  if (!refused) return NoError;
   const reply::RefusalTable table =
       eia485 ? reply::RefusalTable(reply::kPfbrEia485Refusals) : reply::kPfbrRefusals;
   if (!reply::WriteRefusal(rcvcmd, table, comment)) return reply::TooShort(comment);
