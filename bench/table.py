@@ -15,7 +15,10 @@ def load(paths):
     rows, context = {}, None
     for file_index, path in enumerate(paths):
         with open(path, encoding="utf-8") as f:
-            doc = json.load(f)
+            text = f.read()
+        if not text.strip():
+            continue  # a binary whose benchmarks the filter left out writes nothing
+        doc = json.loads(text)
         context = context or doc.get("context", {})
         for b in doc["benchmarks"]:
             if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
@@ -26,7 +29,7 @@ def load(paths):
                           b.get("per_family_instance_index", 0))
             rows[b["run_name"]] = b
     # Registration order, whatever order the repetitions ran in.
-    return dict(sorted(rows.items(), key=lambda item: item[1]["order"])), context
+    return dict(sorted(rows.items(), key=lambda item: item[1]["order"])), context or {}
 
 
 def ns(b):

@@ -26,9 +26,8 @@ ErrorCode Accept(std::string& comment, std::string& decision) {
 }
 
 ErrorCode Refuse(std::string_view line, std::string& comment) {
-  if (!reply::WriteRefusal(line, reply::kStandardRefusals, comment))
-    return reply::TooShort(comment);
-  return ClsData::NoError;
+  const bool numbered = reply::WriteRefusal(line, reply::kStandardRefusals, comment);
+  return numbered ? ClsData::NoError : reply::TooShort(comment);
 }
 
 ErrorCode StandardAnswer(std::string_view line, std::string_view answer, std::string& comment,

@@ -29,8 +29,8 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_PFBR(std::string& rcvcmd, std::s
   if (rcvcmd.empty()) return reply::NoReply(comment, decision);
   comment.clear();
   decision = reply::kRejected;
-  // The controller's "O" is taken as it arrives, before anything is measured; the letter is
-  // never read again from the shortened line.
+  // The controller's "O" is taken as it arrives, before anything is measured, and what the
+  // letter says is settled here: it is never read again from the shortened line.
   const std::string_view answer = text::CharSubstr(rcvcmd, 3, 1);
   const bool refused = answer == "N";
   if (answer == "O") {

@@ -46,9 +46,10 @@ std::size_t DataLength(const Query& query, int32_t unit) {
 // any checksum it claims. Cut in place, so the line keeps its storage.
 bool KeepAcceptedData(std::string& line, std::size_t count, bool checksummed,
                       std::size_t dataLength, bool withPair) {
+  const std::size_t begin = text::ByteOffset(line, kHeader);
+  if (begin == std::string_view::npos) return false;
   const std::size_t chars = count - kHeader - (checksummed ? kChecksum : 0);
-  const std::string_view data = text::CharSubstr(line, kHeader, chars);
-  const auto begin = static_cast<std::size_t>(data.data() - line.data());
+  const std::string_view data = text::CharSubstr(std::string_view(line).substr(begin), 0, chars);
   std::size_t keep = data.size();  // bytes kept from `begin`
   std::size_t drop = 0;            // bytes of the pair after them
   if (withPair) {
