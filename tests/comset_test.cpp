@@ -73,6 +73,12 @@ const std::vector<MakeCase> kMakeCases = {
      "@00E0146", "IP주소 설정 "},
     {"address_five_parts", Setting(0, [](ClsData& d) { d.setIpAddressSet("10.1.2.3.4"); }),
      "@00E01010.001.002.00317", "IP주소 설정 010.001.002.003"},
+    // A mask that is no address leaves its place empty in frame and comment alike, even though
+    // its first three parts could be read.
+    {"all_four_three_part_mask", Setting(6, [](ClsData& d) { d.setSubNetMask("255.255.0"); }),
+     "@00E01192.168.000.002\r\nE02\r\nE0440001\r\nE03192.168.000.00145",
+     "IP 주소192.168.000.002\r\n서브넷 마스크\r\n수신 포트40001\r\n기본 게이트웨이 "
+     "192.168.000.001"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ComSetCommands, testing::ValuesIn(kMakeCases),

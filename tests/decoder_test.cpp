@@ -306,6 +306,11 @@ const std::vector<QueryCase> kQueryCases = {
     {"eia_knob_8bit", "@00QV", "@00O25505", ClsData::NoError, "255", k8, kEia, kEia},
     {"eia_knob_checksum", "@00QV", "@00O1023051A", ClsData::NoError, "1023", ClsData::_10bit, kEia,
      kEia},
+    // Data and pair are counted in characters, whatever their bytes.
+    {"eia_knob_korean_data", "@00QV", "@00O1가2305", ClsData::NoError, "1가23", ClsData::_10bit,
+     kEia, kEia},
+    {"eia_knob_korean_pair", "@00QV", "@00O1023가5", ClsData::NoError, "1023", ClsData::_10bit,
+     kEia, kEia},
     {"eia_record_only", "@00QV", "@00O102305", ClsData::NoError, "102305", ClsData::_10bit, kEia,
      kTcp},
     {"eia_version_follows_record", "@00V", "@00O10005", ClsData::NoError, "100", ClsData::_10bit,

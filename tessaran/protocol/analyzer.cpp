@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "tessaran/protocol/cls_data.h"
 #include "tessaran/protocol/frame.h"
@@ -216,6 +218,18 @@ const Row* FindRow(std::span<const Row> rows, std::string_view letter) {
   return nullptr;
 }
 
+// The line without CR and LF. One that has them only at its end is read where it stands; one
+// with them inside is read from `spare`, a copy without them.
+std::string_view WithoutLineEnds(const std::string& sndcmd, std::string& spare) {
+  const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+  std::string_view line = sndcmd;
+  while (!line.empty() && isLineEnd(line.back())) line.remove_suffix(1);
+  if (std::none_of(line.begin(), line.end(), isLineEnd)) return line;
+  spare = sndcmd;
+  frame::RemoveLineEnds(spare);
+  return spare;
+}
+
 ErrorCode CheckFrame(const Analysis& a, std::size_t bare, std::string& comment) {
   for (const Tail& tail : a.tails) {
     if (bare + Length(tail) != a.length) continue;
@@ -239,8 +253,8 @@ ClsData::ErrorCode ClsData::AnalyzeSendCommand(const std::string& sndcmd, CmdSet
   comment.clear();
   // Tested before the line ends go, so a line that starts with CR or LF is malformed.
   if (sndcmd.front() != '@') return Malformed(comment);
-  std::string line = sndcmd;
-  frame::RemoveLineEnds(line);
+  std::string spare;
+  const std::string_view line = WithoutLineEnds(sndcmd, spare);
   const auto letter = text::CharField(line, 3, 1);
   if (!letter) return Malformed(comment);
   const bool pfbr = powerSeries() == PowerSeriesPFBR;

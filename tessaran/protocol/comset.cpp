@@ -1,17 +1,13 @@
 #include "tessaran/protocol/cls_data.h"
 #include "tessaran/protocol/frame.h"
 #include "tessaran/protocol/reply_frame.h"
-#include "tessaran/util/cls_utility.h"
+#include "tessaran/util/shaped_address.h"
 #include "tessaran/util/text.h"
 
 namespace Tessaran {
 namespace {
 
 constexpr std::size_t kOkLength = 3;
-
-std::string Port(int32_t port) {
-  return text::FormatDecimal(port, 5);
-}
 
 struct Command {
   std::string_view letters;
@@ -28,35 +24,62 @@ bool IsSingleSetting(int32_t setting) {
   return setting >= ClsData::IpAddress && setting <= ClsData::ReturnPort;
 }
 
-std::string SingleValue(const ClsData& data, int32_t setting) {
+// The record's network settings as the builders read them, without copying its texts.
+struct NetworkSettings {
+  std::string_view address;
+  std::string_view mask;
+  std::string_view gateway;
+  std::string_view returnAddress;
+  int32_t receivePort;
+  int32_t returnPort;
+};
+
+// A value as sent: an address shaped (nothing when it is no address), a port in five digits.
+void AppendValue(std::string& out, int32_t setting, const NetworkSettings& n) {
   switch (setting) {
     case ClsData::IpAddress:
-      return ClsUtility::ShapeIpAddress(data.ipAddressSet());
+      address::AppendShaped(out, n.address);
+      break;
     case ClsData::SubnetMask:
-      return ClsUtility::ShapeIpAddress(data.subNetMask());
+      address::AppendShaped(out, n.mask);
+      break;
     case ClsData::ReceivePort:
-      return Port(data.receivePortNo());
+      text::AppendDecimal(out, n.receivePort, 5);
+      break;
     case ClsData::DefaultGatWay:
-      return ClsUtility::ShapeIpAddress(data.defaultGateway());
+      address::AppendShaped(out, n.gateway);
+      break;
     case ClsData::ReturnAddress:
-      return ClsUtility::ShapeIpAddress(data.returnIpAddress());
+      address::AppendShaped(out, n.returnAddress);
+      break;
     default:
-      return Port(data.returnPortNo());
+      text::AppendDecimal(out, n.returnPort, 5);
+      break;
   }
 }
 
+// Letters and value into the frame, label and the same value into the comment.
+void AppendCommand(std::string& frame, std::string& comment, std::string_view letters,
+                   std::string_view label, int32_t setting, const NetworkSettings& n) {
+  frame.append(letters);
+  const std::size_t value = frame.size();
+  AppendValue(frame, setting, n);
+  comment.append(label).append(frame, value);
+}
+
 // Four commands in one frame, joined by CR LF; only the first carries "@" and the channel field.
-void BuildCombined(const ClsData& data, std::string& body, std::string& comment) {
-  const std::string address = ClsUtility::ShapeIpAddress(data.ipAddressSet());
-  const std::string mask = ClsUtility::ShapeIpAddress(data.subNetMask());
-  const std::string gateway = ClsUtility::ShapeIpAddress(data.defaultGateway());
-  const std::string port = Port(data.receivePortNo());
+void AppendCombined(std::string& frame, std::string& comment, const NetworkSettings& n) {
   const std::string_view crlf = frame::kLineEnd;
-  body.append("E01").append(address).append(crlf).append("E02").append(mask).append(crlf);
-  body.append("E04").append(port).append(crlf).append("E03").append(gateway);
-  comment.append("IP 주소").append(address).append(crlf).append("서브넷 마스크").append(mask);
-  comment.append(crlf).append("수신 포트").append(port).append(crlf);
-  comment.append("기본 게이트웨이 ").append(gateway);
+  AppendCommand(frame, comment, "E01", "IP 주소", ClsData::IpAddress, n);
+  frame.append(crlf);
+  comment.append(crlf);
+  AppendCommand(frame, comment, "E02", "서브넷 마스크", ClsData::SubnetMask, n);
+  frame.append(crlf);
+  comment.append(crlf);
+  AppendCommand(frame, comment, "E04", "수신 포트", ClsData::ReceivePort, n);
+  frame.append(crlf);
+  comment.append(crlf);
+  AppendCommand(frame, comment, "E03", "기본 게이트웨이 ", ClsData::DefaultGatWay, n);
 }
 
 }  // namespace
@@ -65,19 +88,17 @@ ClsData::ErrorCode ClsData::MakeSendCommandComSet(std::string& strret, std::stri
   strret.clear();
   comment.clear();
   const int32_t setting = communicationSetting();
-  std::string body;
-  if (IsSingleSetting(setting)) {
-    const std::string value = SingleValue(*this, setting);
-    const Command& command = kCommands[setting];
-    body.append(command.letters).append(value);
-    comment.append(command.label).append(value);
-  } else if (setting == IpSubnetGateWay) {
-    BuildCombined(*this, body, comment);
-  }
+  const NetworkSettings settings{ipAddressSet_,    subNetMask_,     defaultGateway_,
+                                 returnIpAddress_, receivePortNo(), returnPortNo()};
   // A setting this library does not know gets neither channel field nor body.
   const bool known = IsSingleSetting(setting) || setting == IpSubnetGateWay;
   frame::Begin(strret, known ? "00" : "");
-  strret.append(body);
+  if (IsSingleSetting(setting)) {
+    const Command& command = kCommands[setting];
+    AppendCommand(strret, comment, command.letters, command.label, setting, settings);
+  } else if (setting == IpSubnetGateWay) {
+    AppendCombined(strret, comment, settings);
+  }
   frame::Finish(strret, "", sumCheckEnable());
   return NoError;
 }
@@ -88,15 +109,15 @@ ClsData::ErrorCode ClsData::CheckReceiveCommandComSet(std::string& rcvcmd,
   frame::RemoveLineEnds(rcvcmd);
   // These replies never carry the EIA-485 pair, whatever the connection.
   const reply::Verdict verdict =
-      reply::Check(rcvcmd, reply::Expect(kOkLength, false), reply::RuleOrder::ChecksumFirst);
+      reply::Check(rcvcmd, text::CharCount(rcvcmd), reply::Expect(kOkLength, false),
+                   reply::RuleOrder::ChecksumFirst);
   if (auto error = reply::Rejection(verdict, comment)) return *error;
   if (!IsSingleSetting(communicationSetting())) return NoError;
   const std::string_view answer = reply::AnswerLetter(rcvcmd);
   if (answer == "O") comment = reply::kOk;
   if (answer == "N") {
     // A refusal too short for its error number still reads as a refusal.
-    comment = reply::RefusalComment(rcvcmd, reply::kStandardRefusals)
-                  .value_or(std::string(reply::kRefused));
+    if (!reply::WriteRefusal(rcvcmd, reply::kStandardRefusals, comment)) comment = reply::kRefused;
   }
   return NoError;
 }

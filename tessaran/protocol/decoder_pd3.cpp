@@ -26,14 +26,12 @@ ErrorCode Accept(std::string& comment, std::string& decision) {
 }
 
 ErrorCode Refuse(std::string_view line, std::string& comment) {
-  auto refusal = reply::RefusalComment(line, reply::kStandardRefusals);
-  if (!refusal) return reply::TooShort(comment);
-  comment = std::move(*refusal);
-  return ClsData::NoError;
+  const bool numbered = reply::WriteRefusal(line, reply::kStandardRefusals, comment);
+  return numbered ? ClsData::NoError : reply::TooShort(comment);
 }
 
-ErrorCode StandardAnswer(std::string_view line, std::string& comment, std::string& decision) {
-  const std::string_view answer = reply::AnswerLetter(line);
+ErrorCode StandardAnswer(std::string_view line, std::string_view answer, std::string& comment,
+                         std::string& decision) {
   if (answer == "O") return Accept(comment, decision);
   if (answer == "N") return Refuse(line, comment);
   return ClsData::NoError;
@@ -90,7 +88,7 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_PSB3_PSCC_PD3(std::string& rcvcm
     case ModeDimmer:
     case ModeLight:
     case ModePowerOnOff:
-      return StandardAnswer(rcvcmd, comment, decision);
+      return StandardAnswer(rcvcmd, answer, comment, decision);
     case ModeCheckSettingStatus:
       if (answer == "O") return ExplainSettingStatus(rcvcmd, &GetFlashModeStr, comment, decision);
       return answer == "N" ? Refuse(rcvcmd, comment) : NoError;

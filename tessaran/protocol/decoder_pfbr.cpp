@@ -29,9 +29,10 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_PFBR(std::string& rcvcmd, std::s
   if (rcvcmd.empty()) return reply::NoReply(comment, decision);
   comment.clear();
   decision = reply::kRejected;
-  // The controller's "O" is taken as it arrives, before anything is measured; the letter is
-  // never read again from the shortened line.
-  const std::string answer(text::CharSubstr(rcvcmd, 3, 1));
+  // The controller's "O" is taken as it arrives, before anything is measured, and what the
+  // letter says is settled here: it is never read again from the shortened line.
+  const std::string_view answer = text::CharSubstr(rcvcmd, 3, 1);
+  const bool refused = answer == "N";
   if (answer == "O") {
     comment = reply::kOk;
     decision = reply::kAccepted;
@@ -47,11 +48,10 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_PFBR(std::string& rcvcmd, std::s
     comment = reply::kAllChannels;
     return InvalidRcvOutRange;
   }
-  if (answer != "N") return NoError;
-  auto refusal = reply::RefusalComment(
-      rcvcmd, eia485 ? reply::RefusalTable(reply::kPfbrEia485Refusals) : reply::kPfbrRefusals);
-  if (!refusal) return reply::TooShort(comment);
-  comment = std::move(*refusal);
+  if (!refused) return NoError;
+  const reply::RefusalTable table =
+      eia485 ? reply::RefusalTable(reply::kPfbrEia485Refusals) : reply::kPfbrRefusals;
+  if (!reply::WriteRefusal(rcvcmd, table, comment)) return reply::TooShort(comment);
   return NoError;
 }
 

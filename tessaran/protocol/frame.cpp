@@ -6,7 +6,12 @@
 
 namespace Tessaran::frame {
 
-void AppendChecksum(std::string& out, std::string_view text) {
+namespace {
+
+constexpr std::string_view kHex = "0123456789ABCDEF";
+
+// Byte sum of the text as ASCII, where a character outside ASCII counts as one '?'.
+unsigned AsciiSum(std::string_view text) {
   unsigned sum = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const auto c = static_cast<unsigned char>(text[pos]);
@@ -18,7 +23,13 @@ void AppendChecksum(std::string& out, std::string_view text) {
       pos += text::CharBytes(text, pos);
     }
   }
-  constexpr std::string_view kHex = "0123456789ABCDEF";
+  return sum;
+}
+
+}  // namespace
+
+void AppendChecksum(std::string& out, std::string_view text) {
+  const unsigned sum = AsciiSum(text);
   out.push_back(kHex[(sum >> 4U) & 0xFU]);
   out.push_back(kHex[sum & 0xFU]);
 }
@@ -34,10 +45,12 @@ void RemoveLineEnds(std::string& line) {
 }
 
 bool EndsWithChecksum(std::string_view line) {
-  const std::size_t count = text::CharCount(line);
-  if (count < 2) return false;
-  const std::string_view body = text::CharSubstr(line, 0, count - 2);
-  return line.substr(body.size()) == Checksum(body);
+  // An ASCII byte is always a character of its own and the checksum is two ASCII digits, so
+  // only a line ending in two ASCII bytes can match, and its body is all bytes before them.
+  if (line.size() < 2) return false;
+  const std::size_t body = line.size() - 2;
+  const unsigned sum = AsciiSum(line.substr(0, body));
+  return line[body] == kHex[(sum >> 4U) & 0xFU] && line[body + 1] == kHex[sum & 0xFU];
 }
 
 void Begin(std::string& out, std::string_view channelField) {

@@ -20,8 +20,7 @@ Lengths Expect(std::size_t okLength, bool eia485) {
   return {okLength + extra, kRefusalLength + extra};
 }
 
-Verdict Check(std::string_view line, Lengths expected, RuleOrder order) {
-  const std::size_t n = text::CharCount(line);
+Verdict Check(std::string_view line, std::size_t n, Lengths expected, RuleOrder order) {
   const bool okSummed = n == expected.ok + kStart + kChecksum;
   const bool refusalSummed = n == expected.refusal + kStart + kChecksum;
   const bool bare = n == expected.ok + kStart || n == expected.refusal + kStart;
@@ -57,10 +56,11 @@ ErrorCode TooShort(std::string& comment) {
 std::optional<ErrorCode> TakeLine(std::string& rcvcmd, std::size_t okLength, bool eia485,
                                   std::string& comment) {
   frame::RemoveLineEnds(rcvcmd);
-  const Verdict verdict = Check(rcvcmd, Expect(okLength, eia485), RuleOrder::ChecksumFirst);
+  const std::size_t count = text::CharCount(rcvcmd);
+  const Verdict verdict = Check(rcvcmd, count, Expect(okLength, eia485), RuleOrder::ChecksumFirst);
   if (auto error = Rejection(verdict, comment)) return error;
   // With OK length 0 the rules let "@" alone, or "@" and a checksum, through: no answer to read.
-  if (text::CharCount(rcvcmd) < kHeader) return TooShort(comment);
+  if (count < kHeader) return TooShort(comment);
   return std::nullopt;
 }
 
@@ -74,12 +74,13 @@ std::optional<std::string_view> ErrorNumber(std::string_view line) {
   return text::CharField(line, 4, 2);
 }
 
-std::optional<std::string> RefusalComment(std::string_view line, RefusalTable table) {
+bool WriteRefusal(std::string_view line, RefusalTable table, std::string& comment) {
   const auto number = ErrorNumber(line);
-  if (!number) return std::nullopt;
-  std::string comment(kRefused);
-  comment.append(RefusalText(table, *number));
-  return comment;
+  if (!number) return false;
+  // The text comes from the table before `comment` changes, so `line` may even be `comment`.
+  const std::string_view text = RefusalText(table, *number);
+  comment.assign(kRefused).append(text);
+  return true;
 }
 
 std::string_view ChannelField(std::string_view line) {

@@ -45,9 +45,9 @@ enum class RuleOrder {
 
 enum class Verdict { Bare, Checksummed, BadChecksum, BadLength };
 
-// Measures `line` (already without CR and LF) and verifies its checksum when the length says
-// it has one.
-Verdict Check(std::string_view line, Lengths expected, RuleOrder order);
+// Measures `line` (already without CR and LF, `count` characters long) and verifies its
+// checksum when the length says it has one.
+Verdict Check(std::string_view line, std::size_t count, Lengths expected, RuleOrder order);
 
 // The code and comment for a verdict that rejects the line; nothing when it may be read.
 std::optional<ErrorCode> Rejection(Verdict verdict, std::string& comment);
@@ -82,8 +82,9 @@ std::string_view RefusalText(RefusalTable table, std::string_view number);
 // The error number at positions 4 and 5; nothing when the line ends sooner.
 std::optional<std::string_view> ErrorNumber(std::string_view line);
 
-// "NG " and the table's text for the line's error number; nothing without an error number.
-std::optional<std::string> RefusalComment(std::string_view line, RefusalTable table);
+// Writes "NG " and the table's text for the line's error number into `comment`, reusing its
+// storage; false, with `comment` untouched, when the line has no error number.
+bool WriteRefusal(std::string_view line, RefusalTable table, std::string& comment);
 
 // Channel field and answer letter of a line that TakeLine accepted.
 std::string_view ChannelField(std::string_view line);

@@ -40,17 +40,27 @@ std::size_t DataLength(const Query& query, int32_t unit) {
   return unit == ClsData::_10bit ? 4 : 3;
 }
 
-// The data of an accepted reply: what follows the header, without the checksum (already
-// verified) and without the EIA-485 pair. Nothing when the line cannot hold the pair. The
-// line has passed the length rules, so it holds the header and any checksum it claims.
-std::optional<std::string> AcceptedData(std::string_view line, bool checksummed,
-                                        std::size_t dataLength, bool withPair) {
-  const std::size_t count = text::CharCount(line) - kHeader - (checksummed ? kChecksum : 0);
-  std::string data(text::CharSubstr(line, kHeader, count));
-  if (!withPair) return data;
-  if (text::CharCount(data) < dataLength + kPair) return std::nullopt;
-  return std::string(text::CharSubstr(data, 0, dataLength))
-      .append(text::CharSubstr(data, dataLength + kPair));
+// Leaves in `line` the data of an accepted reply: what follows the header, without the
+// checksum (already verified) and without the EIA-485 pair; false, with `line` untouched, when
+// it cannot hold the pair. The line has passed the length rules, so it holds the header and
+// any checksum it claims. Cut in place, so the line keeps its storage.
+bool KeepAcceptedData(std::string& line, std::size_t count, bool checksummed,
+                      std::size_t dataLength, bool withPair) {
+  const std::size_t begin = text::ByteOffset(line, kHeader);
+  if (begin == std::string_view::npos) return false;
+  const std::size_t chars = count - kHeader - (checksummed ? kChecksum : 0);
+  const std::string_view data = text::CharSubstr(std::string_view(line).substr(begin), 0, chars);
+  std::size_t keep = data.size();  // bytes kept from `begin`
+  std::size_t drop = 0;            // bytes of the pair after them
+  if (withPair) {
+    if (text::CharCount(data) < dataLength + kPair) return false;
+    keep = text::CharSubstr(data, 0, dataLength).size();
+    drop = data.size() - keep - text::CharSubstr(data, dataLength + kPair).size();
+  }
+  line.erase(begin + data.size());
+  line.erase(begin + keep, drop);
+  line.erase(0, begin);
+  return true;
 }
 
 }  // namespace
@@ -67,11 +77,12 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_settingcheck(std::string& rcvcmd
   const std::size_t okLength = query ? dataLength + 3 : 0;
   const bool recordEia485 = protcol() == ProtcolEia485;
   frame::RemoveLineEnds(rcvcmd);
+  const std::size_t count = text::CharCount(rcvcmd);
   const reply::Verdict verdict =
-      reply::Check(rcvcmd, reply::Expect(okLength, recordEia485), reply::RuleOrder::OkFirst);
-  std::string noComment;  // this reader answers through the line alone
-  if (auto error = reply::Rejection(verdict, noComment)) return *error;
-  if (text::CharCount(rcvcmd) < kHeader) return InvalidRcvLength;
+      reply::Check(rcvcmd, count, reply::Expect(okLength, recordEia485), reply::RuleOrder::OkFirst);
+  // This reader answers through the line alone: no comment for a rejected one.
+  if (verdict == reply::Verdict::BadChecksum) return InvalidRcvChecksum;
+  if (verdict == reply::Verdict::BadLength || count < kHeader) return InvalidRcvLength;
   if (!query) {
     rcvcmd = kUnexpected;
     return NoError;
@@ -79,9 +90,10 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_settingcheck(std::string& rcvcmd
   const std::string_view answer = reply::AnswerLetter(rcvcmd);
   if (answer == "O") {
     const bool withPair = query->pairFromRecord ? recordEia485 : protcolSet == ProtcolEia485;
-    auto data = AcceptedData(rcvcmd, verdict == reply::Verdict::Checksummed, dataLength, withPair);
-    if (!data) return InvalidRcvLength;
-    rcvcmd = std::move(*data);
+    const bool checksummed = verdict == reply::Verdict::Checksummed;
+    if (!KeepAcceptedData(rcvcmd, count, checksummed, dataLength, withPair)) {
+      return InvalidRcvLength;
+    }
     return NoError;
   }
   if (answer == "N") {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "tessaran/util/address_lookup.h"
+#include "tessaran/util/shaped_address.h"
 #include "tessaran/util/text.h"
 
 namespace Tessaran {
@@ -71,20 +72,28 @@ std::string ResolveLastIpv4(const std::string& host, int flags) {
 
 }  // namespace address
 
-std::string ClsUtility::ShapeIpAddress(const std::string& addrres) {
-  std::string shaped;
-  std::string_view rest = addrres;
+bool address::AppendShaped(std::string& out, std::string_view dotted) {
+  const std::size_t start = out.size();
+  std::string_view rest = dotted;
   for (int part = 0; part < 4; ++part) {
     if (part > 0) {
       const std::size_t dot = rest.find('.');
-      if (dot == std::string_view::npos) return {};
+      if (dot == std::string_view::npos) break;
       rest.remove_prefix(dot + 1);
-      shaped.push_back('.');
+      out.push_back('.');
     }
     const auto number = text::ParseInt32(rest.substr(0, rest.find('.')));
-    if (!number) return {};
-    text::AppendDecimal(shaped, *number, 3);
+    if (!number) break;
+    text::AppendDecimal(out, *number, 3);
+    if (part == 3) return true;
   }
+  out.resize(start);
+  return false;
+}
+
+std::string ClsUtility::ShapeIpAddress(const std::string& addrres) {
+  std::string shaped;
+  address::AppendShaped(shaped, addrres);
   return shaped;
 }
 

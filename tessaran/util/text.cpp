@@ -57,43 +57,9 @@ bool IsAscii(std::string_view s) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::size_t CharCount(std::string_view s) {
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < s.size(); pos += CharBytes(s, pos)) ++count;
-  return count;
-}
-
-std::size_t ByteOffset(std::string_view s, std::size_t index) {
-  std::size_t pos = 0;
-  for (; index > 0; --index) {
-    if (pos >= s.size()) return std::string_view::npos;
-    pos += CharBytes(s, pos);
-  }
-  return pos;
-}
-
-std::string_view CharSubstr(std::string_view s, std::size_t pos, std::size_t count) {
-  const std::size_t begin = ByteOffset(s, pos);
-  if (begin == std::string_view::npos) return {};
-  std::size_t end = begin;
-  for (; count > 0 && end < s.size(); --count) end += CharBytes(s, end);
-  return s.substr(begin, end - begin);
-}
-
 std::string_view CharSuffix(std::string_view s, std::size_t count) {
   const std::size_t total = CharCount(s);
   return total <= count ? s : CharSubstr(s, total - count);
-}
-
-std::optional<std::string_view> CharField(std::string_view s, std::size_t pos, std::size_t count) {
-  const std::size_t begin = ByteOffset(s, pos);
-  if (begin == std::string_view::npos) return std::nullopt;
-  std::size_t end = begin;
-  for (; count > 0; --count) {
-    if (end >= s.size()) return std::nullopt;
-    end += CharBytes(s, end);
-  }
-  return s.substr(begin, end - begin);
 }
 
 void AppendDecimal(std::string& out, int64_t value, int width) {

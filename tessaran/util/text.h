@@ -30,22 +30,52 @@ inline std::size_t CharBytes(std::string_view s, std::size_t pos) {
 
 bool IsAscii(std::string_view s);
 
+// The helpers below run on every reply and command line, so they are inline: an ASCII byte
+// costs one compare, and only other bytes reach the decoder.
+
 // Number of characters in `s`.
-std::size_t CharCount(std::string_view s);
+inline std::size_t CharCount(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < s.size(); pos += CharBytes(s, pos)) ++count;
+  return count;
+}
 
 // Byte offset of character number `index`; s.size() when index equals the count, npos beyond.
-std::size_t ByteOffset(std::string_view s, std::size_t index);
+inline std::size_t ByteOffset(std::string_view s, std::size_t index) {
+  std::size_t pos = 0;
+  for (; index > 0; --index) {
+    if (pos >= s.size()) return std::string_view::npos;
+    pos += CharBytes(s, pos);
+  }
+  return pos;
+}
 
 // Up to `count` characters starting at character `pos` (empty when pos is past the end).
-std::string_view CharSubstr(std::string_view s, std::size_t pos,
-                            std::size_t count = std::string_view::npos);
+inline std::string_view CharSubstr(std::string_view s, std::size_t pos,
+                                   std::size_t count = std::string_view::npos) {
+  const std::size_t begin = ByteOffset(s, pos);
+  if (begin == std::string_view::npos) return {};
+  std::size_t end = begin;
+  for (; count > 0 && end < s.size(); --count) end += CharBytes(s, end);
+  return s.substr(begin, end - begin);
+}
 
 // The last `count` characters (all of `s` when it has fewer).
 std::string_view CharSuffix(std::string_view s, std::size_t count);
 
 // Exactly `count` characters starting at character `pos`, or nothing when `s` ends sooner: a
 // fixed-width field is either all there or absent.
-std::optional<std::string_view> CharField(std::string_view s, std::size_t pos, std::size_t count);
+inline std::optional<std::string_view> CharField(std::string_view s, std::size_t pos,
+                                                 std::size_t count) {
+  const std::size_t begin = ByteOffset(s, pos);
+  if (begin == std::string_view::npos) return std::nullopt;
+  std::size_t end = begin;
+  for (; count > 0; --count) {
+    if (end >= s.size()) return std::nullopt;
+    end += CharBytes(s, end);
+  }
+  return s.substr(begin, end - begin);
+}
 
 // Appends `value` in decimal with at least `width` digits: a longer number keeps all its digits,
 // a negative one is "-" followed by the zero-padded magnitude ("-01" for -1 at width 2).
