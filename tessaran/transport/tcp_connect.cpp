@@ -18,9 +18,16 @@ int PendingError(int fd) {
   return error;
 }
 
+// Commands are a few dozen bytes. Left to itself the kernel grows the send buffer of a
+// connection whose peer has stopped reading to megabytes, so that the send timeout would only
+// trip after a hundred thousand unread commands, all of them carried out late should the
+// controller read again. A fixed buffer lets backpressure set in after a few hundred.
+constexpr int kSendBuffer = 16 * 1024;
+
 ConnectResult TryEndpoint(const Endpoint& e, Clock::time_point deadline, int cancelFd) {
   UniqueFd fd(::socket(e.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
   if (!fd) return {ConnectResult::Failed, {}, errno};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&e.address), e.length) == 0) {
     return {ConnectResult::Connected, std::move(fd)};
   }

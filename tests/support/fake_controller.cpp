@@ -99,10 +99,11 @@ void FakeController::Write(std::string bytes) {
   Wake();
 }
 
-void FakeController::ScheduleLocked(std::chrono::steady_clock::time_point at, std::string bytes) {
+void FakeController::ScheduleLocked(std::chrono::steady_clock::time_point at, std::string bytes,
+                                    Then then) {
   const auto pos =
       std::upper_bound(due_.begin(), due_.end(), at, [](auto t, const Due& d) { return t < d.at; });
-  due_.insert(pos, {at, std::move(bytes)});
+  due_.insert(pos, {at, std::move(bytes), then});
 }
 
 void FakeController::CloseConnection() {
@@ -240,21 +241,31 @@ void FakeController::Answer(const std::string& line, std::size_t index) {
   std::lock_guard lock(mutex_);
   for (auto& chunk : responder(line, index)) {
     at += chunk.delay;
-    ScheduleLocked(at, std::move(chunk.bytes));
+    ScheduleLocked(at, std::move(chunk.bytes), chunk.then);
   }
 }
 
 void FakeController::SendDue() {
-  std::vector<std::string> now;
+  std::vector<Due> now;
   {
     std::lock_guard lock(mutex_);
     while (!due_.empty() && due_.front().at <= Clock::now()) {
-      now.push_back(std::move(due_.front().bytes));
+      now.push_back(std::move(due_.front()));
       due_.erase(due_.begin());
     }
   }
-  for (const auto& bytes : now) {
-    if (conn_) ::send(conn_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  for (const Due& due : now) {
+    if (!conn_) break;
+    if (!due.bytes.empty()) ::send(conn_.get(), due.bytes.data(), due.bytes.size(), MSG_NOSIGNAL);
+    if (due.then == Then::Reset) {
+      const linger hard{1, 0};
+      ::setsockopt(conn_.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    if (due.then != Then::Nothing) {
+      conn_.Reset();
+      std::lock_guard lock(mutex_);
+      due_.clear();  // what was still due belonged to the connection just ended
+    }
   }
 }
 

@@ -34,10 +34,18 @@ class Fd {
   int fd_ = -1;
 };
 
+// What the controller does with the connection right after writing a chunk.
+enum class Then {
+  Nothing,
+  Close,  // an orderly close: the client reads 0 bytes once it has read what came before
+  Reset,  // a close with SO_LINGER 0: the client's next read fails with ECONNRESET
+};
+
 // One piece of an answer, written `delay` after the piece before it (or after the line came in).
 struct Chunk {
   std::string bytes;
   Ms delay{0};
+  Then then = Then::Nothing;
 };
 
 class FakeController {
@@ -72,6 +80,7 @@ class FakeController {
   struct Due {
     std::chrono::steady_clock::time_point at;
     std::string bytes;
+    Then then;
   };
 
   void Serve();
@@ -80,7 +89,8 @@ class FakeController {
   void ReadConnection();
   void Answer(const std::string& line, std::size_t index);
   void SendDue();
-  void ScheduleLocked(std::chrono::steady_clock::time_point at, std::string bytes);
+  void ScheduleLocked(std::chrono::steady_clock::time_point at, std::string bytes,
+                      Then then = Then::Nothing);
   void Wake() const;
   template <class Pred>
   bool WaitFor(Pred pred, Ms timeout) const;
