@@ -22,9 +22,20 @@ std::size_t StatusKiB(const std::string& field) {
   return 0;
 }
 
+// A sanitizer runtime starts a helper thread of its own with the process's first thread; make
+// sure that has happened before anything is counted, or it shows as a thread left behind.
+void StartRuntimeThreads() {
+  static const bool started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)started;
+}
+
 }  // namespace
 
 Resources CountResources() {
+  StartRuntimeThreads();
   return {Entries("/proc/self/fd"), Entries("/proc/self/task")};
 }
 
