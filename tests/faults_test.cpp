@@ -3,15 +3,15 @@
 // fail, a peer that stops reading, and many connect cycles. Each must end every receive exactly
 // once, keep memory bounded and leave no descriptor or thread behind.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <tessaran/tessaran.h>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <atomic>
