@@ -1,6 +1,6 @@
 // ClsUtility::ShapeIpAddress on any text, and the network command built from that text as the
-// simulated controller answers it: the library must never send an address the controller takes
-// in a form other than the one it was given.
+// simulated controller answers it: a controller takes the address exactly as shaped or refuses
+// it, apart from the one reading the protocol leaves open (RequireControllerTakesIt).
 
 #include <tessaran/tessaran.h>
 

@@ -3,15 +3,15 @@
 // fail, a peer that stops reading, and many connect cycles. Each must end every receive exactly
 // once, keep memory bounded and leave no descriptor or thread behind.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <tessaran/tessaran.h>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <atomic>
@@ -306,7 +306,7 @@ TEST_F(Faults, RefusedAndUnansweredConnectsLeaveNothingBehind) {
   tessaran_test::UnresponsiveListener unanswering;
   ASSERT_TRUE(unanswering.full()) << "could not fill the listener's backlog";
   ManagementMain().Connect("127.0.0.1", refusing.port());  // the first connect's one-offs
-  const auto baseline = tessaran_test::CountResources();
+  const auto baseline = tessaran_test::BaselineResources();
   {
     ManagementMain kept;
     for (int i = 0; i < 20; ++i) {
@@ -329,7 +329,7 @@ TEST_F(Faults, RefusedAndUnansweredConnectsLeaveNothingBehind) {
 
 TEST_F(Faults, PeerThatStopsReadingMakesSetValueThrowAtTheSendTimeout) {
   SilentPeer peer;
-  const auto baseline = tessaran_test::CountResources();
+  const auto baseline = tessaran_test::BaselineResources();
   {
     ManagementMain session;
     ASSERT_TRUE(session.Connect("127.0.0.1", peer.port()));
@@ -382,7 +382,7 @@ TEST_F(Faults, FiveHundredConnectCyclesLeaveNoDescriptorOrThreadBehind) {
   }
   // The simulator runs in this process: its side of a connection counts too.
   ASSERT_TRUE(serverIdle());
-  const auto baseline = tessaran_test::CountResources();
+  const auto baseline = tessaran_test::BaselineResources();
   {
     ManagementMain kept;
     for (int i = 0; i < 500; ++i) {

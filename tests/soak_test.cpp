@@ -384,8 +384,7 @@ TEST(Soak, EveryReceiveEndsExactlyOnceUnderRandomReplyFaults) {
   tessaran_test::RecordingMessageBox boxes;
   tessaran_test::RecordingOutput debug;  // keeps the debug output; the console is counted below
   SessionEnds ends;
-  std::thread([] {}).join();  // a sanitizer's own thread starts with the first one
-  const auto baseline = tessaran_test::CountResources();
+  const auto baseline = tessaran_test::BaselineResources();
 
   std::vector<Report> sessions(kSessions);
   std::vector<Report> transports(kTransports);

@@ -39,6 +39,11 @@ Resources CountResources() {
   return {Entries("/proc/self/fd"), Entries("/proc/self/task")};
 }
 
+Resources BaselineResources() {
+  std::thread([] {}).join();
+  return CountResources();
+}
+
 Resources WaitForResources(const Resources& baseline, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   Resources now = CountResources();

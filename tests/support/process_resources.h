@@ -21,6 +21,10 @@ inline void PrintTo(const Resources& r, std::ostream* os) {
 
 Resources CountResources();
 
+// The counts to compare against later: taken after one thread has been started and joined,
+// since ThreadSanitizer starts a thread of its own along with a process's first one.
+Resources BaselineResources();
+
 // A joined thread leaves /proc a moment after the join returns, so counts are compared after
 // waiting up to `timeout` for them to come back to `baseline`; returns the last counts seen.
 Resources WaitForResources(const Resources& baseline, std::chrono::milliseconds timeout);
