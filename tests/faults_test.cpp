@@ -398,9 +398,11 @@ TEST_F(Faults, FiveHundredConnectCyclesLeaveNoDescriptorOrThreadBehind) {
       }
     }
   }
-  EXPECT_TRUE(serverIdle());
+  // The last connection may still wait in the backlog when its session has already gone.
+  EXPECT_TRUE(server.WaitFor(
+      [](const auto& k) { return k.connectionsAccepted == 501U && k.connectionsOpen == 0; }, 5s))
+      << server.counters().connectionsAccepted << " accepted";
   EXPECT_EQ(tessaran_test::WaitForResources(baseline, 5s), baseline);
-  EXPECT_EQ(server.counters().connectionsAccepted, 501U);
   EXPECT_EQ(boxes.Count(), 0U);
 }
 
