@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 constexpr std::size_t kWaiting = 100;
 constexpr auto kSettle = 100ms;
 constexpr auto kWindow = 2500ms;
+constexpr auto kRetry = 1000ms;
 
 std::string RoundLabel(std::size_t n) {
   return "ns per round of " + std::to_string(n) + (n == 1 ? " command" : " commands");
@@ -82,13 +83,25 @@ void SessionsWaiting(benchmark::State& state) {
   }
 }
 
+// The same protocol in plain code: the command written again each second, as the retries do,
+// from a thread that sleeps in between.
 void PlainWaiting(benchmark::State& state) {
   Fleet fleet(kWaiting, true);
+  const std::string frame = DimmerFrame();
   for (auto _ : state) {
     auto clients = fleet.PlainClients();
-    for (auto& c : clients) c->Write(DimmerFrame());
+    const auto sent = Clock::now();
+    for (auto& c : clients) c->Write(frame);
     std::this_thread::sleep_for(kSettle);
-    ReportFigure(state, CpuWhileWaiting([](auto d) { std::this_thread::sleep_for(d); }), kCpuUnit);
+    const auto rewrite = [&](std::chrono::milliseconds window) {
+      const auto end = Clock::now() + window;
+      for (auto next = sent + kRetry; next < end; next += kRetry) {
+        std::this_thread::sleep_until(next);
+        for (auto& c : clients) c->Write(frame);
+      }
+      std::this_thread::sleep_until(end);
+    };
+    ReportFigure(state, CpuWhileWaiting(rewrite), kCpuUnit);
   }
 }
 

@@ -45,7 +45,7 @@ def figure(b):
 def fmt(v, b):
     if "value" not in b:
         return f"{v:.1f}" if v < 100 else f"{v:.0f}"
-    if abs(v) >= 100:
+    if abs(v) >= 100 or (abs(v) >= 1 and v == int(v)):
         return f"{v:.0f}"
     if abs(v) >= 10:
         return f"{v:.1f}"

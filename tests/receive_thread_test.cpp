@@ -107,11 +107,11 @@ class ThreadsSeen {
 TEST_F(ReceiveThread, EveryCommandOfATransportIsReceivedOnItsOneThread) {
   FakeController first(AnswerFirst(5));
   FakeController second(AnswerFirst(1));
-  auto a = Connect(first);
-  auto b = Connect(second);
   const CallbackRecorder aCalls;
   const CallbackRecorder bCalls;
   ThreadsSeen seen;
+  auto a = Connect(first);
+  auto b = Connect(second);
   for (std::size_t n = 1; n <= 5; ++n) {
     a->Send(kCommand);
     ASSERT_TRUE(a->ReceiveStart(seen.Callback(aCalls)));
@@ -133,18 +133,21 @@ TEST_F(ReceiveThread, EveryCommandOfATransportIsReceivedOnItsOneThread) {
 // send the next one; on the receive thread that must not wait for the receive thread.
 TEST_F(ReceiveThread, CallbackMayStartTheNextCommandFromInside) {
   FakeController controller(AnswerFirst(3));
-  auto t = Connect(controller);
   const CallbackRecorder calls;
   const auto record = calls.Callback();
   std::atomic<int> more{2};
+  std::atomic<ClsTcpIpComTh*> self{nullptr};
   ClsTcpIpComTh::MyThreadCallback chain;
   chain = [&](ClsData::ErrorCode code, const std::string& text) {
     if (more.fetch_sub(1) > 0) {
-      t->Send(kCommand);
-      EXPECT_TRUE(t->ReceiveStart(chain));
+      self.load()->Send(kCommand);
+      EXPECT_TRUE(self.load()->ReceiveStart(chain));
     }
     record(code, text);
   };
+  // Declared last, so its destruction waits for a callback still running before the rest goes.
+  auto t = Connect(controller);
+  self.store(t.get());
   t->Send(kCommand);
   ASSERT_TRUE(t->ReceiveStart(chain));
   ASSERT_TRUE(calls.WaitFor(3, 5s));
@@ -159,14 +162,14 @@ TEST_F(ReceiveThread, CallbackMayStartTheNextCommandFromInside) {
 
 TEST_F(ReceiveThread, ReplyHandedOverWhileTheCallbackBeforeRunsComesAfterIt) {
   FakeController controller(AnswerFirst(2));
-  auto t = Connect(controller);
   HeldCallback held;
-  t->Send(kCommand);
-  ASSERT_TRUE(t->ReceiveStart(held.Callback()));
-  ASSERT_TRUE(held.WaitEntered());
   std::atomic<bool> overlapped{false};
   const CallbackRecorder calls;
   const auto record = calls.Callback();
+  auto t = Connect(controller);
+  t->Send(kCommand);
+  ASSERT_TRUE(t->ReceiveStart(held.Callback()));
+  ASSERT_TRUE(held.WaitEntered());
   t->Send(kCommand);
   ASSERT_TRUE(t->ReceiveStart([&](ClsData::ErrorCode code, const std::string& text) {
     overlapped.store(!held.Returned());
@@ -186,12 +189,12 @@ TEST_F(ReceiveThread, ReplyHandedOverWhileTheCallbackBeforeRunsComesAfterIt) {
 
 TEST_F(ReceiveThread, AbortDoesNotWaitForTheCallbackOfTheReceiveBefore) {
   FakeController controller(AnswerFirst(1));
-  auto t = Connect(controller);
   HeldCallback held;
+  const CallbackRecorder calls;
+  auto t = Connect(controller);
   t->Send(kCommand);
   ASSERT_TRUE(t->ReceiveStart(held.Callback()));
   ASSERT_TRUE(held.WaitEntered());
-  const CallbackRecorder calls;
   t->Send(kCommand);
   ASSERT_TRUE(t->ReceiveStart(calls.Callback()));
   const auto start = Clock::now();
