@@ -1,20 +1,20 @@
 // A command on loopback until its reply has been checked, through the session and through the
-// transport, beside a plain blocking socket write and read of the same frame to the same
-// simulator.
+// transport, each alternating with a plain blocking socket write and read of the same frame to
+// the same simulator.
 
 #include <tessaran/tessaran.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
-#include "support/alloc_counter.h"
 #include "support/console.h"
 #include "support/figure.h"
 #include "support/loopback.h"
-#include "support/row.h"
+#include "support/paired.h"
 
 namespace tessaran_bench {
 namespace {
@@ -37,10 +37,19 @@ const std::string& ExpectedReply() {
   return reply;
 }
 
-void CountAllocations(benchmark::State& state, std::uint64_t before) {
-  const auto made = static_cast<double>(AllocationCount() - before);
-  state.counters["allocs"] = benchmark::Counter(made, benchmark::Counter::kAvgIterations);
-}
+const char* const kUnit = "ns per round trip (median)";
+
+// Plain round trips on a connection of their own to the same simulator.
+class Plain {
+ public:
+  Plain() : client_(Simulator().port()), frame_(DimmerFrame()) {}
+  void operator()() { benchmark::DoNotOptimize(client_.Exchange(frame_)); }
+  bool Checked() { return client_.Exchange(frame_) == ExpectedReply(); }
+
+ private:
+  BlockingClient client_;
+  std::string frame_;
+};
 
 // The session's own road; its callback checks the reply right after the echo, on the same
 // thread, at the cost the decoder rows show.
@@ -50,17 +59,14 @@ void SessionRoundTrip(benchmark::State& state) {
   if (!session.Connect("127.0.0.1", Simulator().port())) {
     return state.SkipWithError("connect failed");
   }
+  Plain plain;
+  if (!plain.Checked()) return state.SkipWithError("another reply");
   std::uint64_t expected = 0;
   const auto once = [&] {
     session.SetValue(0, 100);
     return echoes.WaitUntil(++expected, kReplyWait);
   };
-  if (!once()) return state.SkipWithError("no reply echo");
-  const std::uint64_t before = AllocationCount();
-  for (auto _ : state) {
-    if (!once()) return state.SkipWithError("no reply echo");
-  }
-  CountAllocations(state, before);
+  Paired(state, kUnit, once, std::ref(plain));
   session.DisConnect();
 }
 
@@ -112,36 +118,21 @@ void TransportRoundTrip(benchmark::State& state) {
   if (!transport.Open()) return state.SkipWithError("connect failed");
   const std::string frame = DimmerFrame();
   CheckingCallback callback;
+  Plain plain;
+  if (!plain.Checked()) return state.SkipWithError("another reply");
   std::uint64_t expected = 0;
   const auto once = [&] {
     transport.Send(frame);
     return transport.ReceiveStart(callback.Callback()) && callback.WaitUntil(++expected);
   };
-  if (!once()) return state.SkipWithError("the reply was not checked as an acceptance");
-  const std::uint64_t before = AllocationCount();
-  for (auto _ : state) {
-    if (!once()) return state.SkipWithError("the reply was not checked as an acceptance");
-  }
-  CountAllocations(state, before);
+  Paired(state, kUnit, once, std::ref(plain));
   transport.Close();
 }
 
-void PlainRoundTrip(benchmark::State& state) {
-  const std::string frame = DimmerFrame();
-  BlockingClient client(Simulator().port());
-  if (client.Exchange(frame) != ExpectedReply()) return state.SkipWithError("another reply");
-  const std::uint64_t before = AllocationCount();
-  for (auto _ : state) benchmark::DoNotOptimize(client.Exchange(frame));
-  CountAllocations(state, before);
-}
-
 [[maybe_unused]] const bool kRegistered = [] {
-  const std::string reference(kReferenceSuffix);
   // Real time decides the number of iterations: most of a round trip is spent asleep.
   benchmark::RegisterBenchmark(kSession, SessionRoundTrip)->UseRealTime();
-  benchmark::RegisterBenchmark((kSession + reference).c_str(), PlainRoundTrip)->UseRealTime();
   benchmark::RegisterBenchmark(kTransport, TransportRoundTrip)->UseRealTime();
-  benchmark::RegisterBenchmark((kTransport + reference).c_str(), PlainRoundTrip)->UseRealTime();
   return true;
 }();
 

@@ -1,6 +1,6 @@
 // Sessions at scale, each to its own simulated controller, driven from one host thread: the
-// wall time of a round in which every session sends at once, and the CPU the process uses
-// while 100 sessions wait on commands nobody answers.
+// wall time of a round in which every session sends at once (beside plain sockets doing the
+// same), and the CPU the process uses while 100 sessions wait on commands nobody answers.
 
 #include <tessaran/tessaran.h>
 
@@ -11,6 +11,7 @@
 #include "support/console.h"
 #include "support/figure.h"
 #include "support/fleet.h"
+#include "support/paired.h"
 #include "support/process.h"
 #include "support/row.h"
 
@@ -23,38 +24,31 @@ constexpr auto kSettle = 100ms;
 constexpr auto kWindow = 2500ms;
 constexpr auto kRetry = 1000ms;
 
-std::string RoundLabel(std::size_t n) {
-  return "ns per round of " + std::to_string(n) + (n == 1 ? " command" : " commands");
+std::string RoundUnit(std::size_t n) {
+  return "ns per round of " + std::to_string(n) + (n == 1 ? " command" : " commands") + " (median)";
 }
 
-void SessionRounds(benchmark::State& state, std::size_t n) {
+// A round of the sessions alternates with a round of plain blocking sockets, each to the same
+// controllers: N writes, then N reads.
+void Rounds(benchmark::State& state, std::size_t n) {
   Fleet fleet(n, false);
-  const std::string reply = BlockingClient(fleet.server(0).port()).Exchange(DimmerFrame());
+  const std::string frame = DimmerFrame();
+  const std::string reply = BlockingClient(fleet.server(0).port()).Exchange(frame);
   EchoCounter echoes(reply + "\n");
   auto sessions = fleet.Sessions();
   if (sessions.size() != n) return state.SkipWithError("connect failed");
+  auto clients = fleet.PlainClients();
   std::uint64_t expected = 0;
   const auto round = [&] {
     for (auto& s : sessions) s->SetValue(0, 100);
     expected += n;
     return echoes.WaitUntil(expected, 10s);
   };
-  if (!round()) return state.SkipWithError("a reply did not come");
-  for (auto _ : state) {
-    if (!round()) return state.SkipWithError("a reply did not come");
-  }
-  state.SetLabel(RoundLabel(n));
-}
-
-void PlainRounds(benchmark::State& state, std::size_t n) {
-  Fleet fleet(n, false);
-  auto clients = fleet.PlainClients();
-  const std::string frame = DimmerFrame();
-  for (auto _ : state) {
+  const auto plain = [&] {
     for (auto& c : clients) c->Write(frame);
     for (auto& c : clients) benchmark::DoNotOptimize(c->ReadLine());
-  }
-  state.SetLabel(RoundLabel(n));
+  };
+  Paired(state, RoundUnit(n), round, plain);
 }
 
 // CPU of the whole process (simulators included) over a window in which every command is
@@ -111,10 +105,7 @@ void PlainWaiting(benchmark::State& state) {
     const std::string name =
         "scale: " + std::to_string(n) + (n == 1 ? " session" : " sessions") + ", one round";
     benchmark::RegisterBenchmark(name.c_str(), [n](benchmark::State& s) {
-      SessionRounds(s, n);
-    })->UseRealTime();
-    benchmark::RegisterBenchmark((name + reference).c_str(), [n](benchmark::State& s) {
-      PlainRounds(s, n);
+      Rounds(s, n);
     })->UseRealTime();
   }
   const std::string waiting = "scale: CPU while 100 sessions wait on unanswered commands";

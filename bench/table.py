@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Prints one Markdown table from Google Benchmark JSON files.
 
-A benchmark named like another plus "/reference" is that row's reference. With repetitions the
-median is used. A row's figure is its time per call, or its counter "value" when it set one
-(memory, threads, CPU share, lateness); its label, when set, names the unit.
+A benchmark named like another plus "/reference" is that row's reference, unless the row measured
+its reference itself and set it as the counter "reference". With repetitions the median is used.
+A row's figure is its time per call, or its counter "value" when it set one (memory, threads, CPU
+share, lateness); its label, when set, names the unit.
 """
 import json
 import re
@@ -69,9 +70,13 @@ def main(paths):
         b = rows[name]
         ref = rows.get(name + REFERENCE_SUFFIX)
         cells = [name, fmt(figure(b), b)]
+        if "reference" in b:
+            ref_figure, ref = b["reference"], b
+        elif ref:
+            ref_figure = figure(ref)
         if ref:
-            cells.append(fmt(figure(ref), ref))
-            cells.append(f"{figure(b) / figure(ref):.2f}" if figure(ref) > 0 else "—")
+            cells.append(fmt(ref_figure, ref))
+            cells.append(f"{figure(b) / ref_figure:.2f}" if ref_figure > 0 else "—")
         else:
             cells += ["—", "—"]
         cells.append(fmt_allocs(b))
