@@ -1,11 +1,12 @@
-// What sessions cost the process while each has a command pending: resident memory per session
-// and threads, beside plain sockets with the same command pending. Each figure comes from a
-// child forked from this single-threaded binary, so that memory a former run freed cannot hide
-// what is new.
+// What sessions cost the process while each has a command pending, and once the replies are in:
+// resident memory per session and threads, beside plain sockets in the same state. Each figure
+// comes from a child forked from this single-threaded binary, so that memory a former run freed
+// cannot hide what is new.
 
 #include <tessaran/tessaran.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,42 +24,50 @@ using namespace std::chrono_literals;
 // Long enough for every receive to sit in its read.
 constexpr auto kSettle = 200ms;
 
-struct Footprint {
-  double kibPerSession;
-  double threads;
-};
-
-// Memory and threads before and after `start` gets one command pending per silent controller;
-// the controllers' own threads and listeners are there before, their side of each connection
-// only after (the plain row shows how much that is).
+// Memory and threads before and after `start` has sent one command per controller, with the
+// controllers silent (the command stays pending) or answering (measured once the replies are
+// in). The controllers' own threads and listeners are there before, their side of each
+// connection only after (the plain rows show how much that is).
 template <class Start>
-std::vector<double> Measure(std::size_t n, Start start) {
+std::vector<double> Measure(std::size_t n, bool silent, Start start) {
   QuietConsole quiet;
-  Fleet fleet(n, true);
+  Fleet fleet(n, silent);
   const double memory = ResidentKiB();
   const int threads = ThreadCount();
   const auto keep = start(fleet);
-  if (!fleet.WaitForCommands(1)) throw std::runtime_error("a command did not arrive");
+  const bool arrived = fleet.WaitForEach([&](const Tessaran::Simulator::Counters& k) {
+    return silent ? k.commandsReceived >= 1 : k.repliesSent >= 1;
+  });
+  if (!arrived) throw std::runtime_error("a command or its reply did not arrive");
   std::this_thread::sleep_for(kSettle);
   return {(ResidentKiB() - memory) / static_cast<double>(n),
           static_cast<double>(ThreadCount() - threads)};
 }
 
-std::vector<double> Sessions(std::size_t n) {
-  return Measure(n, [](Fleet& fleet) {
-    auto sessions = fleet.Sessions();
-    if (sessions.size() != fleet.size()) throw std::runtime_error("connect failed");
-    for (auto& s : sessions) s->SetValue(0, 100);
-    return sessions;
-  });
+auto StartSessions(Fleet& fleet) {
+  auto sessions = fleet.Sessions();
+  if (sessions.size() != fleet.size()) throw std::runtime_error("connect failed");
+  for (auto& s : sessions) s->SetValue(0, 100);
+  return sessions;
 }
 
-std::vector<double> PlainSockets(std::size_t n) {
-  return Measure(n, [](Fleet& fleet) {
-    auto clients = fleet.PlainClients();
-    for (auto& c : clients) c->Write(DimmerFrame());
-    return clients;
-  });
+auto StartPlain(Fleet& fleet) {
+  auto clients = fleet.PlainClients();
+  for (auto& c : clients) c->Write(DimmerFrame());
+  return clients;
+}
+
+std::vector<double> SessionsPending(std::size_t n) {
+  return Measure(n, true, StartSessions);
+}
+std::vector<double> PlainPending(std::size_t n) {
+  return Measure(n, true, StartPlain);
+}
+std::vector<double> SessionsIdle(std::size_t n) {
+  return Measure(n, false, StartSessions);
+}
+std::vector<double> PlainIdle(std::size_t n) {
+  return Measure(n, false, StartPlain);
 }
 
 // One figure of the child's: 0 memory per session, 1 threads.
@@ -72,22 +81,30 @@ void Report(benchmark::State& state, std::vector<double> (*measure)(std::size_t)
   }
 }
 
-[[maybe_unused]] const bool kRegistered = [] {
+using Measurement = std::vector<double> (*)(std::size_t);
+
+void Register(const std::string& what, std::size_t n, Measurement sessions, Measurement plain) {
+  const std::string count = std::to_string(n) + (n == 1 ? " session " : " sessions ") + what;
+  const std::string memory = "footprint: " + count + ", resident memory";
+  const std::string threads = "footprint: " + count + ", threads";
   const std::string reference(kReferenceSuffix);
+  benchmark::RegisterBenchmark(memory.c_str(), [n, sessions](benchmark::State& state) {
+    Report(state, sessions, n, 0, "KiB per session");
+  })->Iterations(1);
+  benchmark::RegisterBenchmark((memory + reference).c_str(), [n, plain](benchmark::State& state) {
+    Report(state, plain, n, 0, "KiB per session");
+  })->Iterations(1);
+  benchmark::RegisterBenchmark(threads.c_str(), [n, sessions](benchmark::State& state) {
+    Report(state, sessions, n, 1, "threads beside the simulators'");
+  })->Iterations(1);
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
   for (const std::size_t n : {1, 10, 100, 250}) {
-    const std::string count = std::to_string(n) + (n == 1 ? " session" : " sessions");
-    const std::string memory = "footprint: " + count + " pending, resident memory";
-    const std::string threads = "footprint: " + count + " pending, threads";
-    benchmark::RegisterBenchmark(memory.c_str(), [n](benchmark::State& state) {
-      Report(state, Sessions, n, 0, "KiB per session");
-    })->Iterations(1);
-    benchmark::RegisterBenchmark((memory + reference).c_str(), [n](benchmark::State& state) {
-      Report(state, PlainSockets, n, 0, "KiB per session");
-    })->Iterations(1);
-    benchmark::RegisterBenchmark(threads.c_str(), [n](benchmark::State& state) {
-      Report(state, Sessions, n, 1, "threads beside the simulators'");
-    })->Iterations(1);
+    Register("pending", n, SessionsPending, PlainPending);
   }
+  // The receive threads stay when their commands have ended.
+  Register("idle after a reply", 250, SessionsIdle, PlainIdle);
   return true;
 }();
 

@@ -5,7 +5,9 @@
 
 #include <tessaran/tessaran.h>
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +29,10 @@ class Fleet {
   std::size_t size() const { return servers_.size(); }
   Tessaran::Simulator::Server& server(std::size_t i) { return *servers_[i]; }
 
-  // Every controller has received at least `commands` commands.
-  bool WaitForCommands(std::uint64_t commands) const {
+  // Every controller's counters have come to `done`.
+  bool WaitForEach(const std::function<bool(const Tessaran::Simulator::Counters&)>& done) const {
     for (const auto& s : servers_) {
-      const bool came = s->WaitFor([&](const auto& k) { return k.commandsReceived >= commands; },
-                                   std::chrono::seconds(10));
-      if (!came) return false;
+      if (!s->WaitFor(done, std::chrono::seconds(10))) return false;
     }
     return true;
   }
