@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """Prints one Markdown table from Google Benchmark JSON files.
 
-A benchmark named like another plus "/reference" is that row's reference. With repetitions the
-median is used. A row whose benchmark set a label gets it in a "note" column.
+A benchmark named like another plus "/reference" is that row's reference, unless the row measured
+its reference itself and set it as the counter "reference". With repetitions the median is used.
+A row's figure is its time per call, or its counter "value" when it set one (memory, threads, CPU
+share, lateness); its label, when set, names the unit.
 """
 import json
+import re
 import sys
 
 REFERENCE_SUFFIX = "/reference"
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+# What the library appends to a name for per-benchmark settings; rows pair without it.
+SETTINGS = re.compile(r"/(iterations:\d+|repeats:\d+|real_time|manual_time)")
 
 
 def load(paths):
@@ -27,17 +32,27 @@ def load(paths):
                 sys.exit(f"{b['run_name']}: {b.get('error_message', 'failed')}")
             b["order"] = (file_index, b.get("family_index", 0),
                           b.get("per_family_instance_index", 0))
-            rows[b["run_name"]] = b
+            rows[SETTINGS.sub("", b["run_name"])] = b
     # Registration order, whatever order the repetitions ran in.
     return dict(sorted(rows.items(), key=lambda item: item[1]["order"])), context or {}
 
 
-def ns(b):
+def figure(b):
+    if "value" in b:
+        return b["value"]
     return b["real_time"] * TO_NS[b.get("time_unit", "ns")]
 
 
-def fmt_ns(v):
-    return f"{v:.1f}" if v < 100 else f"{v:.0f}"
+def fmt(v, b):
+    if "value" not in b:
+        return f"{v:.1f}" if v < 100 else f"{v:.0f}"
+    if abs(v) >= 100 or (abs(v) >= 1 and v == int(v)):
+        return f"{v:.0f}"
+    if abs(v) >= 10:
+        return f"{v:.1f}"
+    if abs(v) >= 1:
+        return f"{v:.2f}"
+    return f"{v:.2g}"
 
 
 def fmt_allocs(b):
@@ -49,29 +64,31 @@ def fmt_allocs(b):
 def main(paths):
     rows, context = load(paths)
     names = [n for n in rows if not n.endswith(REFERENCE_SUFFIX)]
-    with_note = any(rows[n].get("label") for n in names)
-    head = ["operation", "ns per call", "reference ns", "ratio", "allocations per call"]
-    align = ["---", "---:", "---:", "---:", "---:"]
-    if with_note:
-        head.append("note")
-        align.append("---")
-    print("| " + " | ".join(head) + " |")
-    print("| " + " | ".join(align) + " |")
+    print("| operation | figure | reference | ratio | allocations per call | unit |")
+    print("| --- | ---: | ---: | ---: | ---: | --- |")
     for name in names:
         b = rows[name]
         ref = rows.get(name + REFERENCE_SUFFIX)
-        cells = [name, fmt_ns(ns(b))]
-        cells += [fmt_ns(ns(ref)), f"{ns(b) / ns(ref):.2f}"] if ref else ["—", "—"]
+        cells = [name, fmt(figure(b), b)]
+        if "reference" in b:
+            ref_figure, ref = b["reference"], b
+        elif ref:
+            ref_figure = figure(ref)
+        if ref:
+            cells.append(fmt(ref_figure, ref))
+            cells.append(f"{figure(b) / ref_figure:.2f}" if ref_figure > 0 else "—")
+        else:
+            cells += ["—", "—"]
         cells.append(fmt_allocs(b))
-        if with_note:
-            cells.append(b.get("label", ""))
+        cells.append(b.get("label") or "ns per call")
         print("| " + " | ".join(cells) + " |")
     reps = max((r.get("repetitions", 1) for r in rows.values()), default=1)
     load_avg = ", ".join(f"{x:.2f}" for x in context.get("load_avg", []))
     print()
     print(f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
-          f"load average {load_avg or '?'}; median of {reps} runs; "
-          f"ratio = ns per call / reference ns.")
+          f"load average {load_avg or '?'}; median of up to {reps} runs; "
+          f"ratio = figure / reference; allocations are counted in the whole process, "
+          f"simulators included.")
 
 
 if __name__ == "__main__":

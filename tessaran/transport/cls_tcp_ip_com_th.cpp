@@ -1,13 +1,12 @@
 #include "tessaran/transport/cls_tcp_ip_com_th.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "tessaran/transport/callback_gate.h"
 #include "tessaran/transport/message_loop.h"
@@ -77,7 +76,7 @@ class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
  public:
   Core(int32_t port, MsgSwitch enableMsg)
       : objSck(std::make_shared<TcpClient>()), portNo(port), enableMsg_(std::move(enableMsg)) {}
-  ~Core() { Release(workers_); }
+  ~Core() { ReleaseThread(); }
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -91,17 +90,13 @@ class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
  private:
   // One receive: who ends it is decided once, under mu_.
   struct Receive {
-    explicit Receive(MyThreadCallback callback) : callbackDelegate(std::move(callback)) {}
+    Receive(MyThreadCallback callback, std::shared_ptr<TcpClient> from)
+        : callbackDelegate(std::move(callback)), client(std::move(from)) {}
     enum State { Pending, Ending, Aborted };
     State state = Pending;
     std::atomic<bool> stopAsked{false};  // read before each box, without the lock
-    transport::WakeEvent stop;           // ends a blocked read at once
     const MyThreadCallback callbackDelegate;
-    std::atomic<bool> threadEnded{false};
-  };
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<Receive> receive;
+    const std::shared_ptr<TcpClient> client;
   };
 
   void Box(const std::string& msg, const std::string& title) const {
@@ -118,9 +113,12 @@ class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
   void ReportAborted(const std::shared_ptr<Receive>& ended);
   std::shared_ptr<Receive> ClaimPendingLocked();
   void JoinReceive(const std::shared_ptr<Receive>& rs);
-  void ReapFinishedLocked();
-  static void Release(std::vector<Worker>& workers);
-  void RecieveThread(const std::shared_ptr<Receive>& rs, const std::shared_ptr<TcpClient>& client);
+  bool OnReceiveThreadLocked() const {
+    return receiveThread_.get_id() == std::this_thread::get_id();
+  }
+  void ReleaseThread();
+  void RecieveThread();
+  void RunReceive(const std::shared_ptr<Receive>& rs);
   Outcome ReadReply(Receive& rs, TcpClient& client) const;
   void BoxUnlessStopped(const Receive& rs, const std::string& msg, const std::string& title) const;
   void FinishReceive(const std::shared_ptr<Receive>& rs, const Outcome& outcome);
@@ -138,7 +136,15 @@ class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
   std::atomic<bool> flgReceiveFinish{false};
   std::shared_ptr<Receive> receive_;  // the current or last receive
   uint64_t receiveEnds_ = 0;          // receives ended so far
-  std::vector<Worker> workers_;
+  // The receive thread, started by the first ReceiveStart: it takes each receive handed over in
+  // next_ and reads it as running_, so one thread at a time reads the stream. Starting a thread
+  // per command would cost more than the round trip itself.
+  std::thread receiveThread_;
+  std::shared_ptr<Receive> next_;
+  std::shared_ptr<Receive> running_;
+  std::condition_variable handedOver_;  // next_ or shutDown_ has changed
+  std::condition_variable left_;        // running_ has changed
+  transport::WakeEvent stop_;           // ends running_'s blocked read at once
   bool shutDown_ = false;
   transport::CallbackGate gate_;
   const MsgSwitch enableMsg_;
@@ -254,12 +260,14 @@ bool ClsTcpIpComTh::Core::ReceiveStart(MyThreadCallback callback) {
     if (shutDown_ || !objSck || !objSck->Connected()) return false;
     client = objSck;
     if (client->StreamOpen()) {
-      ReapFinishedLocked();
-      auto rs = std::make_shared<Receive>(std::move(callback));
-      std::thread thread(&Core::RecieveThread, shared_from_this(), rs, client);
+      if (!receiveThread_.joinable()) {
+        receiveThread_ = std::thread(&Core::RecieveThread, shared_from_this());
+      }
+      auto rs = std::make_shared<Receive>(std::move(callback), client);
       flgReceiveFinish.store(false);
       receive_ = rs;
-      workers_.push_back({std::move(thread), std::move(rs)});
+      next_ = std::move(rs);
+      handedOver_.notify_one();
       return true;
     }
   }
@@ -294,55 +302,58 @@ std::shared_ptr<ClsTcpIpComTh::Core::Receive> ClsTcpIpComTh::Core::ClaimPendingL
   if (!receive_ || receive_->state != Receive::Pending) return nullptr;
   receive_->state = Receive::Aborted;
   receive_->stopAsked.store(true);
-  receive_->stop.Set();
+  stop_.Set();  // a receive not yet taken is skipped; the event is reset when the next is taken
   ++receiveEnds_;
   return receive_;
 }
 
-// Waits for the thread of `rs` unless it is the calling thread (Abort from inside its own box).
+// Waits until the receive thread has left `rs`, unless this is that thread (Abort from inside
+// its own box or callback): it is not reading then.
 void ClsTcpIpComTh::Core::JoinReceive(const std::shared_ptr<Receive>& rs) {
+  std::unique_lock lock(mu_);
+  if (OnReceiveThreadLocked()) return;
+  left_.wait(lock, [&] { return running_ != rs; });
+}
+
+// The receive thread cannot join itself; when it destroys its own transport it is let go and
+// ends on its own, holding what it still uses.
+void ClsTcpIpComTh::Core::ReleaseThread() {
   std::thread thread;
   {
     std::lock_guard lock(mu_);
-    const auto it = std::find_if(workers_.begin(), workers_.end(),
-                                 [&](const Worker& w) { return w.receive == rs; });
-    if (it == workers_.end() || it->thread.get_id() == std::this_thread::get_id()) return;
-    thread = std::move(it->thread);
-    workers_.erase(it);
+    thread = std::move(receiveThread_);
   }
-  thread.join();
-}
-
-// Threads whose body has returned; joining them does not wait.
-void ClsTcpIpComTh::Core::ReapFinishedLocked() {
-  std::erase_if(workers_, [](Worker& w) {
-    if (!w.receive->threadEnded.load() || w.thread.get_id() == std::this_thread::get_id()) {
-      return false;
-    }
-    w.thread.join();
-    return true;
-  });
-}
-
-// A receive thread cannot join itself; when it destroys its own transport it is let go and
-// ends on its own, holding what it still uses.
-void ClsTcpIpComTh::Core::Release(std::vector<Worker>& workers) {
-  for (auto& w : workers) {
-    if (!w.thread.joinable()) continue;
-    if (w.thread.get_id() == std::this_thread::get_id()) {
-      w.thread.detach();
-    } else {
-      w.thread.join();
-    }
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();
+  } else {
+    thread.join();
   }
-  workers.clear();
 }
 
-void ClsTcpIpComTh::Core::RecieveThread(const std::shared_ptr<Receive>& rs,
-                                        const std::shared_ptr<TcpClient>& client) {
+// The body of the receive thread: every receive of the transport, one after the other, until
+// the transport shuts down.
+void ClsTcpIpComTh::Core::RecieveThread() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    handedOver_.wait(lock, [&] { return shutDown_ || next_; });
+    if (shutDown_) return;
+    std::shared_ptr<Receive> rs = std::move(next_);
+    if (rs->state != Receive::Pending) continue;  // ended before it was taken
+    stop_.Reset();
+    running_ = rs;
+    lock.unlock();
+    RunReceive(rs);
+    lock.lock();
+    running_.reset();
+    left_.notify_all();
+  }
+}
+
+void ClsTcpIpComTh::Core::RunReceive(const std::shared_ptr<Receive>& rs) {
   Outcome outcome = Failed();
   try {
-    outcome = ReadReply(*rs, *client);
+    outcome = ReadReply(*rs, *rs->client);
   } catch (...) {
     ReportEscaped("RecieveThread");
   }
@@ -351,14 +362,13 @@ void ClsTcpIpComTh::Core::RecieveThread(const std::shared_ptr<Receive>& rs,
   } catch (...) {
     ReportEscaped("RecieveThread callback");
   }
-  rs->threadEnded.store(true);
 }
 
 Outcome ClsTcpIpComTh::Core::ReadReply(Receive& rs, TcpClient& client) const {
   std::array<char, kReadChunk> buffer{};
   std::string bytes;
   for (;;) {
-    const StreamRead r = client.Read(buffer, rs.stop.fd());
+    const StreamRead r = client.Read(buffer, stop_.fd());
     switch (r.status) {
       case StreamRead::Data:
         break;
@@ -451,7 +461,6 @@ int32_t ClsTcpIpComTh::Core::RetryCountNow() const {
 }
 
 void ClsTcpIpComTh::Core::Shutdown() {
-  std::vector<Worker> workers;
   std::shared_ptr<TcpClient> client;
   {
     std::lock_guard lock(mu_);
@@ -459,11 +468,12 @@ void ClsTcpIpComTh::Core::Shutdown() {
     StopTimerLocked();
     ClaimPendingLocked();
     flgReceiveFinish.store(true);
-    workers = std::move(workers_);
+    next_.reset();
     client = objSck;
   }
+  handedOver_.notify_all();
   gate_.Close();
-  Release(workers);
+  ReleaseThread();
   if (client) client->Close();
 }
 

@@ -4,6 +4,11 @@
 // receives the reply line on a thread of its own and decodes it as UTF-8, and watches every
 // command with a one-second timer that writes it again up to the retry limit.
 //
+// The receive thread. Each transport has one, started by its first ReceiveStart and kept until
+// the transport is destroyed; it is the receive thread of every command, taking one receive
+// after the other and sleeping in between. A receive started while the callback of the one
+// before still runs is read once that callback has returned.
+//
 // Threads. Open, Send, ReceiveStart, Close and Abort are meant for one host thread, the one that
 // runs the MessageLoop: a command's timer belongs to the thread that called Send and ticks only
 // through that thread's loop. Without a loop nothing is written again and an unanswered command
@@ -27,9 +32,9 @@
 // read timeout. With no receive pending it calls no callback.
 //
 // Destroying a transport is safe at any moment, also from its own callback: it ends a pending
-// receive without calling its callback, stops its timers, waits for its receive threads (and
-// for a box one of them shows) and closes the connection. No callback runs once the destructor
-// has returned.
+// receive without calling its callback, stops its timers, waits for its receive thread (and
+// for a box it shows) and closes the connection. No callback runs once the destructor has
+// returned.
 
 #include <cstdint>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +18,12 @@ void WakeEvent::Set() noexcept {
   const std::uint64_t one = 1;
   // Only a counter overflow can fail, and the event is set then anyway.
   [[maybe_unused]] const auto n = ::write(fd_.get(), &one, sizeof one);
+}
+
+void WakeEvent::Reset() noexcept {
+  std::uint64_t count = 0;
+  // Non-blocking: an unset event has nothing to read, which is fine.
+  [[maybe_unused]] const auto n = ::read(fd_.get(), &count, sizeof count);
 }
 
 bool WakeEvent::IsSet() const noexcept {

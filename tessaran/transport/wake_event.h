@@ -11,6 +11,8 @@ class WakeEvent {
  public:
   WakeEvent();  // throws std::system_error when no descriptor is left
   void Set() noexcept;
+  // Back to unset, for an owner that reuses the event and knows nobody waits on it meanwhile.
+  void Reset() noexcept;
   bool IsSet() const noexcept;
   int fd() const noexcept { return fd_.get(); }
 
