@@ -194,11 +194,12 @@ void AddressSeeds(const fs::path& root) {
 
 void TextSeeds(const fs::path& root) {
   Seeds seeds(root, "text");
-  for (const char* sample : {"@00O1\r\n", "안녕하세요", "テスト",
-                             "A\xFF"
-                             "B\xE2\x82\r\n",
-                             "\xEC\x95", "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xC0\xAF", " -123 ",
-                             "2147483648", "-2147483648", "+0", "○×μ"}) {
+  for (const char* sample :
+       {"@00O1\r\n", "안녕하세요", "テスト",
+        "A\xFF"
+        "B\xE2\x82\r\n",
+        "\xEC\x95", "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xC0\xAF", "x\xF3\xA0\x80\x81y", " -123 ",
+        "2147483648", "-2147483648", "+0", "○×μ"}) {
     seeds.Add(TextCase{3, 3}.Prefix() + sample);
   }
 }

@@ -34,6 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"kanji_beside_ascii_backslash", "漢\\~", "\x8A\xBF\\~"},
                     Case{"hangul_has_no_form", "A한B", "A?B"},
                     Case{"outside_bmp", "x\xF0\x9F\x98\x80y", "x?y"},
+                    // Tag characters, which the platform's converter drops without a word.
+                    Case{"tag_character", "x\xF3\xA0\x80\x81y\xF3\xA0\x81\xBF", "x?y?"},
                     Case{"invalid_byte",
                          "A\xFF"
                          "B",

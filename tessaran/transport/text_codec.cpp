@@ -24,7 +24,8 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // One character; false when code page 932 has no form for it.
+  // One character; false when code page 932 has no form for it. The converter drops some such
+  // characters (the Unicode tag characters) without failing, so an empty result counts too.
   bool Append(std::string_view character, std::string& out) {
     std::array<char, 8> buffer{};
     char* in = const_cast<char*>(character.data());  // iconv's signature; it does not write
@@ -33,6 +34,7 @@ class Converter {
     std::size_t toLeft = buffer.size();
     ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     if (::iconv(cd_, &in, &inLeft, &to, &toLeft) == static_cast<std::size_t>(-1)) return false;
+    if (toLeft == buffer.size()) return false;
     out.append(buffer.data(), buffer.size() - toLeft);
     return true;
   }
