@@ -136,40 +136,52 @@ TEST_P(Command, TalksToTheSimulator) {
   EXPECT_NE((r.out + r.err).find(c.shows), std::string::npos) << r.out << r.err;
 }
 
+// The faults are spelled out: for a braced {} there g++ 12 at -O3 warns of a string it thinks
+// uninitialised, which breaks the release build.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Command,
     testing::Values(
         CommandCase{"dimmer",
                     {},
-                    {},
+                    Sim::Faults(),
                     {"set", "100", "--channel", "8"},
                     0,
                     "sent      @07F1007E\\r\\n\ncommand   L8 조광 100\nreply     @07OF6\n"
                     "comment   OK\ndecision  ○\n"},
-        CommandCase{"refusal", {}, {}, {"set", "300"}, 1, "NG 설정 범위를 벗어난 오류"},
-        CommandCase{"status", {}, {}, {"status", "--channel", "2"}, 0, "OK 조광000 발광상시 발광"},
-        CommandCase{
-            "pfbr_dimmer", Pfbr(), {}, {"set", "1023", "--series", "pfbr"}, 0, "decision  ○"},
+        CommandCase{"refusal", {}, Sim::Faults(), {"set", "300"}, 1, "NG 설정 범위를 벗어난 오류"},
+        CommandCase{"status",
+                    {},
+                    Sim::Faults(),
+                    {"status", "--channel", "2"},
+                    0,
+                    "OK 조광000 발광상시 발광"},
+        CommandCase{"pfbr_dimmer",
+                    Pfbr(),
+                    Sim::Faults(),
+                    {"set", "1023", "--series", "pfbr"},
+                    0,
+                    "decision  ○"},
         CommandCase{"pfbr_version",
                     Pfbr(),
-                    {},
+                    Sim::Faults(),
                     {"query", "version", "--series", "pfbr"},
                     0,
                     "comment   100\n"},
         CommandCase{"eia485",
                     Bus(3),
-                    {},
+                    Sim::Faults(),
                     {"set", "50", "--eia485", "--id", "3"},
                     0,
                     "sent      @00F05003DE\\r\\n"},
         CommandCase{"no_checksum",
                     NoReplyChecksum(),
-                    {},
+                    Sim::Faults(),
                     {"set", "10", "--no-checksum"},
                     0,
                     "reply     @00O\n"},
-        CommandCase{"netset", {}, {}, {"netset", "port", "40002"}, 0, "수신 포트 설정 40002"},
-        CommandCase{"quiet", {}, {}, {"init", "--quiet"}, 0, "○ OK\n"},
+        CommandCase{
+            "netset", {}, Sim::Faults(), {"netset", "port", "40002"}, 0, "수신 포트 설정 40002"},
+        CommandCase{"quiet", {}, Sim::Faults(), {"init", "--quiet"}, 0, "○ OK\n"},
         CommandCase{"timeout", {}, Silent(), {"set", "10"}, 2, "no reply"}),
     [](const auto& info) { return std::string(info.param.name); });
 
