@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/fake_controller.h"
+#include "support/frames.h"
 #include "support/recorders.h"
 
 namespace {
@@ -17,25 +18,8 @@ using Tessaran::ClsData;
 using Tessaran::ManagementMain;
 using Tessaran::MessageLoop;
 using tessaran_test::Chunk;
+using tessaran_test::DimmerFrame;
 using tessaran_test::FakeController;
-
-// "@" + channel + "F" + level, with the checksum, as the controller expects it.
-std::string DimmerFrame(int channel, int level) {
-  ClsData d;
-  d.setChannel(channel);
-  d.setDimmer(level);
-  d.setDimmer2(level);
-  d.setDimmer3(level);
-  d.setDimmer4(level);
-  d.setDimmer5(level);
-  d.setDimmer6(level);
-  d.setDimmer7(level);
-  d.setDimmer8(level);
-  std::string frame;
-  std::string comment;
-  d.MakeSendCommand(frame, comment);
-  return frame;
-}
 
 FakeController::Responder AnswerEvery(std::string reply) {
   return [reply](const std::string&, std::size_t) { return std::vector<Chunk>{{reply}}; };

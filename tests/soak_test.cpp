@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "simulator/server.h"
+#include "support/frames.h"
 #include "support/process_resources.h"
 #include "support/recorders.h"
 
@@ -298,22 +299,7 @@ class Receipts {
 };
 
 std::string TransportCommand(int channel, int id, int level) {
-  ClsData d;
-  d.setProtcol(ClsData::ProtcolEia485);
-  d.setIdSetting(id);
-  d.setChannel(channel);
-  d.setDimmer(level);
-  d.setDimmer2(level);
-  d.setDimmer3(level);
-  d.setDimmer4(level);
-  d.setDimmer5(level);
-  d.setDimmer6(level);
-  d.setDimmer7(level);
-  d.setDimmer8(level);
-  std::string frame;
-  std::string comment;
-  d.MakeSendCommand(frame, comment);
-  return frame;
+  return tessaran_test::DimmerFrame(channel, level, ClsData::ProtcolEia485, id);
 }
 
 // Besides the faults: now and then a burst of commands sent without waiting (each Send ends the
