@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/fake_controller.h"
+#include "support/open_transport.h"
 #include "support/recorders.h"
 
 namespace {
@@ -72,9 +73,7 @@ class HeldCallback {
 class ReceiveThread : public testing::Test {
  protected:
   static std::unique_ptr<ClsTcpIpComTh> Connect(const FakeController& controller) {
-    auto t = std::make_unique<ClsTcpIpComTh>("127.0.0.1", controller.port());
-    EXPECT_TRUE(t->Open());
-    return t;
+    return tessaran_test::OpenTransport(controller.port());
   }
 
   tessaran_test::RecordingMessageBox boxes;

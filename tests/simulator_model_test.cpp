@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/oracle.h"
+
 #include <cstdio>
 #include <random>
 #include <string>
@@ -18,14 +20,7 @@ using Tessaran::Simulator::ControllerConfig;
 using Tessaran::Simulator::Conversation;
 using Tessaran::Simulator::Exchange;
 
-// Worked out here, apart from the code under test: low byte of the byte sum, upper-case hex.
-std::string Sum(std::string_view s) {
-  unsigned total = 0;
-  for (const unsigned char c : s) total += c;
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02X", total & 0xFFU);
-  return hex;
-}
+using tessaran_test::Sum;
 
 std::string S(std::string frame) {
   return frame + Sum(frame);

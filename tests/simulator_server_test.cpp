@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+
 #include <pthread.h>
 #include <signal.h>
+#include "support/oracle.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,14 +33,7 @@ using Tessaran::Simulator::Server;
 using Tessaran::Testing::LineClient;
 using Clock = std::chrono::steady_clock;
 
-// Worked out apart from the code under test.
-std::string Sum(std::string_view s) {
-  unsigned total = 0;
-  for (const unsigned char c : s) total += c;
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02X", total & 0xFFU);
-  return hex;
-}
+using tessaran_test::Sum;
 
 std::string Line(std::string frame) {
   return frame + Sum(frame) + "\r\n";

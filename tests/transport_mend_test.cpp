@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fake_controller.h"
+#include "support/open_transport.h"
 #include "support/recorders.h"
 
 namespace {
@@ -34,9 +35,7 @@ using tessaran_test::Ms;
 const std::string kCommand = "@00F10077\r\n";
 const std::string kReply = "@00O1\r\n";
 
-Ms Since(Clock::time_point start) {
-  return std::chrono::duration_cast<Ms>(Clock::now() - start);
-}
+using tessaran_test::Since;
 
 FakeController::Responder AnswerLine(std::size_t which, Ms delay = 0ms) {
   return [which, delay](const std::string&, std::size_t index) {
@@ -47,9 +46,7 @@ FakeController::Responder AnswerLine(std::size_t which, Ms delay = 0ms) {
 class Mend : public testing::Test {
  protected:
   static std::unique_ptr<ClsTcpIpComTh> Connect(const FakeController& controller) {
-    auto t = std::make_unique<ClsTcpIpComTh>("127.0.0.1", controller.port());
-    EXPECT_TRUE(t->Open());
-    return t;
+    return tessaran_test::OpenTransport(controller.port());
   }
 
   tessaran_test::RecordingMessageBox boxes;

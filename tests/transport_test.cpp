@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/fake_controller.h"
+#include "support/open_transport.h"
 #include "support/recorders.h"
 
 namespace {
@@ -30,9 +31,7 @@ const std::string kEcho = kCommand + "\n";
 const std::string kConnectText =
     "컨트롤러와 통신 할 수 없습니다. 통신 설정과 컨트롤러의 상태를 확인하십시오.";
 
-Ms Since(Clock::time_point start) {
-  return std::chrono::duration_cast<Ms>(Clock::now() - start);
-}
+using tessaran_test::Since;
 
 // Answers the lines with the given indexes, each with the reply at once.
 FakeController::Responder AnswerLines(const std::vector<std::size_t>& indexes) {
@@ -46,10 +45,8 @@ FakeController::Responder AnswerLines(const std::vector<std::size_t>& indexes) {
 
 class Transport : public testing::Test {
  protected:
-  std::unique_ptr<ClsTcpIpComTh> Connect(const FakeController& controller) {
-    auto t = std::make_unique<ClsTcpIpComTh>("127.0.0.1", controller.port());
-    EXPECT_TRUE(t->Open());
-    return t;
+  static std::unique_ptr<ClsTcpIpComTh> Connect(const FakeController& controller) {
+    return tessaran_test::OpenTransport(controller.port());
   }
 
   std::vector<std::string> ConsoleFrom(std::size_t first) const {

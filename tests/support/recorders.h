@@ -16,6 +16,11 @@ namespace tessaran_test {
 
 using Clock = std::chrono::steady_clock;
 
+// Whole milliseconds since `start`.
+inline std::chrono::milliseconds Since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
 struct BoxRecord {
   std::string text;
   std::string caption;

@@ -1,0 +1,13 @@
+#pragma once
+
+// Expected values worked out apart from the code under test.
+
+#include <string>
+#include <string_view>
+
+namespace tessaran_test {
+
+// Low byte of the byte sum as two upper-case hex digits.
+std::string Sum(std::string_view s);
+
+}  // namespace tessaran_test
