@@ -29,9 +29,9 @@ using tessaran_test::Ms;
 
 struct StaleCase {
   const char* name;
-  bool loop;                         // the host runs its message loop
-  std::vector<Chunk> firstAnswer;    // what the controller sends for the first command
-  Ms settle;                         // how long the host waits before the second command
+  bool loop;                       // the host runs its message loop
+  std::vector<Chunk> firstAnswer;  // what the controller sends for the first command
+  Ms settle;                       // how long the host waits before the second command
 };
 
 const std::string kFirstReply = "@00O4F\r\n";

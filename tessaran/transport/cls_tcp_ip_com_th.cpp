@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "tessaran/transport/internal/callback_gate.h"
-#include "tessaran/transport/message_loop.h"
-#include "tessaran/transport/output.h"
+#include "tessaran/transport/internal/stale_input.h"
 #include "tessaran/transport/internal/tcp_client.h"
 #include "tessaran/transport/internal/text_codec.h"
-#include "tessaran/transport/internal/stale_input.h"
 #include "tessaran/transport/internal/wake_event.h"
+#include "tessaran/transport/message_loop.h"
+#include "tessaran/transport/output.h"
 #include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
