@@ -5,7 +5,9 @@
 
 #include <tessaran/tessaran.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,10 @@ struct StaleCase {
   std::vector<Chunk> firstAnswer;  // what the controller sends for the first command
   Ms settle;                       // how long the host waits before the second command
 };
+
+void PrintTo(const StaleCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const std::string kFirstReply = "@00O4F\r\n";
 const std::string kSecondReply = "@01O50\r\n";
