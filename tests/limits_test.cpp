@@ -70,6 +70,32 @@ TEST(DescriptorLimit, ConnectFailsWithTheBoxAndTheSessionStaysUsable) {
   EXPECT_EQ(status, 0);
 }
 
+// With no thread left to start, the receive fails with the receive box and the session goes on.
+// The child drops to an unprivileged user first: the thread limit does not bind root.
+TEST(ThreadLimit, ReceiveStartFailsWithTheBoxWhenNoThreadCanStart) {
+  const int status = InChild([] {
+    FakeController controller(
+        [](const std::string&, std::size_t) { return std::vector<Chunk>{{"@00O4F\r\n"}}; });
+    std::vector<std::string> captions;
+    Tessaran::SetMessageBoxHandler([&](const std::string&, const std::string& c,
+                                       Tessaran::MessageBoxIcon) { captions.push_back(c); });
+    Tessaran::SetConsoleWriter([](const std::string&) {});
+    ManagementMain session;
+    if (!session.Connect("127.0.0.1", controller.port())) return 10;
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 11;
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) return 12;
+    if (session.SetValue(0, 1)) return 77;  // the limit does not bind here
+    if (captions != std::vector<std::string>{"수신 오류"}) return 4;
+    if (!controller.WaitForLines(1, 2s)) return 5;  // the command itself went out
+    if (session.SetValue(0, 2)) return 6;
+    if (!session.DisConnect()) return 7;
+    return 0;
+  });
+  if (status == 77) GTEST_SKIP() << "the thread limit does not bind in this environment";
+  EXPECT_EQ(status, 0);
+}
+
 // A transport replaced while its receive is pending is released once that receive has ended.
 TEST(Reconnect, ReplacedTransportsAreReleasedWhenTheirReceivesEnd) {
   constexpr int kReconnects = 10;
