@@ -70,6 +70,12 @@ Outcome Failed() {
   return {ClsData::Timeout, ""};
 }
 
+// A receive that ends holding bytes but no line end would otherwise look like silence.
+void ReportUnended(const std::string& bytes) {
+  if (bytes.empty()) return;
+  WriteDebug("RecieveThread: " + std::to_string(bytes.size()) + " bytes without line end\n");
+}
+
 }  // namespace
 
 class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
@@ -373,6 +379,7 @@ Outcome ClsTcpIpComTh::Core::ReadReply(Receive& rs, TcpClient& client) const {
       case StreamRead::Data:
         break;
       case StreamRead::PeerClosed:
+        ReportUnended(bytes);
         BoxUnlessStopped(rs, kPeerClosedText, kPeerClosedCaption);
         return Failed();
       case StreamRead::Failed:
@@ -383,13 +390,17 @@ Outcome ClsTcpIpComTh::Core::ReadReply(Receive& rs, TcpClient& client) const {
         return Failed();
       case StreamRead::NotConnected:
       case StreamRead::Aborted:
+        ReportUnended(bytes);
         return Failed();
     }
     bytes.append(buffer.data(), r.size);
     // Decoding everything again lets a character split across reads come out whole.
     std::string strReceive = transport::DecodeUtf8Lossy(bytes);
     if (strReceive.find("\r\n") != std::string::npos) return {ClsData::NoError, strReceive};
-    if (bytes.size() > kMaxReplyBytes) return Failed();
+    if (bytes.size() > kMaxReplyBytes) {
+      ReportUnended(bytes);
+      return Failed();
+    }
   }
 }
 
