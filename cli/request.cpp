@@ -121,6 +121,39 @@ std::string CheckAddress(const std::string& text, const std::string& what) {
   return text;
 }
 
+// One value of a network setting: checked under its own name, then stored.
+using StoreValue = std::function<void(ClsData&, const std::string&)>;
+
+StoreValue Address(void (ClsData::*set)(std::string), const char* name) {
+  return [=](ClsData& d, const std::string& v) { (d.*set)(CheckAddress(v, name)); };
+}
+
+StoreValue Port(void (ClsData::*set)(int32_t), const char* name) {
+  return [=](ClsData& d, const std::string& v) { (d.*set)(ParseNumber(v, 1, 65535, name)); };
+}
+
+struct NetworkSetting {
+  ClsData::CommunicationSettingType type;
+  std::vector<StoreValue> values;
+};
+
+const std::map<std::string, NetworkSetting>& NetworkSettings() {
+  static const std::map<std::string, NetworkSetting> kSettings = {
+      {"ip", {ClsData::IpAddress, {Address(&ClsData::setIpAddressSet, "ip")}}},
+      {"mask", {ClsData::SubnetMask, {Address(&ClsData::setSubNetMask, "mask")}}},
+      {"port", {ClsData::ReceivePort, {Port(&ClsData::setReceivePortNo, "port")}}},
+      {"gateway", {ClsData::DefaultGatWay, {Address(&ClsData::setDefaultGateway, "gateway")}}},
+      {"return-ip", {ClsData::ReturnAddress, {Address(&ClsData::setReturnIpAddress, "return-ip")}}},
+      {"return-port", {ClsData::ReturnPort, {Port(&ClsData::setReturnPortNo, "return-port")}}},
+      {"all",
+       {ClsData::IpSubnetGateWay,
+        {Address(&ClsData::setIpAddressSet, "ip"), Address(&ClsData::setSubNetMask, "mask"),
+         Port(&ClsData::setReceivePortNo, "port"),
+         Address(&ClsData::setDefaultGateway, "gateway")}}},
+  };
+  return kSettings;
+}
+
 void SetUpNetwork(const Invocation& inv, ClsData& data, Request& req) {
   if (inv.args.empty()) {
     throw UsageError(
@@ -128,41 +161,14 @@ void SetUpNetwork(const Invocation& inv, ClsData& data, Request& req) {
   }
   const std::string& what = inv.args[0];
   req.kind = ReplyKind::NetworkSetting;
-  const auto port = [&](const std::string& v) { return ParseNumber(v, 1, 65535, what + " port"); };
-  const auto address = [&](const std::string& v) { return CheckAddress(v, what); };
-  using Apply = std::function<void(const std::vector<std::string>&)>;
-  struct Setting {
-    ClsData::CommunicationSettingType type;
-    std::size_t values;
-    Apply apply;
-  };
-  const std::map<std::string, Setting> kSettings = {
-      {"ip", {ClsData::IpAddress, 1, [&](const auto& v) { data.setIpAddressSet(address(v[0])); }}},
-      {"mask", {ClsData::SubnetMask, 1, [&](const auto& v) { data.setSubNetMask(address(v[0])); }}},
-      {"port",
-       {ClsData::ReceivePort, 1, [&](const auto& v) { data.setReceivePortNo(port(v[0])); }}},
-      {"gateway",
-       {ClsData::DefaultGatWay, 1, [&](const auto& v) { data.setDefaultGateway(address(v[0])); }}},
-      {"return-ip",
-       {ClsData::ReturnAddress, 1, [&](const auto& v) { data.setReturnIpAddress(address(v[0])); }}},
-      {"return-port",
-       {ClsData::ReturnPort, 1, [&](const auto& v) { data.setReturnPortNo(port(v[0])); }}},
-      {"all",
-       {ClsData::IpSubnetGateWay, 4,
-        [&](const auto& v) {
-          data.setIpAddressSet(address(v[0]));
-          data.setSubNetMask(address(v[1]));
-          data.setReceivePortNo(port(v[2]));
-          data.setDefaultGateway(address(v[3]));
-        }}},
-  };
-  const auto it = kSettings.find(what);
-  if (it == kSettings.end()) throw UsageError("unknown network setting '" + what + "'");
-  if (inv.args.size() != it->second.values + 1) {
-    throw UsageError("netset " + what + " takes " + std::to_string(it->second.values) +
-                     (it->second.values == 1 ? " value" : " values: IP MASK PORT GATEWAY"));
+  const auto it = NetworkSettings().find(what);
+  if (it == NetworkSettings().end()) throw UsageError("unknown network setting '" + what + "'");
+  const std::vector<StoreValue>& values = it->second.values;
+  if (inv.args.size() != values.size() + 1) {
+    throw UsageError("netset " + what + " takes " + std::to_string(values.size()) +
+                     (values.size() == 1 ? " value" : " values: IP MASK PORT GATEWAY"));
   }
-  it->second.apply({inv.args.begin() + 1, inv.args.end()});
+  for (std::size_t i = 0; i < values.size(); ++i) values[i](data, inv.args[i + 1]);
   data.setCommunicationSetting(it->second.type);
 }
 

@@ -25,9 +25,10 @@ void Print(const char* label, const std::string& value) {
   // Continuation lines of a multi-line comment stay in the value column.
   const std::string indent(std::char_traits<char>::length(label), ' ');
   std::string shown;
-  for (const char c : value) {
-    shown += c;
-    if (c == '\n') shown += indent;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue;
+    shown += value[i];
+    if (value[i] == '\n') shown += indent;
   }
   std::cout << label << shown << '\n';
 }
