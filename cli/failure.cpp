@@ -53,13 +53,14 @@ std::string FailureWatch::ConnectFailed(const std::string& endpoint) const {
 
 std::string FailureWatch::NoReply(ClsData::ErrorCode code) const {
   const std::lock_guard lock(seen_->mutex);
-  const std::string unended =
+  std::string unended =
       seen_->unended.empty() ? "" : "reply without line end (" + seen_->unended + " bytes)";
   if (seen_->caption == kPeerClosedCaption) {
     return "connection closed by the controller" + (unended.empty() ? "" : " after a " + unended);
   }
-  if (!seen_->caption.empty())
+  if (!seen_->caption.empty()) {
     return "cannot read the reply (" + seen_->caption + ": " + seen_->text + ")";
+  }
   if (!unended.empty()) return unended;
   return "no reply (" + std::string(ErrorCodeName(code)) + ")";
 }

@@ -193,7 +193,9 @@ void CheckOptionsApply(const Invocation& inv, const std::string& command) {
   for (const std::string& name : inv.given) {
     const OptionSpec* spec = Find(name);
     if (spec != nullptr && !Uses(command, *spec)) {
-      throw UsageError("option " + name + " does not apply to " + command);
+      std::string message = "option " + name;
+      message.append(" does not apply to ").append(command);
+      throw UsageError(message);
     }
   }
   CheckFrameOptions(inv);

@@ -89,8 +89,9 @@ std::optional<std::string> CheckFaults(const Faults& f) {
 
 std::string DescribeFaults(const Faults& f) {
   std::vector<std::string> parts;
-  if (f.replyDelay.count() > 0)
+  if (f.replyDelay.count() > 0) {
     parts.push_back("delay " + std::to_string(f.replyDelay.count()) + " ms");
+  }
   if (f.dropEvery == 1) parts.emplace_back("no reply to any command");
   if (f.dropEvery > 1) parts.push_back("no reply to every " + Ordinal(f.dropEvery) + " command");
   if (f.splitPieces > 1) {
@@ -151,7 +152,7 @@ class Server::Loop {
   void Write(Connection& c, Clock::time_point now);
   void CloseIdle(Clock::time_point now);
   bool MakeRoom();
-  bool Idle(const Connection& c) const { return c.out.empty() && !c.dead; }
+  [[nodiscard]] bool Idle(const Connection& c) const { return c.out.empty() && !c.dead; }
   void Reap();
   int Timeout(Clock::time_point now) const;
   bool Reading(const Connection& c) const { return !c.inputClosed && c.queued <= kMaxQueued; }

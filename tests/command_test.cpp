@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simulator/server.h"
@@ -36,7 +37,7 @@ Sim::Options Loopback(Sim::ControllerConfig config = {}, Sim::Faults faults = {}
   Sim::Options options;
   options.port = 0;
   options.controller = config;
-  options.faults = faults;
+  options.faults = std::move(faults);
   return options;
 }
 
