@@ -27,7 +27,7 @@ const std::map<std::string, std::string>& Texts() {
   static const std::map<std::string, std::string> kTexts = {
       {"", R"(usage: tessaran COMMAND [OPTIONS] [ARGUMENTS]
 
-Commands that talk to a controller:
+Commands that talk to a controller (PFBR has set, power, query and netset only):
   set LEVEL              set the dimmer level of --channel
   light MODE             set the light mode (0 continuous, 1-10 timed) of --channel
   power on|off           switch --channel (or all) on or off
