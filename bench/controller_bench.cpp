@@ -234,21 +234,31 @@ void PlainIdle(benchmark::State& state) {
   const std::string reference(kReferenceSuffix);
   benchmark::RegisterBenchmark("controller: blocking SetLevel round trip", BlockingRoundTrip)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("controller: 1000 controllers, one async SetLevel round",
-                               PlantRound)
+  benchmark::RegisterBenchmark("controller: 1000 controllers, one async SetLevel round", PlantRound)
       ->UseRealTime()
       ->Repetitions(5);
   const std::string memory = "controller: 1000 controllers after a reply, resident memory";
-  benchmark::RegisterBenchmark(memory.c_str(), [](benchmark::State& s) {
-    ReportChild(s, [] { return Footprint(StartControllers); }, 0, "KiB per controller");
-  })->Iterations(1)->Repetitions(3);
-  benchmark::RegisterBenchmark((memory + reference).c_str(), [](benchmark::State& s) {
-    ReportChild(s, [] { return Footprint(StartPlain); }, 0, "KiB per controller");
-  })->Iterations(1)->Repetitions(3);
+  benchmark::RegisterBenchmark(memory.c_str(),
+                               [](benchmark::State& s) {
+                                 ReportChild(
+                                     s, [] { return Footprint(StartControllers); }, 0,
+                                     "KiB per controller");
+                               })
+      ->Iterations(1)
+      ->Repetitions(3);
+  benchmark::RegisterBenchmark((memory + reference).c_str(),
+                               [](benchmark::State& s) {
+                                 ReportChild(
+                                     s, [] { return Footprint(StartPlain); }, 0,
+                                     "KiB per controller");
+                               })
+      ->Iterations(1)
+      ->Repetitions(3);
   benchmark::RegisterBenchmark("controller: 1000 controllers, threads of the library",
                                [](benchmark::State& s) {
-                                 ReportChild(s, [] { return Footprint(StartControllers); }, 1,
-                                             "threads beside the simulators'");
+                                 ReportChild(
+                                     s, [] { return Footprint(StartControllers); }, 1,
+                                     "threads beside the simulators'");
                                })
       ->Iterations(1)
       ->Repetitions(1);
