@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ Sim::Faults MakeFaults(double replyDelay, unsigned dropEvery, unsigned splitPiec
 }
 
 // The simulator stops with its Python object, or earlier by stop() or the end of a with block.
+// A stopped one has let its port go and keeps what it knew last, for checks after the block.
 class PySimulator {
  public:
   PySimulator(const std::string& series, const std::string& host, int port,
@@ -70,37 +72,68 @@ class PySimulator {
     o.controller.unit = link.unit;
     o.faults = faults;
     server_ = std::make_unique<Sim::Server>(std::move(o));
+    address_ = server_->address();
+    port_ = server_->port();
+    endpoint_ = server_->endpoint();
   }
 
-  Sim::Server& server() { return *server_; }
   void Stop() {
-    py::gil_scoped_release unlocked;
-    server_->Stop();
+    if (!server_) return;
+    {
+      py::gil_scoped_release unlocked;
+      server_->Stop();
+    }
+    lastState_ = server_->state();
+    lastCounters_ = server_->counters();
+    lastFaults_ = server_->faults();
+    server_.reset();
   }
+
+  const std::string& address() const { return address_; }
+  uint16_t port() const { return port_; }
+  const std::string& endpoint() const { return endpoint_; }
+  bool running() const { return server_ != nullptr; }
+
+  Sim::ControllerState State() const { return server_ ? server_->state() : lastState_; }
+  Sim::Counters Counters() const { return server_ ? server_->counters() : lastCounters_; }
+  Sim::Faults Faults() const { return server_ ? server_->faults() : lastFaults_; }
+  void SetFaults(const Sim::Faults& faults) { Running().SetFaults(faults); }
 
   std::vector<Sim::ChannelState> Channels() const {
-    const auto state = server_->state();
+    const auto state = State();
     return {state.channels.begin(), state.channels.end()};
   }
   Sim::ChannelState Channel(int channel) const {
     if (channel < 1 || channel > Sim::kChannels) throw py::value_error("channel must be 1 to 8");
-    return server_->state().channels[static_cast<std::size_t>(channel - 1)];
+    return State().channels[static_cast<std::size_t>(channel - 1)];
   }
   std::vector<int> Levels() const {
     std::vector<int> levels;
-    for (const auto& c : server_->state().channels) levels.push_back(c.level);
+    for (const auto& c : State().channels) levels.push_back(c.level);
     return levels;
   }
-  // Waits, without the GIL, until the simulator has answered `count` replies in all.
-  bool WaitForReplies(uint64_t count, double timeout) const {
+  // Waits, without the GIL, until the simulator has sent `count` replies in all.
+  bool WaitForReplies(uint64_t count, double timeout) {
+    Sim::Server& server = Running();
     const auto bound = Milliseconds(timeout, "timeout");
     py::gil_scoped_release unlocked;
-    return server_->WaitFor([count](const Sim::Counters& c) { return c.repliesSent >= count; },
-                            bound);
+    return server.WaitFor([count](const Sim::Counters& c) { return c.repliesSent >= count; },
+                          bound);
   }
 
  private:
+  Sim::Server& Running() {
+    if (!server_) throw std::runtime_error("the simulator has stopped");
+    return *server_;
+  }
+
   std::unique_ptr<Sim::Server> server_;
+  std::string address_;
+  uint16_t port_ = 0;
+  std::string endpoint_;
+  Sim::ControllerState lastState_;
+  Sim::Counters lastCounters_;
+  Sim::Faults lastFaults_;
 };
 
 void BindFaults(py::module_& m) {
@@ -159,17 +192,16 @@ void BindServer(py::module_& m) {
       .def("__enter__", [](PySimulator& s) -> PySimulator& { return s; })
       .def("__exit__", [](PySimulator& s, const py::args&) { s.Stop(); })
       .def("stop", &PySimulator::Stop)
-      .def_property_readonly("host", [](PySimulator& s) { return s.server().address(); })
-      .def_property_readonly("port", [](PySimulator& s) { return s.server().port(); })
-      .def_property_readonly("endpoint", [](PySimulator& s) { return s.server().endpoint(); })
-      .def_property(
-          "faults", [](PySimulator& s) { return s.server().faults(); },
-          [](PySimulator& s, const Sim::Faults& f) { s.server().SetFaults(f); })
+      .def_property_readonly("host", &PySimulator::address)
+      .def_property_readonly("port", &PySimulator::port)
+      .def_property_readonly("endpoint", &PySimulator::endpoint)
+      .def_property_readonly("running", &PySimulator::running)
+      .def_property("faults", &PySimulator::Faults, &PySimulator::SetFaults)
       .def_property_readonly("levels", &PySimulator::Levels)
       .def_property_readonly("channels", &PySimulator::Channels)
       .def("channel", &PySimulator::Channel, py::arg("channel"))
-      .def_property_readonly("network", [](PySimulator& s) { return s.server().state().network; })
-      .def_property_readonly("counters", [](PySimulator& s) { return s.server().counters(); })
+      .def_property_readonly("network", [](PySimulator& s) { return s.State().network; })
+      .def_property_readonly("counters", &PySimulator::Counters)
       .def("wait_for_replies", &PySimulator::WaitForReplies, py::arg("count"),
            py::arg("timeout") = 5.0);
 }
