@@ -9,5 +9,8 @@ namespace Tessaran::Python {
 
 void BindProtocol(pybind11::module_& m);
 void BindSimulator(pybind11::module_& m);
+void BindOutcome(pybind11::module_& m);
+void BindObserver(pybind11::module_& m);
+void BindController(pybind11::module_& m);
 
 }  // namespace Tessaran::Python

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "bindings.h"
+#include "completions.h"
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Tessaran: drive LED lighting power-supply controllers over TCP";
@@ -19,4 +20,10 @@ PYBIND11_MODULE(_core, m) {
   });
   Tessaran::Python::BindProtocol(m);
   Tessaran::Python::BindSimulator(m);
+  Tessaran::Python::BindOutcome(m);
+  Tessaran::Python::BindObserver(m);
+  Tessaran::Python::BindController(m);
+  // The completion thread must end while the interpreter can still hand it the GIL.
+  pybind11::module_::import("atexit").attr("register")(
+      pybind11::cpp_function([] { Tessaran::Python::Completions::Instance().Shutdown(); }));
 }
