@@ -43,7 +43,8 @@ py::object GarbageName(Sim::Garbage garbage) {
 
 Sim::Faults MakeFaults(double replyDelay, unsigned dropEvery, unsigned splitPieces,
                        double splitPause, unsigned closeAfter,
-                       const std::optional<std::string>& garbage) {
+                       const std::optional<std::string>& garbage,
+                       const std::optional<py::bytes>& garbageBytes) {
   Sim::Faults f;
   f.replyDelay = Milliseconds(replyDelay, "reply_delay");
   f.dropEvery = dropEvery;
@@ -51,6 +52,7 @@ Sim::Faults MakeFaults(double replyDelay, unsigned dropEvery, unsigned splitPiec
   f.splitPause = Milliseconds(splitPause, "split_pause");
   f.closeAfter = closeAfter;
   f.garbage = ParseGarbage(garbage);
+  if (garbageBytes) f.garbageBytes = *garbageBytes;
   return f;
 }
 
@@ -140,7 +142,8 @@ void BindFaults(py::module_& m) {
   py::class_<Sim::Faults>(m, "Faults", "Faults the simulator injects; times in seconds.")
       .def(py::init(&MakeFaults), py::kw_only(), py::arg("reply_delay") = 0.0,
            py::arg("drop_every") = 0, py::arg("split_pieces") = 0, py::arg("split_pause") = 0.0,
-           py::arg("close_after") = 0, py::arg("garbage") = py::none())
+           py::arg("close_after") = 0, py::arg("garbage") = py::none(),
+           py::arg("garbage_bytes") = py::none())
       .def_property_readonly("reply_delay",
                              [](const Sim::Faults& f) { return Seconds(f.replyDelay).count(); })
       .def_readonly("drop_every", &Sim::Faults::dropEvery)

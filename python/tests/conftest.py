@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import time
 
 import pytest
 
@@ -27,3 +28,13 @@ def simulator():
 def checksum(body: str) -> str:
     """The frame checksum, computed apart from the library: the byte sum's low byte in hex."""
     return f"{sum(body.encode('ascii')) & 0xFF:02X}"
+
+
+def eventually(condition, timeout=5.0):
+    """Whether `condition()` holds within the timeout, looked at every 10 ms."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
