@@ -151,8 +151,9 @@ void BindFaults(py::module_& m) {
       .def_property_readonly("split_pause",
                              [](const Sim::Faults& f) { return Seconds(f.splitPause).count(); })
       .def_readonly("close_after", &Sim::Faults::closeAfter)
-      .def_property_readonly("garbage",
-                             [](const Sim::Faults& f) { return GarbageName(f.garbage); });
+      .def_property_readonly("garbage", [](const Sim::Faults& f) { return GarbageName(f.garbage); })
+      .def_property_readonly("garbage_bytes",
+                             [](const Sim::Faults& f) { return py::bytes(f.garbageBytes); });
 }
 
 void BindState(py::module_& m) {
