@@ -79,6 +79,9 @@ def extension_suffix(python):
                           capture_output=True, text=True, check=True).stdout.strip()
 
 
+@pytest.mark.skipif(bool(os.environ.get("TESSARAN_SANITIZE")),
+                    reason="a sanitizer-built module loads only with its runtime preloaded, which "
+                    "bash and the pyenv shims do not survive; the plain build checks this line")
 @pytest.mark.parametrize("python", interpreters())
 def test_setup_line_prints_the_version(python):
     if extension_suffix(python) != sysconfig.get_config_var("EXT_SUFFIX"):
