@@ -158,3 +158,16 @@ def test_a_closed_loop_does_not_break_later_calls(simulator):
     asyncio.run(start_and_leave())
     assert eventually(lambda: simulator.counters.replies_sent >= 1)
     assert ctl.set_level(2, 2).accepted
+
+
+def test_async_with_on_a_refused_connect_gives_the_outcome():
+    sim = tessaran.Simulator()
+    sim.stop()
+
+    async def main():
+        async with tessaran.Controller("127.0.0.1", sim.port, reconnect=False) as ctl:
+            return ctl.connect_outcome, await ctl.set_level_async(1, 1)
+
+    connect, command = asyncio.run(main())
+    assert connect.error == tessaran.Error.CONNECTION_REFUSED
+    assert command.error == tessaran.Error.NOT_CONNECTED
