@@ -60,13 +60,11 @@ std::size_t PropertyIndex(const ClsData& data) {
   return static_cast<std::size_t>(ch);
 }
 
+// An int or an int-like enumeration member (LightMode); True and False are no numbers here.
 int32_t Number(const py::object& value, long lo, long hi, const char* what) {
-  if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
-    // Enumerations (LightMode) are int-like without being ints.
-    if (!py::hasattr(value, "__index__") || py::isinstance<py::bool_>(value)) {
-      throw py::type_error(std::string(what) + " must be an int, not " +
-                           py::repr(value).cast<std::string>());
-    }
+  if (py::isinstance<py::bool_>(value) || !py::hasattr(value, "__index__")) {
+    throw py::type_error(std::string(what) + " must be an int, not " +
+                         py::repr(value).cast<std::string>());
   }
   const long number = py::int_(value).cast<long>();
   if (number < lo || number > hi) {
@@ -110,6 +108,7 @@ ValueSetter Network(ClsData::CommunicationSettingType type,
 
 const ValueSetter kNothing = nullptr;
 
+// Long because it is the table: one row per command name.
 const std::vector<Row>& Rows() {
   using C = ClsData;
   static const std::vector<Row> rows = {

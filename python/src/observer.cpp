@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "completions.h"
+#include "outcome.h"
 
 namespace py = pybind11;
 
@@ -66,11 +67,7 @@ void BindObserver(py::module_& m) {
   py::class_<Event>(m, "Event", "One event of a controller, as its observer gets it.")
       .def_readonly("kind", &Event::kind)
       .def_readonly("text", &Event::text)
-      .def_property_readonly("error",
-                             [](const Event& e) {
-                               return e.error ? py::cast(static_cast<Errc>(e.error.value()))
-                                              : py::object(py::none());
-                             })
+      .def_property_readonly("error", [](const Event& e) { return ErrorObject(e.error); })
       .def_readonly("write", &Event::write)
       .def_readonly("discard", &Event::discard)
       .def_property_readonly("delay", [](const Event& e) { return Seconds(e.delay).count(); })

@@ -24,11 +24,6 @@ bool IsUsageError(const std::error_code& error) {
   }
 }
 
-py::object ErrorObject(const std::error_code& error) {
-  if (!error) return py::none();
-  return py::cast(static_cast<Errc>(error.value()));
-}
-
 std::string Quoted(const std::string& text) {
   return py::repr(py::str(text)).cast<std::string>();
 }
@@ -94,6 +89,14 @@ void BindValues(py::module_& m) {
 }
 
 }  // namespace
+
+// The library reports its own category only; anything else would be the link's failure, and
+// its own message stays with the outcome.
+py::object ErrorObject(const std::error_code& error) {
+  if (!error) return py::none();
+  if (error.category() != ErrorCategory()) return py::cast(Errc::LinkError);
+  return py::cast(static_cast<Errc>(error.value()));
+}
 
 void RaiseUsageError(const Outcome& outcome) {
   if (!IsUsageError(outcome.error)) return;

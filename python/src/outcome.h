@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include <tessaran/tessaran.h>
@@ -17,6 +18,9 @@ struct PyOutcome {
   Outcome outcome;
   pybind11::object value;  // None, or what a query read back
 };
+
+// The error as a tessaran.Error member, or None for success.
+pybind11::object ErrorObject(const std::error_code& error);
 
 // Throws ValueError (or RuntimeError for a blocking call on the engine's thread) when the
 // outcome reports a usage error.

@@ -264,6 +264,17 @@ def test_observer_sees_writes_retries_and_replies():
     assert [e.text for e in written] == [tessaran.encode("level", v).frame for v in (5, 6)]
 
 
+def test_observer_hears_why_a_connect_failed():
+    events = Events()
+    sim = tessaran.Simulator()
+    sim.stop()
+    ctl = tessaran.Controller("127.0.0.1", sim.port, observer=events, reconnect=False)
+    assert not ctl.connect()
+    assert events.wait_for(tessaran.EventKind.FAILED)
+    failed = [e for e in events.events if e.kind == tessaran.EventKind.FAILED]
+    assert failed[0].error == tessaran.Error.CONNECTION_REFUSED
+
+
 def test_observer_must_be_callable():
     with pytest.raises(TypeError):
         tessaran.Controller("127.0.0.1", observer=42)

@@ -16,9 +16,9 @@ with tessaran.Simulator() as sim:
     with tessaran.Controller("127.0.0.1", sim.port) as ctl:
         accepted = ctl.set_level(1, 42).accepted
 maps = pathlib.Path("/proc/self/maps").read_text()
-libraries = sorted({line.split()[-1] for line in maps.splitlines() if "libtessaran.so" in line})
+files = sorted({line.split()[-1] for line in maps.splitlines() if line.split()[-1].startswith("/")})
 print(tessaran.__file__)
-print(",".join(libraries))
+print(",".join(files))
 print(accepted, sim.levels[0])
 """
 
@@ -41,7 +41,10 @@ def test_installed_package_runs_from_the_prefix(prefix):
     done = subprocess.run([sys.executable, "-c", CHECK], env=env, cwd=prefix, capture_output=True,
                           text=True, timeout=60)
     assert done.returncode == 0, done.stderr
-    module, libraries, result = done.stdout.splitlines()
+    module, mapped, result = done.stdout.splitlines()
     assert pathlib.Path(module).is_relative_to(prefix)
-    assert libraries and all(pathlib.Path(l).is_relative_to(prefix) for l in libraries.split(","))
+    mapped = [pathlib.Path(f) for f in mapped.split(",")]
+    assert not [f for f in mapped if f.is_relative_to(pathlib.Path(BUILD_DIR).resolve())]
+    if list(pathlib.Path(BUILD_DIR).glob("libtessaran.so*")):  # a shared build
+        assert [f for f in mapped if f.name.startswith("libtessaran.so") and f.is_relative_to(prefix)]
     assert result == "True 42"
