@@ -88,7 +88,7 @@ def test_setup_line_prints_the_version(python):
         pytest.skip(f"{python} is another CPython version than the module's")
     export, line = setup_line()
     assert BUILD_DIR, "run through CTest, which names the build"
-    script = export.replace("$PWD/build", BUILD_DIR) + "\n" + line.replace("python3", python, 1)
+    script = export.replace("$PWD/build/test-release", BUILD_DIR) + "\n" + line.replace("python3", python, 1)
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     done = subprocess.run(["bash", "-c", script], cwd=SOURCE_DIR, env=env,
                           capture_output=True, text=True, timeout=60)
