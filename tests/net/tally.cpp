@@ -1,0 +1,63 @@
+#include "net/tally.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaran_net {
+namespace {
+
+void CountEnd(const Result& r, Tally& t) {
+  switch (r.end) {
+    case End::Accepted:
+    case End::Refused:
+      ++t.answered;
+      break;
+    case End::Timeout:
+      ++t.timeouts;
+      break;
+    case End::Closed:
+      ++t.closed;
+      break;
+    case End::Failed:
+      ++t.failed;
+      break;
+  }
+}
+
+}  // namespace
+
+Tally Count(const std::vector<Result>& results, const std::vector<Exchange>& exchanges,
+            std::chrono::milliseconds bound, std::chrono::milliseconds margin) {
+  Tally t;
+  std::size_t next = 0;  // the first exchange not yet taken as an answer
+  for (const Result& r : results) {
+    ++t.sent;
+    CountEnd(r, t);
+    if (r.writes > 1) t.retries += static_cast<std::size_t>(r.writes - 1);
+    const double ms = std::chrono::duration<double, std::milli>(r.elapsed).count();
+    t.latencyMs.push_back(ms);
+    if (r.elapsed > bound + margin) ++t.beyondBound;
+    if (r.reply.empty()) continue;
+    const auto it = std::find_if(exchanges.begin() + static_cast<std::ptrdiff_t>(next),
+                                 exchanges.end(), [&](const Exchange& e) {
+                                   return e.command == r.frame && e.reply == r.reply;
+                                 });
+    if (it == exchanges.end()) {
+      ++t.misattributed;
+      t.misattributions.push_back(r.frame + " -> " + r.reply);
+      continue;
+    }
+    ++t.matching;
+    next = static_cast<std::size_t>(it - exchanges.begin()) + 1;
+  }
+  return t;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+  return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+}  // namespace tessaran_net
