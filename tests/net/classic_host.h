@@ -32,6 +32,7 @@ class ClassicHost : public Host {
   }
   std::chrono::milliseconds Bound() const override;
 
+  bool KeepsAttribution() const override { return false; }
   // The boxes of a read that failed or found the connection closed.
   int LinkLosses() const override;
 

@@ -26,6 +26,7 @@ struct Result {
   std::string reply;  // the line taken as the answer, without CR LF; empty when none
   int writes = 0;
   std::chrono::microseconds elapsed{0};
+  int connection = 0;  // which connection of the host it went over (counted by the scenario)
 };
 
 class Host {
@@ -47,6 +48,10 @@ class Host {
   // says how long that took (none: not noticed within `timeout`).
   virtual std::optional<std::chrono::milliseconds> WaitForLinkLoss(
       std::chrono::milliseconds timeout) = 0;
+  // Whether the API promises that no reply is taken for another command's, even after a
+  // command that ended without its own (the classic transport leaves a late reply waiting for
+  // the next command, and so does not).
+  virtual bool KeepsAttribution() const = 0;
   // How often the API has told its host that the connection was lost.
   virtual int LinkLosses() const = 0;
   // The longest a command may take before its outcome is known.

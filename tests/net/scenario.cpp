@@ -52,6 +52,7 @@ Command Run::Next() {
 
 Result Run::One() {
   Result r = host.Run(Next());
+  r.connection = connection_;
   all_.push_back(r);
   return r;
 }
@@ -62,6 +63,7 @@ std::vector<Result> Run::Commands(int n, bool recover) {
     results.push_back(One());
     const End end = results.back().end;
     if (!recover || (end != End::Closed && end != End::Failed)) continue;
+    ++connection_;
     if (auto took = host.Recover()) row.reconnectMs.push_back(static_cast<double>(took->count()));
   }
   return results;
@@ -79,10 +81,12 @@ Row Execute(const Scenario& scenario, const Setup& setup, const HostFactory& mak
   const tessaran_test::Resources baseline = tessaran_test::BaselineResources();
   std::vector<Result> results;
   std::chrono::milliseconds bound{0};
+  bool keepsAttribution = true;
   try {
     auto host = makeHost(side.address(), side.port());
     row.api = host->Api();
     bound = host->Bound();
+    keepsAttribution = host->KeepsAttribution();
     Run run(setup, *host, side, fault, row);
     if (host->Connect()) {
       scenario.body(run);
@@ -98,6 +102,9 @@ Row Execute(const Scenario& scenario, const Setup& setup, const HostFactory& mak
   row.tally = Count(results, side.log().Exchanges(), bound, kMargin);
   for (const std::string& m : row.tally.misattributions)
     if (row.failures.size() < kFailuresKept) row.failures.push_back("misattributed " + m);
+  if (keepsAttribution && row.tally.misattributedAfterTimeout != 0)
+    row.failures.push_back(std::to_string(row.tally.misattributedAfterTimeout) +
+                           " replies taken for another command after a timeout");
   if (row.tally.beyondBound != 0)
     row.failures.push_back(std::to_string(row.tally.beyondBound) + " outcomes beyond the bound");
   const tessaran_test::Resources after = tessaran_test::WaitForResources(baseline, 10s);

@@ -63,6 +63,7 @@ class Run {
   const Setup& setup_;
   std::mt19937 rng_{15};
   int index_ = 0;
+  int connection_ = 1;
   int level_ = 0;
   std::vector<Result> all_;
   friend Row Execute(const struct Scenario&, const Setup&, const HostFactory&);

@@ -25,6 +25,12 @@ std::string Idle(const Row& row) {
   return row.idleDetectMs ? Fixed(*row.idleDetectMs, 0) : "not found";
 }
 
+std::string Misattributed(const Tally& t) {
+  if (t.misattributedAfterTimeout == 0) return std::to_string(t.misattributed);
+  return std::to_string(t.misattributed) + " (" + std::to_string(t.misattributedAfterTimeout) +
+         " after a timeout)";
+}
+
 }  // namespace
 
 void PrintTable(const std::vector<Row>& rows, std::ostream& out) {
@@ -36,7 +42,7 @@ void PrintTable(const std::vector<Row>& rows, std::ostream& out) {
   for (const Row& r : rows) {
     const Tally& t = r.tally;
     out << "| " << r.scenario << " | " << r.api << " | " << t.sent << " | " << t.answered
-        << " | " << t.matching << " | " << t.misattributed << " | " << t.retries << " | "
+        << " | " << t.matching << " | " << Misattributed(t) << " | " << t.retries << " | "
         << t.timeouts << " | " << t.closed + t.failed << " | "
         << Fixed(Percentile(t.latencyMs, 0.50), 1) << " | "
         << Fixed(Percentile(t.latencyMs, 0.99), 1) << " | " << Reconnect(r) << " | " << Idle(r)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace tessaran_net {
 namespace {
@@ -30,6 +31,7 @@ Tally Count(const std::vector<Result>& results, const std::vector<Exchange>& exc
             std::chrono::milliseconds bound, std::chrono::milliseconds margin) {
   Tally t;
   std::size_t next = 0;  // the first exchange not yet taken as an answer
+  std::set<int> unanswered;  // connections on which a command ended without a reply
   for (const Result& r : results) {
     ++t.sent;
     CountEnd(r, t);
@@ -37,14 +39,21 @@ Tally Count(const std::vector<Result>& results, const std::vector<Exchange>& exc
     const double ms = std::chrono::duration<double, std::milli>(r.elapsed).count();
     t.latencyMs.push_back(ms);
     if (r.elapsed > bound + margin) ++t.beyondBound;
-    if (r.reply.empty()) continue;
+    if (r.reply.empty()) {
+      if (r.end == End::Timeout) unanswered.insert(r.connection);
+      continue;
+    }
     const auto it = std::find_if(exchanges.begin() + static_cast<std::ptrdiff_t>(next),
                                  exchanges.end(), [&](const Exchange& e) {
                                    return e.command == r.frame && e.reply == r.reply;
                                  });
     if (it == exchanges.end()) {
       ++t.misattributed;
-      t.misattributions.push_back(r.frame + " -> " + r.reply);
+      if (unanswered.contains(r.connection)) {
+        ++t.misattributedAfterTimeout;
+      } else {
+        t.misattributions.push_back(r.frame + " -> " + r.reply);
+      }
       continue;
     }
     ++t.matching;

@@ -24,13 +24,16 @@ struct Tally {
   std::size_t answered = 0;  // a reply line was taken (accepted or refused)
   std::size_t matching = 0;  // answered, and the reply is the simulator's answer to it
   std::size_t misattributed = 0;
+  // Of those, the ones on a connection where an earlier command had ended without an answer.
+  std::size_t misattributedAfterTimeout = 0;
   std::size_t retries = 0;  // writes beyond each command's first
   std::size_t timeouts = 0;
   std::size_t closed = 0;
   std::size_t failed = 0;
   std::size_t beyondBound = 0;  // outcomes later than the host's bound allows
   std::vector<double> latencyMs;
-  std::vector<std::string> misattributions;  // "frame -> reply", for the failure message
+  // "frame -> reply" of those with no earlier unanswered command, for the failure message.
+  std::vector<std::string> misattributions;
 };
 
 // `margin` is added to the host's bound, for a loaded machine.
