@@ -60,11 +60,11 @@ void ClassicHost::Close() {
   transport_.reset();
 }
 
-std::optional<std::chrono::milliseconds> ClassicHost::Recover() {
+void ClassicHost::Recover() {
   const auto start = Clock::now();
   Close();
-  if (!Connect()) return std::nullopt;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  if (Connect())
+    reconnectMs_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 }
 
 std::chrono::milliseconds ClassicHost::Bound() const {

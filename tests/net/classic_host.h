@@ -25,7 +25,8 @@ class ClassicHost : public Host {
   bool Connect() override;
   Result Run(const Command& command) override;
   void Close() override;
-  std::optional<std::chrono::milliseconds> Recover() override;
+  void Recover() override;
+  std::vector<double> ReconnectMs() const override { return reconnectMs_; }
   // The classic transport reads only while a command waits, so an idle link is never checked.
   std::optional<std::chrono::milliseconds> WaitForLinkLoss(std::chrono::milliseconds) override {
     return std::nullopt;
@@ -45,6 +46,7 @@ class ClassicHost : public Host {
   Tessaran::OutputWriter previousConsole_;
   Tessaran::MessageBoxHandler previousBox_;
   std::unique_ptr<Tessaran::ClsTcpIpComTh> transport_;
+  std::vector<double> reconnectMs_;
 };
 
 }  // namespace tessaran_net

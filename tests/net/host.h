@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessaran_net {
 
@@ -41,9 +42,11 @@ class Host {
   virtual bool Connect() = 0;
   virtual Result Run(const Command& command) = 0;
   virtual void Close() = 0;
-  // After a command that lost the connection: mends it as this API asks a host to, and says
-  // how long from the loss until the connection was open again (none: not mended).
-  virtual std::optional<std::chrono::milliseconds> Recover() = 0;
+  // After a command that lost the connection: mends it as this API asks a host to (the classic
+  // host connects anew; Controller mends it itself, so this waits until it has).
+  virtual void Recover() = 0;
+  // How long each loss of the connection took to be mended, from the loss until it was open.
+  virtual std::vector<double> ReconnectMs() const = 0;
   // With the connection idle: waits until the API notices that its peer has vanished, and
   // says how long that took (none: not noticed within `timeout`).
   virtual std::optional<std::chrono::milliseconds> WaitForLinkLoss(

@@ -64,7 +64,7 @@ std::vector<Result> Run::Commands(int n, bool recover) {
     const End end = results.back().end;
     if (!recover || (end != End::Closed && end != End::Failed)) continue;
     ++connection_;
-    if (auto took = host.Recover()) row.reconnectMs.push_back(static_cast<double>(took->count()));
+    host.Recover();
   }
   return results;
 }
@@ -94,17 +94,18 @@ Row Execute(const Scenario& scenario, const Setup& setup, const HostFactory& mak
       run.Expect(false, "the first connect failed");
     }
     host->Close();
+    row.reconnectMs = host->ReconnectMs();
     results = run.all_;
   } catch (const std::exception& e) {
     row.failures.push_back(std::string("stopped by ") + e.what());
   }
   fault.Heal();
   row.tally = Count(results, side.log().Exchanges(), bound, kMargin);
-  for (const std::string& m : row.tally.misattributions)
-    if (row.failures.size() < kFailuresKept) row.failures.push_back("misattributed " + m);
-  if (keepsAttribution && row.tally.misattributedAfterTimeout != 0)
-    row.failures.push_back(std::to_string(row.tally.misattributedAfterTimeout) +
-                           " replies taken for another command after a timeout");
+  // The classic transport promises nothing once a command has gone unanswered.
+  for (const std::string& m : row.tally.misattributions) {
+    const bool excused = !keepsAttribution && m.ends_with("(after a timeout)");
+    if (!excused && row.failures.size() < kFailuresKept) row.failures.push_back("misattributed " + m);
+  }
   if (row.tally.beyondBound != 0)
     row.failures.push_back(std::to_string(row.tally.beyondBound) + " outcomes beyond the bound");
   const tessaran_test::Resources after = tessaran_test::WaitForResources(baseline, 10s);

@@ -49,11 +49,9 @@ Tally Count(const std::vector<Result>& results, const std::vector<Exchange>& exc
                                  });
     if (it == exchanges.end()) {
       ++t.misattributed;
-      if (unanswered.contains(r.connection)) {
-        ++t.misattributedAfterTimeout;
-      } else {
-        t.misattributions.push_back(r.frame + " -> " + r.reply);
-      }
+      const bool afterTimeout = unanswered.contains(r.connection);
+      if (afterTimeout) ++t.misattributedAfterTimeout;
+      t.misattributions.push_back(r.frame + " -> " + r.reply + " " + Describe(r.end) + (afterTimeout ? " (after a timeout)" : ""));
       continue;
     }
     ++t.matching;

@@ -32,8 +32,7 @@ struct Tally {
   std::size_t failed = 0;
   std::size_t beyondBound = 0;  // outcomes later than the host's bound allows
   std::vector<double> latencyMs;
-  // "frame -> reply" of those with no earlier unanswered command, for the failure message.
-  std::vector<std::string> misattributions;
+  std::vector<std::string> misattributions;  // "frame -> reply", for the failure message
 };
 
 // `margin` is added to the host's bound, for a loaded machine.
