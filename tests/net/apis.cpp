@@ -7,14 +7,10 @@ namespace tessaran_net {
 
 std::vector<std::pair<std::string, HostFactory>> HostApis() {
   return {
-      {"Controller",
-       [](const std::string& address, uint16_t port) {
-         return std::make_unique<ControllerHost>(address, port);
-       }},
-      {"classic",
-       [](const std::string& address, uint16_t port) {
-         return std::make_unique<ClassicHost>(address, port);
-       }},
+      {"Controller", [](const std::string& address,
+                        uint16_t port) { return std::make_unique<ControllerHost>(address, port); }},
+      {"classic", [](const std::string& address,
+                     uint16_t port) { return std::make_unique<ClassicHost>(address, port); }},
   };
 }
 

@@ -98,13 +98,13 @@ Result ClassicHost::Run(const Command& command) {
   try {
     if (transport_) {
       transport_->Send(frame.text);
-      started = transport_->ReceiveStart([s = shared_](ClsData::ErrorCode code,
-                                                       const std::string& text) {
-        const std::lock_guard lock(s->mutex);
-        s->code = code;
-        s->text = text;
-        s->done = true;
-      });
+      started =
+          transport_->ReceiveStart([s = shared_](ClsData::ErrorCode code, const std::string& text) {
+            const std::lock_guard lock(s->mutex);
+            s->code = code;
+            s->text = text;
+            s->done = true;
+          });
     }
   } catch (const std::system_error&) {
     started = false;

@@ -42,7 +42,8 @@ class ControllerHost::Watch : public Tessaran::ControllerObserver {
     {
       const std::lock_guard lock(mutex_);
       if (event.kind == ControllerEventKind::Connected) {
-        if (lostAt_) reconnectMs_.push_back(std::chrono::duration<double, std::milli>(now - *lostAt_).count());
+        if (lostAt_)
+          reconnectMs_.push_back(std::chrono::duration<double, std::milli>(now - *lostAt_).count());
         lostAt_.reset();
         open_ = true;
       } else if ((event.kind == ControllerEventKind::Failed ||

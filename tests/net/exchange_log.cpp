@@ -1,5 +1,6 @@
 #include "net/exchange_log.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tessaran_net {
@@ -46,7 +47,17 @@ void ExchangeLog::Take(uint64_t server, std::string_view line) {
 
 std::vector<Exchange> ExchangeLog::Exchanges() const {
   const std::lock_guard lock(mutex_);
-  return exchanges_;
+  return {exchanges_.begin(), exchanges_.end()};
+}
+
+bool ExchangeLog::TakeAnswer(const std::string& frame, const std::string& reply) {
+  const std::lock_guard lock(mutex_);
+  const auto it = std::find_if(exchanges_.begin(), exchanges_.end(), [&](const Exchange& e) {
+    return e.command == frame && e.reply == reply;
+  });
+  if (it == exchanges_.end()) return false;
+  exchanges_.erase(exchanges_.begin(), it + 1);
+  return true;
 }
 
 std::size_t ExchangeLog::Size() const {

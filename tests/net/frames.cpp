@@ -29,8 +29,8 @@ bool CheckReply(const Frame& frame, std::string reply) {
   ClsData data;
   std::string comment;
   std::string decision;
-  return data.CheckReceiveCommand(reply, comment, frame.setting, ClsData::ProtcolTcpIp,
-                                  decision) == ClsData::NoError;
+  return data.CheckReceiveCommand(reply, comment, frame.setting, ClsData::ProtcolTcpIp, decision) ==
+         ClsData::NoError;
 }
 
 }  // namespace tessaran_net

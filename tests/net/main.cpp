@@ -3,6 +3,10 @@
 //
 //   net_scenarios --netns NS --address A --port P --link SCRIPT --id ID
 //                 [--scale N] [--api NAME] [--only TEXT] [--table FILE]
+//                 [--soak COMMANDS [--controllers N]]
+//
+// A scale above 1 (the long form) adds the soak of a million commands to 100 controllers;
+// --soak runs one of another size beside the scenarios chosen.
 //
 // Prints the figures table and every failed expectation; exits 1 when there is one.
 
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "net/apis.h"
+#include "net/soak.h"
 #include "net/table.h"
 
 namespace {
@@ -55,8 +60,7 @@ int Report(const std::vector<Row>& rows, const std::string& tableFile) {
       ++failures;
     }
   }
-  std::cout << rows.size() << " rows, "
-            << failures << " failed expectations\n";
+  std::cout << rows.size() << " rows, " << failures << " failed expectations\n";
   return failures == 0 ? 0 : 1;
 }
 
@@ -82,6 +86,17 @@ int main(int argc, char** argv) {
         std::cout << "running " << scenario.name << " (" << name << ")" << std::endl;
         rows.push_back(Execute(scenario, setup, factory));
       }
+    }
+    if (setup.scale > 1 && (api == "all" || api == "Controller") && only.empty()) {
+      std::cout << "running the soak (Controller)" << std::endl;
+      rows.push_back(Soak(setup, SoakPlan{}));
+    }
+    if (args.contains("soak")) {
+      SoakPlan plan;
+      plan.commands = std::stol(args.at("soak"));
+      plan.controllers = std::stoi(Or(args, "controllers", "100"));
+      std::cout << "running the soak (Controller)" << std::endl;
+      rows.push_back(Soak(setup, plan));
     }
     return Report(rows, Or(args, "table", ""));
   } catch (const std::exception& e) {

@@ -35,23 +35,8 @@ const char* Describe(End end) {
 Run::Run(const Setup& setup, Host& h, ControllerSide& s, LinkFault& f, Row& r)
     : host(h), side(s), fault(f), row(r), setup_(setup) {}
 
-Command Run::Next() {
-  Command c;
-  const int pair = index_ / 2;
-  c.channel = pair % 8 + 1;
-  if (index_ % 2 == 0) {
-    c.kind = Command::Kind::SetLevel;
-    level_ = std::uniform_int_distribution<int>(0, 255)(rng_);
-  } else {
-    c.kind = Command::Kind::Status;
-  }
-  c.level = level_;
-  ++index_;
-  return c;
-}
-
 Result Run::One() {
-  Result r = host.Run(Next());
+  Result r = host.Run(commands_.Next());
   r.connection = connection_;
   all_.push_back(r);
   return r;
@@ -104,7 +89,8 @@ Row Execute(const Scenario& scenario, const Setup& setup, const HostFactory& mak
   // The classic transport promises nothing once a command has gone unanswered.
   for (const std::string& m : row.tally.misattributions) {
     const bool excused = !keepsAttribution && m.ends_with("(after a timeout)");
-    if (!excused && row.failures.size() < kFailuresKept) row.failures.push_back("misattributed " + m);
+    if (!excused && row.failures.size() < kFailuresKept)
+      row.failures.push_back("misattributed " + m);
   }
   if (row.tally.beyondBound != 0)
     row.failures.push_back(std::to_string(row.tally.beyondBound) + " outcomes beyond the bound");

@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "net/command_sequence.h"
 #include "net/controller_side.h"
 #include "net/host.h"
 #include "net/link_fault.h"
@@ -37,6 +37,8 @@ struct Row {
   std::vector<double> reconnectMs;
   std::optional<double> idleDetectMs;  // how long an idle half-open link took to be noticed
   std::string leak;                    // empty when none
+  std::optional<std::pair<double, double>> latency;  // p50 and p99 when not from the tally
+  std::string memory;                                // resident memory and descriptors seen
   std::vector<std::string> failures;
 };
 
@@ -57,12 +59,8 @@ class Run {
   Row& row;
 
  private:
-  Command Next();
-  void Recover();
-
   const Setup& setup_;
-  std::mt19937 rng_{15};
-  int index_ = 0;
+  CommandSequence commands_;
   int connection_ = 1;
   int level_ = 0;
   std::vector<Result> all_;

@@ -38,7 +38,8 @@ void ExpectResumes(Run& run, const std::string& after) {
     resumed = run.Commands(1).back().end == End::Accepted;
   run.Expect(resumed, "no command accepted after " + after);
   for (const Result& r : run.Commands(4, false))
-    run.Expect(r.end == End::Accepted, "after " + after + ": " + r.frame + " ended " + Describe(r.end));
+    run.Expect(r.end == End::Accepted,
+               "after " + after + ": " + r.frame + " ended " + Describe(r.end));
 }
 
 void Partition(Run& run) {
@@ -53,7 +54,8 @@ void Partition(Run& run) {
     run.fault.Heal();
   });
   const Result r = run.One();
-  run.Expect(r.end == End::Timeout, std::string("the command across the partition ended ") + Describe(r.end));
+  run.Expect(r.end == End::Timeout,
+             std::string("the command across the partition ended ") + Describe(r.end));
   run.side.SetFaults({});
   cut.join();
   // The classic transport leaves the late replies waiting, each taken by the next command;
@@ -89,7 +91,8 @@ void HalfOpen(Run& run) {
   run.Commands(4);
   Vanish(run);
   const Result r = run.One();
-  run.Expect(r.end == End::Timeout, std::string("a command to a vanished peer ended ") + Describe(r.end));
+  run.Expect(r.end == End::Timeout,
+             std::string("a command to a vanished peer ended ") + Describe(r.end));
   Return(run);
   ExpectResumes(run, "the peer came back");
 

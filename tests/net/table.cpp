@@ -41,13 +41,16 @@ void PrintTable(const std::vector<Row>& rows, std::ostream& out) {
          "---: | --- |\n";
   for (const Row& r : rows) {
     const Tally& t = r.tally;
-    out << "| " << r.scenario << " | " << r.api << " | " << t.sent << " | " << t.answered
-        << " | " << t.matching << " | " << Misattributed(t) << " | " << t.retries << " | "
-        << t.timeouts << " | " << t.closed + t.failed << " | "
-        << Fixed(Percentile(t.latencyMs, 0.50), 1) << " | "
-        << Fixed(Percentile(t.latencyMs, 0.99), 1) << " | " << Reconnect(r) << " | " << Idle(r)
-        << " | " << (r.leak.empty() ? "none" : r.leak) << " |\n";
+    out << "| " << r.scenario << " | " << r.api << " | " << t.sent << " | " << t.answered << " | "
+        << t.matching << " | " << Misattributed(t) << " | " << t.retries << " | " << t.timeouts
+        << " | " << t.closed + t.failed << " | "
+        << Fixed(r.latency ? r.latency->first : Percentile(t.latencyMs, 0.50), 1) << " | "
+        << Fixed(r.latency ? r.latency->second : Percentile(t.latencyMs, 0.99), 1) << " | "
+        << Reconnect(r) << " | " << Idle(r) << " | " << (r.leak.empty() ? "none" : r.leak)
+        << " |\n";
   }
+  for (const Row& r : rows)
+    if (!r.memory.empty()) out << "\n" << r.scenario << ": " << r.memory << ".\n";
 }
 
 }  // namespace tessaran_net

@@ -30,7 +30,7 @@ void CountEnd(const Result& r, Tally& t) {
 Tally Count(const std::vector<Result>& results, const std::vector<Exchange>& exchanges,
             std::chrono::milliseconds bound, std::chrono::milliseconds margin) {
   Tally t;
-  std::size_t next = 0;  // the first exchange not yet taken as an answer
+  std::size_t next = 0;      // the first exchange not yet taken as an answer
   std::set<int> unanswered;  // connections on which a command ended without a reply
   for (const Result& r : results) {
     ++t.sent;
@@ -43,15 +43,15 @@ Tally Count(const std::vector<Result>& results, const std::vector<Exchange>& exc
       if (r.end == End::Timeout) unanswered.insert(r.connection);
       continue;
     }
-    const auto it = std::find_if(exchanges.begin() + static_cast<std::ptrdiff_t>(next),
-                                 exchanges.end(), [&](const Exchange& e) {
-                                   return e.command == r.frame && e.reply == r.reply;
-                                 });
+    const auto it =
+        std::find_if(exchanges.begin() + static_cast<std::ptrdiff_t>(next), exchanges.end(),
+                     [&](const Exchange& e) { return e.command == r.frame && e.reply == r.reply; });
     if (it == exchanges.end()) {
       ++t.misattributed;
       const bool afterTimeout = unanswered.contains(r.connection);
       if (afterTimeout) ++t.misattributedAfterTimeout;
-      t.misattributions.push_back(r.frame + " -> " + r.reply + " " + Describe(r.end) + (afterTimeout ? " (after a timeout)" : ""));
+      t.misattributions.push_back(r.frame + " -> " + r.reply + " " + Describe(r.end) +
+                                  (afterTimeout ? " (after a timeout)" : ""));
       continue;
     }
     ++t.matching;
@@ -63,7 +63,8 @@ Tally Count(const std::vector<Result>& results, const std::vector<Exchange>& exc
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+  const auto rank =
+      static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
   return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
