@@ -24,8 +24,8 @@ enum class Mismatch { None, Length, Channel, Id };
 // after CR and LF are gone), its channel field and, with EIA-485, the ID pair it carries.
 struct ReplyForm {
   std::array<std::size_t, 4> lengths{};
-  std::string channel;  // empty: not known, any
-  std::string id;       // empty: no ID pair
+  std::string channel;     // empty: not known, any
+  std::string id;          // empty: no ID pair
   std::size_t okData = 0;  // data characters of an accepted reply, before the ID pair
 
   Mismatch Compare(std::string_view line) const;

@@ -28,9 +28,12 @@ Outcome Done(Clock::time_point started) {
 
 DiscardReason ReasonFor(Mismatch m) {
   switch (m) {
-    case Mismatch::Channel: return DiscardReason::WrongChannel;
-    case Mismatch::Id: return DiscardReason::WrongId;
-    default: return DiscardReason::WrongForm;
+    case Mismatch::Channel:
+      return DiscardReason::WrongChannel;
+    case Mismatch::Id:
+      return DiscardReason::WrongId;
+    default:
+      return DiscardReason::WrongForm;
   }
 }
 
@@ -238,7 +241,8 @@ void LinkSession::StartNext() {
   std::error_code error;
   const std::string waiting = link_->Drain(error);
   splitter_.Feed(waiting, [this](std::string_view line, bool overlong) {
-    if (!TakeAsDebt(line)) Discard(overlong ? DiscardReason::Overlong : DiscardReason::StaleInput, line);
+    if (!TakeAsDebt(line))
+      Discard(overlong ? DiscardReason::Overlong : DiscardReason::StaleInput, line);
   });
   if (const std::string partial = splitter_.TakePartial(); !partial.empty()) {
     Discard(DiscardReason::StaleInput, partial);

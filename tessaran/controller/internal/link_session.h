@@ -98,7 +98,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   LineSplitter splitter_;
 
   State state_ = State::Closed;
-  bool wanted_ = false;     // the host asked for the connection and has not closed it
+  bool wanted_ = false;  // the host asked for the connection and has not closed it
   bool shutdown_ = false;
   unsigned generation_ = 0;  // counts link openings, so handlers of an old one are ignored
   unsigned serial_ = 0;      // counts commands, so timer handlers of an old one are ignored

@@ -108,10 +108,9 @@ void TcpLink::WriteRest(std::shared_ptr<std::string> bytes, std::size_t done, Ha
 }
 
 void TcpLink::WaitReadable(Handler ready) {
-  socket_.async_wait(asio::socket_base::wait_read,
-                     [ready = std::move(ready)](const asio::error_code& error) {
-                       ready(LinkErrorCode(error));
-                     });
+  socket_.async_wait(
+      asio::socket_base::wait_read,
+      [ready = std::move(ready)](const asio::error_code& error) { ready(LinkErrorCode(error)); });
 }
 
 std::size_t TcpLink::ReadSome(std::span<char> buffer, std::error_code& error) {
