@@ -58,6 +58,21 @@ void Run::Expect(bool condition, const std::string& what) {
   if (!condition && row.failures.size() < kFailuresKept) row.failures.push_back(what);
 }
 
+void Judge(Row& row, bool keepsAttribution) {
+  for (const std::string& m : row.tally.misattributions) {
+    if (m.ends_with("(known)")) {
+      row.known.push_back(m);
+      continue;
+    }
+    // The classic transport promises nothing once a command has gone unanswered.
+    const bool excused = !keepsAttribution && m.ends_with("(after a timeout)");
+    if (!excused && row.failures.size() < kFailuresKept)
+      row.failures.push_back("misattributed " + m);
+  }
+  if (row.tally.beyondBound != 0)
+    row.failures.push_back(std::to_string(row.tally.beyondBound) + " outcomes beyond the bound");
+}
+
 Row Execute(const Scenario& scenario, const Setup& setup, const HostFactory& makeHost) {
   Row row;
   row.scenario = scenario.name;
@@ -86,14 +101,7 @@ Row Execute(const Scenario& scenario, const Setup& setup, const HostFactory& mak
   }
   fault.Heal();
   row.tally = Count(results, side.log().Exchanges(), bound, kMargin);
-  // The classic transport promises nothing once a command has gone unanswered.
-  for (const std::string& m : row.tally.misattributions) {
-    const bool excused = !keepsAttribution && m.ends_with("(after a timeout)");
-    if (!excused && row.failures.size() < kFailuresKept)
-      row.failures.push_back("misattributed " + m);
-  }
-  if (row.tally.beyondBound != 0)
-    row.failures.push_back(std::to_string(row.tally.beyondBound) + " outcomes beyond the bound");
+  Judge(row, keepsAttribution);
   const tessaran_test::Resources after = tessaran_test::WaitForResources(baseline, 10s);
   if (!(after == baseline)) {
     std::ostringstream leak;

@@ -40,6 +40,7 @@ struct Row {
   std::optional<std::pair<double, double>> latency;  // p50 and p99 when not from the tally
   std::string memory;                                // resident memory and descriptors seen
   std::vector<std::string> failures;
+  std::vector<std::string> known;  // misattributions of the one known defect
 };
 
 class Run {
@@ -73,6 +74,10 @@ struct Scenario {
 };
 
 const std::vector<Scenario>& Scenarios();
+
+// Turns a row's tally into failures: misattributions (but those of the one known defect, and
+// for an API that does not keep attribution those after a timeout) and late outcomes.
+void Judge(Row& row, bool keepsAttribution);
 
 // Runs one scenario against a fresh simulator and host; checks outcomes and leaks.
 Row Execute(const Scenario& scenario, const Setup& setup, const HostFactory& makeHost);

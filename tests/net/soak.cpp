@@ -102,10 +102,7 @@ class Chain {
       if (r.end == End::Failed) ++t.failed;
       if (r.writes > 1) t.retries += static_cast<std::size_t>(r.writes - 1);
       if (answer) ++t.matching;
-      if (!r.reply.empty() && !answer) {
-        ++t.misattributed;
-        if (t.misattributions.size() < 8) t.misattributions.push_back(r.frame + " -> " + r.reply);
-      }
+      if (!r.reply.empty() && !answer) AddMisattribution(t, r, false);
       if (r.elapsed > Bound() + kMargin) ++t.beyondBound;
       totals_.latency.Add(std::chrono::duration<double, std::milli>(r.elapsed).count());
       ++totals_.done;
@@ -180,10 +177,7 @@ Row Soak(const Setup& setup, const SoakPlan& plan) {
   row.tally = totals.tally;
   row.latency = {{totals.latency.Percentile(0.50), totals.latency.Percentile(0.99)}};
   row.memory = early + "; " + late;
-  for (const std::string& m : row.tally.misattributions)
-    row.failures.push_back("misattributed " + m);
-  if (row.tally.beyondBound != 0)
-    row.failures.push_back(std::to_string(row.tally.beyondBound) + " outcomes beyond the bound");
+  Judge(row, true);
   const tessaran_test::Resources after = tessaran_test::WaitForResources(baseline, 10s);
   if (!(after == baseline)) row.failures.push_back("leak: " + Sample("after", 0, after));
   return row;

@@ -26,9 +26,12 @@ std::string Idle(const Row& row) {
 }
 
 std::string Misattributed(const Tally& t) {
-  if (t.misattributedAfterTimeout == 0) return std::to_string(t.misattributed);
-  return std::to_string(t.misattributed) + " (" + std::to_string(t.misattributedAfterTimeout) +
-         " after a timeout)";
+  std::string notes;
+  if (t.misattributedAfterTimeout != 0)
+    notes = std::to_string(t.misattributedAfterTimeout) + " after a timeout";
+  if (t.misattributedKnown != 0)
+    notes += (notes.empty() ? "" : ", ") + std::to_string(t.misattributedKnown) + " known";
+  return std::to_string(t.misattributed) + (notes.empty() ? "" : " (" + notes + ")");
 }
 
 }  // namespace

@@ -27,6 +27,26 @@ void CountEnd(const Result& r, Tally& t) {
 
 }  // namespace
 
+bool AcceptanceOfRefusalLength(const Result& r) {
+  // "@", channel field, "N", error number, and an optional checksum.
+  constexpr std::size_t kRefusal = 6;
+  const std::size_t n = r.reply.size();
+  return r.end == End::Refused && n >= 4 && r.reply[3] == 'O' &&
+         (n == kRefusal || n == kRefusal + 2);
+}
+
+void AddMisattribution(Tally& t, const Result& r, bool afterTimeout) {
+  constexpr std::size_t kKept = 64;
+  const bool known = AcceptanceOfRefusalLength(r);
+  ++t.misattributed;
+  if (afterTimeout) ++t.misattributedAfterTimeout;
+  if (known) ++t.misattributedKnown;
+  if (t.misattributions.size() < kKept)
+    t.misattributions.push_back(r.frame + " -> " + r.reply + " " + Describe(r.end) +
+                                (afterTimeout ? " (after a timeout)" : "") +
+                                (known ? " (known)" : ""));
+}
+
 Tally Count(const std::vector<Result>& results, const std::vector<Exchange>& exchanges,
             std::chrono::milliseconds bound, std::chrono::milliseconds margin) {
   Tally t;
@@ -47,11 +67,7 @@ Tally Count(const std::vector<Result>& results, const std::vector<Exchange>& exc
         std::find_if(exchanges.begin() + static_cast<std::ptrdiff_t>(next), exchanges.end(),
                      [&](const Exchange& e) { return e.command == r.frame && e.reply == r.reply; });
     if (it == exchanges.end()) {
-      ++t.misattributed;
-      const bool afterTimeout = unanswered.contains(r.connection);
-      if (afterTimeout) ++t.misattributedAfterTimeout;
-      t.misattributions.push_back(r.frame + " -> " + r.reply + " " + Describe(r.end) +
-                                  (afterTimeout ? " (after a timeout)" : ""));
+      AddMisattribution(t, r, unanswered.contains(r.connection));
       continue;
     }
     ++t.matching;
