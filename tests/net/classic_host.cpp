@@ -5,8 +5,6 @@
 #include <mutex>
 #include <system_error>
 
-#include "net/frames.h"
-
 namespace tessaran_net {
 
 using Tessaran::ClsData;
@@ -71,58 +69,60 @@ std::chrono::milliseconds ClassicHost::Bound() const {
   return kReadTimeout;
 }
 
-int ClassicHost::LinkLosses() const {
+int ClassicHost::LinkBoxes(const std::string& caption) const {
   const std::lock_guard lock(shared_->mutex);
-  int n = 0;
-  for (const auto& caption : {kServerClosed, kReadFailed}) {
-    const auto it = shared_->boxes.find(caption);
-    if (it != shared_->boxes.end()) n += it->second;
+  const auto it = shared_->boxes.find(caption);
+  return it == shared_->boxes.end() ? 0 : it->second;
+}
+
+int ClassicHost::LinkLosses() const {
+  return LinkBoxes(kServerClosed) + LinkBoxes(kReadFailed);
+}
+
+// Writes the frame and starts the receive of its reply; false when either failed.
+bool ClassicHost::Start(const Frame& frame) {
+  {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->echo = frame.text + "\n";
+    shared_->writes = 0;
+    shared_->done = false;
   }
-  return n;
+  if (!transport_) return false;
+  try {
+    transport_->Send(frame.text);
+    return transport_->ReceiveStart(
+        [s = shared_](ClsData::ErrorCode code, const std::string& text) {
+          const std::lock_guard lock(s->mutex);
+          s->code = code;
+          s->text = text;
+          s->done = true;
+        });
+  } catch (const std::system_error&) {
+    return false;  // the write failed
+  }
 }
 
 Result ClassicHost::Run(const Command& command) {
   const Frame frame = MakeFrame(command);
   Result result;
   result.frame = frame.text.substr(0, frame.text.size() - 2);
-  int closedBefore = 0;
-  {
-    const std::lock_guard lock(shared_->mutex);
-    closedBefore = shared_->boxes[kServerClosed];
-    shared_->echo = frame.text + "\n";
-    shared_->writes = 0;
-    shared_->done = false;
-  }
+  const int closedBefore = LinkBoxes(kServerClosed);
   const auto start = Clock::now();
-  bool started = false;
-  try {
-    if (transport_) {
-      transport_->Send(frame.text);
-      started =
-          transport_->ReceiveStart([s = shared_](ClsData::ErrorCode code, const std::string& text) {
-            const std::lock_guard lock(s->mutex);
-            s->code = code;
-            s->text = text;
-            s->done = true;
-          });
-    }
-  } catch (const std::system_error&) {
-    started = false;
-  }
-  const bool ended = started && Tessaran::MessageLoop::RunUntil(
-                                    [this] {
-                                      const std::lock_guard lock(shared_->mutex);
-                                      return shared_->done;
-                                    },
-                                    kReadTimeout * 3);
+  const bool ended = Start(frame) && Tessaran::MessageLoop::RunUntil(
+                                         [this] {
+                                           const std::lock_guard lock(shared_->mutex);
+                                           return shared_->done;
+                                         },
+                                         kReadTimeout * 3);
   result.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+  const int closedAfter = LinkBoxes(kServerClosed);
   const std::lock_guard lock(shared_->mutex);
   result.writes = shared_->writes;
   shared_->echo.clear();
   if (!ended) return result;  // Failed: nothing went out, or the receive never ended
   const std::size_t lineEnd = shared_->text.find("\r\n");
   if (shared_->code != ClsData::NoError || lineEnd == std::string::npos) {
-    result.end = shared_->boxes[kServerClosed] > closedBefore ? End::Closed : End::Timeout;
+    result.end = closedAfter > closedBefore ? End::Closed : End::Timeout;
     return result;
   }
   result.reply = shared_->text.substr(0, lineEnd);

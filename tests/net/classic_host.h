@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "net/frames.h"
 #include "net/host.h"
 
 namespace tessaran_net {
@@ -39,6 +40,9 @@ class ClassicHost : public Host {
 
  private:
   struct Shared;
+
+  bool Start(const Frame& frame);
+  int LinkBoxes(const std::string& caption) const;
 
   std::string address_;
   uint16_t port_;

@@ -119,18 +119,50 @@ class Chain {
   CommandSequence commands_;
 };
 
-std::string Sample(const char* when, std::size_t rss, const tessaran_test::Resources& r) {
-  std::ostringstream s;
-  s << when << ": " << rss << " KiB resident, " << r.fds << " descriptors, " << r.threads
-    << " threads";
-  return s.str();
-}
+struct Footprint {
+  std::size_t residentKiB = 0;
+  tessaran_test::Resources resources;
+
+  static Footprint Now() { return {tessaran_test::ResidentKiB(), tessaran_test::CountResources()}; }
+  std::string Describe(const char* when) const {
+    std::ostringstream s;
+    s << when << ": " << residentKiB << " KiB resident, " << resources.fds << " descriptors, "
+      << resources.threads << " threads";
+    return s.str();
+  }
+};
 
 // Waits until `reached` holds, printing progress now and then.
 void WaitUntil(Totals& totals, const std::function<bool()>& reached, long total) {
   std::unique_lock lock(totals.mutex);
   while (!totals.changed.wait_for(lock, 30s, reached))
     std::cout << "  soak: " << totals.done << " of " << total << " commands" << std::endl;
+}
+
+// Connects every controller, starts every chain with the link lossy, and takes the footprint
+// after the first tenth of the commands and after the last.
+std::pair<Footprint, Footprint> RunChains(const Setup& setup, const SoakPlan& plan,
+                                          ControllerSide& side, LinkFault& fault, Totals& totals,
+                                          Row& row) {
+  std::atomic<long> issued{0};
+  auto engine = std::make_shared<Tessaran::ControllerEngine>(1);
+  std::vector<std::unique_ptr<Chain>> chains;
+  for (int i = 0; i < plan.controllers; ++i) {
+    chains.push_back(std::make_unique<Chain>(setup, side.port(i), side.log(i), totals, issued,
+                                             plan.commands, engine));
+    if (!chains.back()->Connect())
+      row.failures.push_back("controller " + std::to_string(i) + " did not connect");
+  }
+  fault.Loss(plan.lossPercent);
+  for (auto& c : chains) c->Start();
+  WaitUntil(
+      totals, [&] { return totals.done >= plan.commands / 10; }, plan.commands);
+  const Footprint early = Footprint::Now();
+  WaitUntil(
+      totals, [&] { return totals.chainsEnded == plan.controllers; }, plan.commands);
+  const Footprint late = Footprint::Now();
+  fault.Heal();
+  return {early, late};
 }
 
 }  // namespace
@@ -145,41 +177,16 @@ Row Soak(const Setup& setup, const SoakPlan& plan) {
   ControllerSide side(setup.controllerNetns, setup.controllerAddress, setup.port, plan.controllers);
   const tessaran_test::Resources baseline = tessaran_test::BaselineResources();
   Totals totals;
-  std::atomic<long> issued{0};
-  std::string early;
-  std::string late;
-  {
-    auto engine = std::make_shared<Tessaran::ControllerEngine>(1);
-    std::vector<std::unique_ptr<Chain>> chains;
-    for (int i = 0; i < plan.controllers; ++i) {
-      chains.push_back(std::make_unique<Chain>(setup, side.port(i), side.log(i), totals, issued,
-                                               plan.commands, engine));
-      if (!chains.back()->Connect())
-        row.failures.push_back("controller " + std::to_string(i) + " did not connect");
-    }
-    fault.Loss(plan.lossPercent);
-    for (auto& c : chains) c->Start();
-    WaitUntil(
-        totals, [&] { return totals.done >= plan.commands / 10; }, plan.commands);
-    early = Sample("after 10 %", tessaran_test::ResidentKiB(), tessaran_test::CountResources());
-    const std::size_t earlyKiB = tessaran_test::ResidentKiB();
-    const auto earlyRes = tessaran_test::CountResources();
-    WaitUntil(
-        totals, [&] { return totals.chainsEnded == plan.controllers; }, plan.commands);
-    const std::size_t lateKiB = tessaran_test::ResidentKiB();
-    const auto lateRes = tessaran_test::CountResources();
-    late = Sample("at the end", lateKiB, lateRes);
-    if (lateKiB > earlyKiB + kFlatSlackKiB || !(lateRes == earlyRes))
-      row.failures.push_back("not flat: " + early + "; " + late);
-    fault.Heal();
-  }
+  const auto [early, late] = RunChains(setup, plan, side, fault, totals, row);
+  row.memory = early.Describe("after 10 %") + "; " + late.Describe("at the end");
+  if (late.residentKiB > early.residentKiB + kFlatSlackKiB || !(late.resources == early.resources))
+    row.failures.push_back("not flat: " + row.memory);
   const std::lock_guard lock(totals.mutex);
   row.tally = totals.tally;
   row.latency = {{totals.latency.Percentile(0.50), totals.latency.Percentile(0.99)}};
-  row.memory = early + "; " + late;
   Judge(row, true);
-  const tessaran_test::Resources after = tessaran_test::WaitForResources(baseline, 10s);
-  if (!(after == baseline)) row.failures.push_back("leak: " + Sample("after", 0, after));
+  const Footprint after{0, tessaran_test::WaitForResources(baseline, 10s)};
+  if (!(after.resources == baseline)) row.failures.push_back("leak: " + after.Describe("after"));
   return row;
 }
 
