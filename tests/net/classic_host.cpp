@@ -13,8 +13,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::chrono::milliseconds kReadTimeout{4000};
-const std::string kServerClosed = "서버 연결 오류";
-const std::string kReadFailed = "오류";
+constexpr const char* kServerClosed = "서버 연결 오류";
+constexpr const char* kReadFailed = "오류";
 
 }  // namespace
 
@@ -42,7 +42,7 @@ ClassicHost::ClassicHost(std::string address, uint16_t port)
 }
 
 ClassicHost::~ClassicHost() {
-  Close();
+  if (transport_) transport_->Close();
   Tessaran::SetConsoleWriter(std::move(previousConsole_));
   Tessaran::SetMessageBoxHandler(std::move(previousBox_));
 }
@@ -61,8 +61,9 @@ void ClassicHost::Close() {
 void ClassicHost::Recover() {
   const auto start = Clock::now();
   Close();
-  if (Connect())
+  if (Connect()) {
     reconnectMs_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
 }
 
 std::chrono::milliseconds ClassicHost::Bound() const {

@@ -26,8 +26,9 @@ std::string WithoutLineEnd(std::string text) {
 End EndOf(const Tessaran::Outcome& o) {
   if (o.accepted) return End::Accepted;
   if (o.error == Errc::Timeout) return End::Timeout;
-  if (o.error == Errc::ClosedByController || o.error == Errc::ReplyWithoutLineEnd)
+  if (o.error == Errc::ClosedByController || o.error == Errc::ReplyWithoutLineEnd) {
     return End::Closed;
+  }
   return o.reply.empty() ? End::Failed : End::Refused;
 }
 
@@ -42,8 +43,9 @@ class ControllerHost::Watch : public Tessaran::ControllerObserver {
     {
       const std::lock_guard lock(mutex_);
       if (event.kind == ControllerEventKind::Connected) {
-        if (lostAt_)
+        if (lostAt_) {
           reconnectMs_.push_back(std::chrono::duration<double, std::milli>(now - *lostAt_).count());
+        }
         lostAt_.reset();
         open_ = true;
       } else if ((event.kind == ControllerEventKind::Failed ||
@@ -130,8 +132,9 @@ Result FromOutcome(const Tessaran::Outcome& outcome) {
 }
 
 Result ControllerHost::Run(const Command& command) {
-  if (command.kind == Command::Kind::SetLevel)
+  if (command.kind == Command::Kind::SetLevel) {
     return FromOutcome(controller_->SetLevel(command.channel, command.level));
+  }
   return FromOutcome(controller_->Status(command.channel).outcome);
 }
 

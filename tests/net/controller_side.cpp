@@ -22,8 +22,9 @@ void InNetworkNamespace(const std::string& netns, const std::function<void()>& w
       const std::string path = "/run/netns/" + netns;
       const Tessaran::transport::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
       if (!fd) throw std::system_error(errno, std::generic_category(), "open " + path);
-      if (::setns(fd.get(), CLONE_NEWNET) != 0)
+      if (::setns(fd.get(), CLONE_NEWNET) != 0) {
         throw std::system_error(errno, std::generic_category(), "setns " + path);
+      }
       work();
     } catch (...) {
       failure = std::current_exception();

@@ -37,12 +37,10 @@ void ExchangeLog::Take(uint64_t server, std::string_view line) {
     return;
   }
   if (!rest.starts_with("> ")) return;
-  for (auto it = exchanges_.rbegin(); it != exchanges_.rend(); ++it) {
-    if (it->server == server && it->connection == connection) {
-      it->reply = Unescape(rest.substr(2));
-      return;
-    }
-  }
+  const auto it = std::find_if(exchanges_.rbegin(), exchanges_.rend(), [&](const Exchange& e) {
+    return e.server == server && e.connection == connection;
+  });
+  if (it != exchanges_.rend()) it->reply = Unescape(rest.substr(2));
 }
 
 std::vector<Exchange> ExchangeLog::Exchanges() const {

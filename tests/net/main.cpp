@@ -55,9 +55,10 @@ int Report(const std::vector<Row>& rows, const std::string& tableFile) {
   }
   int failures = 0;
   for (const Row& r : rows) {
-    for (const std::string& k : r.known)
+    for (const std::string& k : r.known) {
       std::cout << "KNOWN DEFECT " << r.scenario << " (" << r.api
                 << "): a refusal that carries another command's acceptance: " << k << "\n";
+    }
     for (const std::string& f : r.failures) {
       std::cout << "FAILED " << r.scenario << " (" << r.api << "): " << f << "\n";
       ++failures;

@@ -66,11 +66,13 @@ void Judge(Row& row, bool keepsAttribution) {
     }
     // The classic transport promises nothing once a command has gone unanswered.
     const bool excused = !keepsAttribution && m.ends_with("(after a timeout)");
-    if (!excused && row.failures.size() < kFailuresKept)
+    if (!excused && row.failures.size() < kFailuresKept) {
       row.failures.push_back("misattributed " + m);
+    }
   }
-  if (row.tally.beyondBound != 0)
+  if (row.tally.beyondBound != 0) {
     row.failures.push_back(std::to_string(row.tally.beyondBound) + " outcomes beyond the bound");
+  }
 }
 
 Row Execute(const Scenario& scenario, const Setup& setup, const HostFactory& makeHost) {

@@ -20,8 +20,9 @@ constexpr int kTriesAfterHeal = 6;
 void Delay(Run& run) {
   for (const Result& r : run.Commands(run.Scaled(100))) {
     run.Expect(r.end == End::Accepted, "command " + r.frame + " ended " + Describe(r.end));
-    if (r.writes > 1)
+    if (r.writes > 1) {
       run.Expect(r.elapsed >= kReplyTimeout, "a retry came before the reply timeout: " + r.frame);
+    }
   }
 }
 
@@ -34,12 +35,14 @@ void Loss(Run& run, int percent, int commands) {
 // After a fault has healed: commands until one is accepted, then a few that must all be.
 void ExpectResumes(Run& run, const std::string& after) {
   bool resumed = false;
-  for (int i = 0; i < kTriesAfterHeal && !resumed; ++i)
+  for (int i = 0; i < kTriesAfterHeal && !resumed; ++i) {
     resumed = run.Commands(1).back().end == End::Accepted;
+  }
   run.Expect(resumed, "no command accepted after " + after);
-  for (const Result& r : run.Commands(4, false))
+  for (const Result& r : run.Commands(4, false)) {
     run.Expect(r.end == End::Accepted,
                "after " + after + ": " + r.frame + " ended " + Describe(r.end));
+  }
 }
 
 void Partition(Run& run) {

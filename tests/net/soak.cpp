@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kMargin = 1500ms;
 // Memory may grow by allocator noise between the two samples, not with the commands.
-constexpr std::size_t kFlatSlackKiB = 8 * 1024;
+constexpr std::size_t kFlatSlackKiB = 8192;
 
 // Latencies in 0.1 ms steps up to 10 s: a million samples in fixed memory.
 class Histogram {
@@ -27,7 +27,7 @@ class Histogram {
     ++counts_[std::min(bucket, counts_.size() - 1)];
     ++total_;
   }
-  double Percentile(double fraction) const {
+  [[nodiscard]] double Percentile(double fraction) const {
     const auto rank = static_cast<uint64_t>(fraction * static_cast<double>(total_));
     uint64_t seen = 0;
     for (std::size_t i = 0; i < counts_.size(); ++i) {
@@ -67,7 +67,7 @@ class Chain {
 
   bool Connect() { return controller_.Connect().accepted; }
   void Start() { Next(); }
-  std::chrono::milliseconds Bound() const {
+  [[nodiscard]] std::chrono::milliseconds Bound() const {
     return controller_.options().replyTimeout * controller_.options().writesPerCommand;
   }
 
@@ -82,11 +82,12 @@ class Chain {
     const Command c = commands_.Next();
     if (c.kind == Command::Kind::SetLevel) {
       controller_.SetLevelAsync(c.channel, c.level,
-                                [this](Tessaran::Outcome o) { Done(FromOutcome(o)); });
+                                [this](const Tessaran::Outcome& o) { Done(FromOutcome(o)); });
     } else {
-      controller_.StatusAsync(c.channel, [this](Tessaran::Result<Tessaran::ChannelStatus> r) {
-        Done(FromOutcome(r.outcome));
-      });
+      controller_.StatusAsync(c.channel,
+                              [this](const Tessaran::Result<Tessaran::ChannelStatus>& r) {
+                                Done(FromOutcome(r.outcome));
+                              });
     }
   }
 
@@ -135,8 +136,9 @@ struct Footprint {
 // Waits until `reached` holds, printing progress now and then.
 void WaitUntil(Totals& totals, const std::function<bool()>& reached, long total) {
   std::unique_lock lock(totals.mutex);
-  while (!totals.changed.wait_for(lock, 30s, reached))
+  while (!totals.changed.wait_for(lock, 30s, reached)) {
     std::cout << "  soak: " << totals.done << " of " << total << " commands" << std::endl;
+  }
 }
 
 // Connects every controller, starts every chain with the link lossy, and takes the footprint
@@ -150,8 +152,9 @@ std::pair<Footprint, Footprint> RunChains(const Setup& setup, const SoakPlan& pl
   for (int i = 0; i < plan.controllers; ++i) {
     chains.push_back(std::make_unique<Chain>(setup, side.port(i), side.log(i), totals, issued,
                                              plan.commands, engine));
-    if (!chains.back()->Connect())
+    if (!chains.back()->Connect()) {
       row.failures.push_back("controller " + std::to_string(i) + " did not connect");
+    }
   }
   fault.Loss(plan.lossPercent);
   for (auto& c : chains) c->Start();
@@ -179,8 +182,10 @@ Row Soak(const Setup& setup, const SoakPlan& plan) {
   Totals totals;
   const auto [early, late] = RunChains(setup, plan, side, fault, totals, row);
   row.memory = early.Describe("after 10 %") + "; " + late.Describe("at the end");
-  if (late.residentKiB > early.residentKiB + kFlatSlackKiB || !(late.resources == early.resources))
+  if (late.residentKiB > early.residentKiB + kFlatSlackKiB ||
+      !(late.resources == early.resources)) {
     row.failures.push_back("not flat: " + row.memory);
+  }
   const std::lock_guard lock(totals.mutex);
   row.tally = totals.tally;
   row.latency = {{totals.latency.Percentile(0.50), totals.latency.Percentile(0.99)}};

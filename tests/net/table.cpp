@@ -27,10 +27,12 @@ std::string Idle(const Row& row) {
 
 std::string Misattributed(const Tally& t) {
   std::string notes;
-  if (t.misattributedAfterTimeout != 0)
+  if (t.misattributedAfterTimeout != 0) {
     notes = std::to_string(t.misattributedAfterTimeout) + " after a timeout";
-  if (t.misattributedKnown != 0)
+  }
+  if (t.misattributedKnown != 0) {
     notes += (notes.empty() ? "" : ", ") + std::to_string(t.misattributedKnown) + " known";
+  }
   return std::to_string(t.misattributed) + (notes.empty() ? "" : " (" + notes + ")");
 }
 
@@ -52,8 +54,9 @@ void PrintTable(const std::vector<Row>& rows, std::ostream& out) {
         << Reconnect(r) << " | " << Idle(r) << " | " << (r.leak.empty() ? "none" : r.leak)
         << " |\n";
   }
-  for (const Row& r : rows)
+  for (const Row& r : rows) {
     if (!r.memory.empty()) out << "\n" << r.scenario << ": " << r.memory << ".\n";
+  }
 }
 
 }  // namespace tessaran_net

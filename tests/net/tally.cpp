@@ -41,10 +41,11 @@ void AddMisattribution(Tally& t, const Result& r, bool afterTimeout) {
   ++t.misattributed;
   if (afterTimeout) ++t.misattributedAfterTimeout;
   if (known) ++t.misattributedKnown;
-  if (t.misattributions.size() < kKept)
+  if (t.misattributions.size() < kKept) {
     t.misattributions.push_back(r.frame + " -> " + r.reply + " " + Describe(r.end) +
                                 (afterTimeout ? " (after a timeout)" : "") +
                                 (known ? " (known)" : ""));
+  }
 }
 
 Tally Count(const std::vector<Result>& results, const std::vector<Exchange>& exchanges,
