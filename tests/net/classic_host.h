@@ -33,6 +33,7 @@ class ClassicHost : public Host {
     return std::nullopt;
   }
   std::chrono::milliseconds Bound() const override;
+  std::chrono::milliseconds LongestReconnectWait() const override { return {}; }
 
   bool KeepsAttribution() const override { return false; }
   // The boxes of a read that failed or found the connection closed.

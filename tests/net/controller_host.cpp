@@ -155,6 +155,10 @@ int ControllerHost::LinkLosses() const {
   return watch_->Losses();
 }
 
+std::chrono::milliseconds ControllerHost::LongestReconnectWait() const {
+  return controller_->options().reconnectDelayMax;
+}
+
 std::chrono::milliseconds ControllerHost::Bound() const {
   const auto& o = controller_->options();
   return o.replyTimeout * o.writesPerCommand;

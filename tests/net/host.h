@@ -57,6 +57,8 @@ class Host {
   virtual bool KeepsAttribution() const = 0;
   // How often the API has told its host that the connection was lost.
   virtual int LinkLosses() const = 0;
+  // The longest wait between two attempts to connect again (zero: the API does not retry).
+  virtual std::chrono::milliseconds LongestReconnectWait() const = 0;
   // The longest a command may take before its outcome is known.
   virtual std::chrono::milliseconds Bound() const = 0;
 };

@@ -59,17 +59,24 @@ void Run::Expect(bool condition, const std::string& what) {
 }
 
 void Judge(Row& row, bool keepsAttribution) {
+  const auto has = [](const std::string& m, const char* tag) {
+    return m.find(tag) != std::string::npos;
+  };
   for (const std::string& m : row.tally.misattributions) {
-    if (m.ends_with("(known)")) {
+    // Controller's reply-form check lets another command's acceptance through when it is as
+    // long as a refusal, and reports it as this command's refusal: the one known defect, listed
+    // with the table and not failed until it is mended.
+    if (keepsAttribution && has(m, "(refusal length)")) {
       row.known.push_back(m);
-      continue;
-    }
-    // The classic transport promises nothing once a command has gone unanswered.
-    const bool excused = !keepsAttribution && m.ends_with("(after a timeout)");
-    if (!excused && row.failures.size() < kFailuresKept) {
+    } else if (!keepsAttribution && has(m, "(after a timeout)")) {
+      // The classic transport promises nothing once a command went unanswered.
+    } else if (row.failures.size() < kFailuresKept) {
       row.failures.push_back("misattributed " + m);
     }
   }
+  // Only so many are kept as text; the count judges them all.
+  const std::size_t unseen = row.tally.misattributed - row.tally.misattributions.size();
+  if (unseen != 0) row.failures.push_back(std::to_string(unseen) + " more misattributed");
   if (row.tally.beyondBound != 0) {
     row.failures.push_back(std::to_string(row.tally.beyondBound) + " outcomes beyond the bound");
   }

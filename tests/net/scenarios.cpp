@@ -15,6 +15,8 @@ constexpr auto kPartitionAfter = 150ms;
 constexpr auto kHeldReply = 500ms;
 constexpr auto kPartition = 10s;
 constexpr int kTriesAfterHeal = 6;
+constexpr auto kDown = 3s;
+constexpr auto kConnectMargin = 1500ms;
 
 // Every command answered, by its own reply; a retry only where no reply had come in time.
 void Delay(Run& run) {
@@ -77,6 +79,20 @@ void Restart(Run& run) {
   run.side.Start();
   ExpectResumes(run, "the controller restarted");
   run.Expect(run.host.LinkLosses() > losses, "the closed connection was not reported");
+
+  // Down for a while: an API that connects again by itself keeps trying, its waits growing but
+  // bounded, so it is back at most one longest wait (and a connect) after the controller.
+  run.side.Stop();
+  std::this_thread::sleep_for(kDown);
+  run.side.Start();
+  ExpectResumes(run, "the controller was down for a while");
+  const std::vector<double> reconnects = run.host.ReconnectMs();
+  const auto longest = run.host.LongestReconnectWait();
+  if (longest.count() > 0 && !reconnects.empty()) {
+    const auto limit = kDown + longest + kConnectMargin;
+    run.Expect(reconnects.back() <= static_cast<double>(limit.count()),
+               "back after " + std::to_string(reconnects.back()) + " ms");
+  }
 }
 
 // The simulator goes while the link is cut, so neither its FIN nor a reset reaches the host.

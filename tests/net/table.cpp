@@ -15,9 +15,15 @@ std::string Fixed(double value, int decimals) {
 }
 
 std::string Reconnect(const Row& row) {
+  constexpr std::size_t kListed = 3;
   if (row.reconnectMs.empty()) return "—";
+  if (row.reconnectMs.size() <= kListed) {
+    std::string all;
+    for (const double ms : row.reconnectMs) all += (all.empty() ? "" : ", ") + Fixed(ms, 0);
+    return all;
+  }
   const double worst = *std::max_element(row.reconnectMs.begin(), row.reconnectMs.end());
-  return Fixed(worst, 0) + " (" + std::to_string(row.reconnectMs.size()) + "×)";
+  return "worst " + Fixed(worst, 0) + " of " + std::to_string(row.reconnectMs.size());
 }
 
 std::string Idle(const Row& row) {
@@ -25,29 +31,29 @@ std::string Idle(const Row& row) {
   return row.idleDetectMs ? Fixed(*row.idleDetectMs, 0) : "not found";
 }
 
-std::string Misattributed(const Tally& t) {
+std::string Misattributed(const Row& r) {
   std::string notes;
-  if (t.misattributedAfterTimeout != 0) {
-    notes = std::to_string(t.misattributedAfterTimeout) + " after a timeout";
+  if (r.tally.misattributedAfterTimeout != 0) {
+    notes = std::to_string(r.tally.misattributedAfterTimeout) + " after a timeout";
   }
-  if (t.misattributedKnown != 0) {
-    notes += (notes.empty() ? "" : ", ") + std::to_string(t.misattributedKnown) + " known";
+  if (!r.known.empty()) {
+    notes += (notes.empty() ? "" : ", ") + std::to_string(r.known.size()) + " known";
   }
-  return std::to_string(t.misattributed) + (notes.empty() ? "" : " (" + notes + ")");
+  return std::to_string(r.tally.misattributed) + (notes.empty() ? "" : " (" + notes + ")");
 }
 
 }  // namespace
 
 void PrintTable(const std::vector<Row>& rows, std::ostream& out) {
   out << "| scenario | API | commands | answered | answer is the simulator's | misattributed "
-         "| retries | timeouts | closed | p50 ms | p99 ms | reconnect ms (worst) "
+         "| retries | timeouts | closed | p50 ms | p99 ms | reconnect ms "
          "| idle half-open found after ms | leaks |\n"
       << "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | "
          "---: | --- |\n";
   for (const Row& r : rows) {
     const Tally& t = r.tally;
     out << "| " << r.scenario << " | " << r.api << " | " << t.sent << " | " << t.answered << " | "
-        << t.matching << " | " << Misattributed(t) << " | " << t.retries << " | " << t.timeouts
+        << t.matching << " | " << Misattributed(r) << " | " << t.retries << " | " << t.timeouts
         << " | " << t.closed + t.failed << " | "
         << Fixed(r.latency ? r.latency->first : Percentile(t.latencyMs, 0.50), 1) << " | "
         << Fixed(r.latency ? r.latency->second : Percentile(t.latencyMs, 0.99), 1) << " | "

@@ -37,14 +37,12 @@ bool AcceptanceOfRefusalLength(const Result& r) {
 
 void AddMisattribution(Tally& t, const Result& r, bool afterTimeout) {
   constexpr std::size_t kKept = 64;
-  const bool known = AcceptanceOfRefusalLength(r);
   ++t.misattributed;
   if (afterTimeout) ++t.misattributedAfterTimeout;
-  if (known) ++t.misattributedKnown;
   if (t.misattributions.size() < kKept) {
     t.misattributions.push_back(r.frame + " -> " + r.reply + " " + Describe(r.end) +
                                 (afterTimeout ? " (after a timeout)" : "") +
-                                (known ? " (known)" : ""));
+                                (AcceptanceOfRefusalLength(r) ? " (refusal length)" : ""));
   }
 }
 

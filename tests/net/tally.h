@@ -32,10 +32,6 @@ struct Tally {
   std::size_t failed = 0;
   std::size_t beyondBound = 0;  // outcomes later than the host's bound allows
   std::vector<double> latencyMs;
-  // Of those, refused outcomes whose reply is another command's acceptance of the very length
-  // of a refusal: Controller's reply-form check lets these through today (the one known
-  // defect, printed with the table, not counted as a failure until it is mended).
-  std::size_t misattributedKnown = 0;
   std::vector<std::string> misattributions;  // "frame -> reply", for the failure message
 };
 
