@@ -6,7 +6,7 @@
 //                 [--soak COMMANDS [--controllers N]]
 //
 // A scale above 1 (the long form) adds the soak of a million commands to 100 controllers;
-// --soak runs one of another size beside the scenarios chosen.
+// --soak N runs one of N commands instead (0: none) beside the scenarios chosen.
 //
 // Prints the figures table and every failed expectation; exits 1 when there is one.
 
@@ -91,14 +91,10 @@ int main(int argc, char** argv) {
         rows.push_back(Execute(scenario, setup, factory));
       }
     }
-    if (setup.scale > 1 && (api == "all" || api == "Controller") && only.empty()) {
-      std::cout << "running the soak (Controller)" << std::endl;
-      rows.push_back(Soak(setup, SoakPlan{}));
-    }
-    if (args.contains("soak")) {
-      SoakPlan plan;
-      plan.commands = std::stol(args.at("soak"));
-      plan.controllers = std::stoi(Or(args, "controllers", "100"));
+    SoakPlan plan;
+    plan.commands = std::stol(Or(args, "soak", setup.scale > 1 ? "1000000" : "0"));
+    plan.controllers = std::stoi(Or(args, "controllers", "100"));
+    if (plan.commands > 0 && (api == "all" || api == "Controller")) {
       std::cout << "running the soak (Controller)" << std::endl;
       rows.push_back(Soak(setup, plan));
     }
