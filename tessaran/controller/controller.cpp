@@ -59,7 +59,8 @@ class Controller::Impl {
     controller_internal::TcpTarget target{options.host, options.port, options.connectTimeout,
                                           options.keepalive};
     session_ = std::make_shared<LinkSession>(
-        engine_->core()->context(), std::move(options), [target](LinkSession::Strand strand) {
+        engine_->core()->context(), std::move(options),
+        [target](const LinkSession::Strand& strand) {
           return std::make_unique<controller_internal::TcpLink>(strand, target);
         });
   }
@@ -78,8 +79,8 @@ class Controller::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  const ControllerOptions& options() const { return session_->options(); }
-  bool connected() const { return session_->connected(); }
+  [[nodiscard]] const ControllerOptions& options() const { return session_->options(); }
+  [[nodiscard]] bool connected() const { return session_->connected(); }
 
   // Posts to the session's strand, so even a refusal completes on an engine thread.
   void Later(Completion<Outcome> done, std::error_code error) {

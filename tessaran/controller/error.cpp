@@ -43,8 +43,8 @@ constexpr Text kTexts[] = {
 
 class Category final : public std::error_category {
  public:
-  const char* name() const noexcept override { return "tessaran"; }
-  std::string message(int code) const override {
+  [[nodiscard]] const char* name() const noexcept override { return "tessaran"; }
+  [[nodiscard]] std::string message(int code) const override {
     for (const Text& t : kTexts) {
       if (static_cast<int>(t.code) == code) return t.text;
     }

@@ -55,7 +55,7 @@ void LinkSession::Connect(Completion<Outcome> done) {
 
 void LinkSession::Disconnect(Completion<Outcome> done) {
   asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
-    self->DoDisconnect(std::move(done), false);
+    self->DoDisconnect(done, false);
   });
 }
 
@@ -150,7 +150,7 @@ void LinkSession::Lost(std::error_code cause) {
   if (wanted_ && options_.reconnect && !shutdown_) ScheduleReconnect(cause);
 }
 
-void LinkSession::DoDisconnect(Completion<Outcome> done, bool quiet) {
+void LinkSession::DoDisconnect(const Completion<Outcome>& done, bool quiet) {
   if (shutdown_) return;
   const auto started = Clock::now();
   wanted_ = false;
@@ -241,8 +241,9 @@ void LinkSession::StartNext() {
   std::error_code error;
   const std::string waiting = link_->Drain(error);
   splitter_.Feed(waiting, [this](std::string_view line, bool overlong) {
-    if (!TakeAsDebt(line))
+    if (!TakeAsDebt(line)) {
       Discard(overlong ? DiscardReason::Overlong : DiscardReason::StaleInput, line);
+    }
   });
   if (const std::string partial = splitter_.TakePartial(); !partial.empty()) {
     Discard(DiscardReason::StaleInput, partial);
@@ -259,12 +260,13 @@ void LinkSession::WriteCurrent() {
   const unsigned serial = serial_;
   ++writes_;
   lastWrite_ = Clock::now();
-  link_->Write(current_->command->frame(), [self = shared_from_this(), serial](std::error_code e) {
-    self->OnWritten(serial, e);
-  });
+  // The timer first: the write may complete, or fail and end the command, before it returns.
   replyTimer_.expires_after(options_.replyTimeout);
   replyTimer_.async_wait([self = shared_from_this(), serial](const asio::error_code& e) {
     self->OnReplyTimeout(serial, e);
+  });
+  link_->Write(current_->command->frame(), [self = shared_from_this(), serial](std::error_code e) {
+    self->OnWritten(serial, e);
   });
 }
 

@@ -38,7 +38,7 @@ struct PendingCommand {
 class LinkSession : public std::enable_shared_from_this<LinkSession> {
  public:
   using Strand = asio::strand<asio::io_context::executor_type>;
-  using LinkFactory = std::function<std::unique_ptr<Link>(Strand)>;
+  using LinkFactory = std::function<std::unique_ptr<Link>(const Strand&)>;
 
   LinkSession(asio::io_context& context, ControllerOptions options, const LinkFactory& makeLink);
 
@@ -64,7 +64,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
 
   // Strand-side halves of the entry points.
   void DoConnect(Completion<Outcome> done);
-  void DoDisconnect(Completion<Outcome> done, bool quiet);
+  void DoDisconnect(const Completion<Outcome>& done, bool quiet);
   void DoSubmit(PendingCommand pending);
 
   void Attempt();
