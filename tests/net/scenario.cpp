@@ -74,9 +74,13 @@ void Judge(Row& row, bool keepsAttribution) {
       row.failures.push_back("misattributed " + m);
     }
   }
-  // Only so many are kept as text; the count judges them all.
-  const std::size_t unseen = row.tally.misattributed - row.tally.misattributions.size();
-  if (unseen != 0) row.failures.push_back(std::to_string(unseen) + " more misattributed");
+  // Only so many are kept as text; the counts judge them all.
+  const Tally& t = row.tally;
+  row.knownCount = keepsAttribution ? t.misattributedRefusalLength : 0;
+  const std::size_t excused =
+      keepsAttribution ? t.misattributedRefusalLength : t.misattributedAfterTimeout;
+  if (t.misattributed > excused)
+    row.failures.push_back(std::to_string(t.misattributed - excused) + " misattributed in all");
   if (row.tally.beyondBound != 0) {
     row.failures.push_back(std::to_string(row.tally.beyondBound) + " outcomes beyond the bound");
   }

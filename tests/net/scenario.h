@@ -40,7 +40,8 @@ struct Row {
   std::optional<std::pair<double, double>> latency;  // p50 and p99 when not from the tally
   std::string memory;                                // resident memory and descriptors seen
   std::vector<std::string> failures;
-  std::vector<std::string> known;  // misattributions of the one known defect
+  std::vector<std::string> known;  // misattributions of the one known defect (the first few)
+  std::size_t knownCount = 0;
 };
 
 class Run {

@@ -36,8 +36,8 @@ std::string Misattributed(const Row& r) {
   if (r.tally.misattributedAfterTimeout != 0) {
     notes = std::to_string(r.tally.misattributedAfterTimeout) + " after a timeout";
   }
-  if (!r.known.empty()) {
-    notes += (notes.empty() ? "" : ", ") + std::to_string(r.known.size()) + " known";
+  if (r.knownCount != 0) {
+    notes += (notes.empty() ? "" : ", ") + std::to_string(r.knownCount) + " known";
   }
   return std::to_string(r.tally.misattributed) + (notes.empty() ? "" : " (" + notes + ")");
 }

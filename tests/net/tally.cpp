@@ -38,11 +38,13 @@ bool AcceptanceOfRefusalLength(const Result& r) {
 void AddMisattribution(Tally& t, const Result& r, bool afterTimeout) {
   constexpr std::size_t kKept = 64;
   ++t.misattributed;
+  const bool refusalLength = AcceptanceOfRefusalLength(r);
   if (afterTimeout) ++t.misattributedAfterTimeout;
+  if (refusalLength) ++t.misattributedRefusalLength;
   if (t.misattributions.size() < kKept) {
     t.misattributions.push_back(r.frame + " -> " + r.reply + " " + Describe(r.end) +
                                 (afterTimeout ? " (after a timeout)" : "") +
-                                (AcceptanceOfRefusalLength(r) ? " (refusal length)" : ""));
+                                (refusalLength ? " (refusal length)" : ""));
   }
 }
 

@@ -26,6 +26,8 @@ struct Tally {
   std::size_t misattributed = 0;
   // Of those, the ones on a connection where an earlier command had ended without an answer.
   std::size_t misattributedAfterTimeout = 0;
+  // Of those, refusals that carry another command's acceptance as long as a refusal.
+  std::size_t misattributedRefusalLength = 0;
   std::size_t retries = 0;  // writes beyond each command's first
   std::size_t timeouts = 0;
   std::size_t closed = 0;
