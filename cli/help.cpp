@@ -86,6 +86,10 @@ Settings:
                          [--no-checksum] [--unit 8|10] [fault options]
 
 Runs a controller simulator until interrupted. --port 0 picks a free port.
+
+  --pty              serve on a pseudo-terminal instead of TCP; the first line printed is its
+                     device path, to open as a serial line
+  --ids 1,2,5        answer as several controllers on one EIA-485 bus, silent for other IDs
 )"},
       {"demo",
        "usage: tessaran demo\n\nStarts a simulator on a free loopback port and drives "

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "simulator/bus.h"
 #include "tessaran/util/text.h"
 
 namespace Tessaran::Cli {
@@ -29,6 +30,13 @@ int32_t ParseUnit(const std::string& text) {
   if (text == "10") return ClsData::_10bit;
   if (text == "8") return ClsData::_8bit;
   throw UsageError("unit must be 8 or 10, not '" + text + "'");
+}
+
+std::vector<int32_t> ParseIdList(const std::string& text) {
+  const auto ids = Simulator::ParseIds(text);
+  if (!ids) throw UsageError("ids must be IDs separated by commas, such as 1,2,5, not '" + text + "'");
+  for (const int id : *ids) ParseNumber(std::to_string(id), 0, 99, "each id");
+  return {ids->begin(), ids->end()};
 }
 
 using ValueOption = std::function<void(Invocation&, const std::string&)>;
@@ -78,6 +86,17 @@ const std::map<std::string, ValueOption>& ValueOptions() {
          if (v != "before" && v != "instead") throw UsageError("garbage must be before or instead");
          inv.options.garbage = v;
        }},
+      {"--ids", [](Invocation& inv, const std::string& v) { inv.options.ids = ParseIdList(v); }},
+      {"--serial",
+       [](Invocation& inv, const std::string& v) {
+         if (v.empty()) throw UsageError("serial device path must not be empty");
+         inv.options.serial = v;
+       }},
+      {"--baud",
+       [](Invocation& inv, const std::string& v) {
+         inv.options.baud = ParseNumber(v, 1, 4000000, "baud");
+       }},
+      {"--to", [](Invocation& inv, const std::string& v) { inv.options.to = v; }},
   };
   return kOptions;
 }
@@ -87,6 +106,7 @@ const std::map<std::string, FlagOption>& FlagOptions() {
       {"--eia485", [](Invocation& inv) { inv.options.eia485 = true; }},
       {"--no-checksum", [](Invocation& inv) { inv.options.checksum = false; }},
       {"--quiet", [](Invocation& inv) { inv.options.quiet = true; }},
+      {"--pty", [](Invocation& inv) { inv.options.pty = true; }},
       {"--help", [](Invocation& inv) { inv.options.help = true; }},
       {"-h", [](Invocation& inv) { inv.options.help = true; }},
   };

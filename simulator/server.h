@@ -23,7 +23,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "simulator/bus.h"
 #include "simulator/controller.h"
 
 namespace Tessaran::Simulator {
@@ -51,6 +53,7 @@ struct Options {
   std::string address = "127.0.0.1";  // numeric address or a name; port 0 picks a free port
   uint16_t port = 40001;
   ControllerConfig controller;
+  std::vector<int> ids;  // several controllers on one bus (see Bus); empty: one controller
   Faults faults;
   std::size_t maxConnections = 64;  // further connections are accepted and closed at once
   // Called on the server thread with one line per event (connection, command, reply), with
@@ -89,6 +92,7 @@ class Server {
   void SetConfig(const ControllerConfig& config);  // keeps the state; throws like Configure
   ControllerConfig config() const;
   ControllerState state() const;
+  ControllerState state(int id) const;  // of one controller of a bus; throws std::out_of_range
 
   Counters counters() const;
   // Waits until `done` holds for the counters or the timeout passes; returns whether it held.
@@ -104,7 +108,7 @@ class Server {
   uint16_t port_ = 0;
 
   mutable std::mutex controllerMutex_;
-  Controller controller_;
+  Bus controller_;
   mutable std::mutex faultsMutex_;
   Faults faults_;
   mutable std::mutex countersMutex_;
