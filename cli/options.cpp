@@ -34,7 +34,8 @@ int32_t ParseUnit(const std::string& text) {
 
 std::vector<int32_t> ParseIdList(const std::string& text) {
   const auto ids = Simulator::ParseIds(text);
-  if (!ids) throw UsageError("ids must be IDs separated by commas, such as 1,2,5, not '" + text + "'");
+  if (!ids)
+    throw UsageError("ids must be IDs separated by commas, such as 1,2,5, not '" + text + "'");
   for (const int id : *ids) ParseNumber(std::to_string(id), 0, 99, "each id");
   return {ids->begin(), ids->end()};
 }

@@ -70,9 +70,8 @@ std::optional<std::vector<int>> ParseIds(std::string_view text) {
   for (;;) {
     const std::size_t comma = text.find(',');
     const std::string_view part = text.substr(0, comma);
-    const bool digits = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
+    const bool digits = !part.empty() && std::all_of(part.begin(), part.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
     const auto id = digits ? text::ParseInt32(part) : std::nullopt;
     if (!id) return std::nullopt;
     ids.push_back(*id);

@@ -136,10 +136,10 @@ void PtyServer::Loop::Serve() {
     }
     Write(now);
     const bool reading = queued_ <= kMaxQueued;
-    pollfd fds[2] = {{wake_.get(), POLLIN, 0},
-                     {master_.get(),
-                      static_cast<short>((reading ? POLLIN : 0) | (writeBlocked_ ? POLLOUT : 0)),
-                      0}};
+    pollfd fds[2] = {
+        {wake_.get(), POLLIN, 0},
+        {master_.get(), static_cast<short>((reading ? POLLIN : 0) | (writeBlocked_ ? POLLOUT : 0)),
+         0}};
     if (::poll(fds, 2, Timeout(now)) < 0) {
       if (errno == EINTR) continue;
       Fail("poll");

@@ -56,8 +56,8 @@ TEST(SimulatorBus, EachFrameIsAnsweredByTheControllerWithItsIdOnly) {
     int level;
     std::string reply;
   };
-  const Case cases[] = {{1, 10, Ok(0, 1)}, {5, 50, Ok(0, 5)}, {3, 30, ""}, {2, 20, Ok(0, 2)},
-                        {0, 99, ""}};
+  const Case cases[] = {
+      {1, 10, Ok(0, 1)}, {5, 50, Ok(0, 5)}, {3, 30, ""}, {2, 20, Ok(0, 2)}, {0, 99, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE("id " + std::to_string(c.id));
     EXPECT_EQ(bus.Handle(Bare(Dimmer(0, c.level, c.id))), c.reply);
