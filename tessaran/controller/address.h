@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "tessaran/controller/serial_line.h"
+#include "tessaran/transport/serial_line.h"
 
 namespace Tessaran {
 

@@ -1,16 +1,16 @@
 #pragma once
 
-// How a Controller reaches its controller over a serial line (RS-232C, or an EIA-485 adapter)
-// instead of TCP. Set ControllerOptions::serial.device and the host and port are not used.
+// The settings of a serial line to a controller (RS-232C, or an EIA-485 adapter), shared by
+// ClsSerialCom and by Controller (ControllerOptions::serial: set its device and the host and
+// port are not used).
 //
 //   Tessaran::ControllerOptions o;
 //   o.serial.device = "/dev/ttyUSB0";   // 9600 baud, 8N1, no flow control
 //   o.serial.baud = 19200;
 //
-// The line is opened in raw mode and exclusively (no second opener gets it while it is ours).
-// `rs485` asks the driver for the kernel's RS-485 mode (it drives the transmitter itself); a
-// driver that refuses makes Connect fail with Errc::Rs485Refused rather than talk half-duplex
-// on a line it cannot drive.
+// A line is opened in raw mode and exclusively: while it is open no other process can open it.
+// `rs485` asks the driver for the kernel's RS-485 mode (the driver switches the transmitter);
+// a driver that refuses fails the open rather than leave a bus it cannot drive.
 
 #include <string>
 

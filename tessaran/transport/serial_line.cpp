@@ -1,4 +1,4 @@
-#include "tessaran/controller/serial_line.h"
+#include "tessaran/transport/serial_line.h"
 
 #include <algorithm>
 #include <array>
