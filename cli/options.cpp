@@ -4,7 +4,7 @@
 #include <map>
 
 #include "simulator/bus.h"
-#include "tessaran/util/text.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran::Cli {
 namespace {

@@ -4,6 +4,7 @@ install(TARGETS tessaran EXPORT TessaranTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The umbrella header and what it includes; internal/ folders stay behind.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tessaran/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessaran
   FILES_MATCHING PATTERN "*.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "tessaran/util/text.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran::Simulator {
 

@@ -19,7 +19,7 @@
 #include "simulator/conversation.h"
 #include "simulator/escape.h"
 #include "simulator/server.h"
-#include "tessaran/transport/unique_fd.h"
+#include "tessaran/transport/internal/unique_fd.h"
 
 namespace Tessaran::Simulator {
 

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 
 #include <tessaran/tessaran.h>
-#include <tessaran/util/address_lookup.h>
+#include "tessaran/util/internal/address_lookup.h"
 
 #include <array>
 #include <cstring>

@@ -98,7 +98,7 @@ TEST(SerialSetup, LeavesAnOpenedLineRawAndNonBlocking) {
     line.device = pty.path;
     SerialStatus status;
     const auto fd = OpenLine(line, status);
-    ASSERT_TRUE(fd) << status.message();
+    ASSERT_TRUE(fd) << status.Message();
     const termios t = Attributes(fd.get());
     EXPECT_EQ(::cfgetospeed(&t), f.speed);
     EXPECT_EQ((t.c_cflag & CSTOPB) != 0, line.stopBits == 2);
@@ -119,7 +119,7 @@ TEST(SerialSetup, DropsInputThatWaitedBeforeTheOpen) {
   line.device = pty.path;
   SerialStatus status;
   const auto fd = OpenLine(line, status);
-  ASSERT_TRUE(fd) << status.message();
+  ASSERT_TRUE(fd) << status.Message();
   char buffer[16];
   EXPECT_EQ(::read(fd.get(), buffer, sizeof buffer), -1);
   EXPECT_EQ(errno, EAGAIN);
@@ -149,9 +149,9 @@ TEST(SerialSetup, SaysWhichStepFailed) {
     line.baud = c.baud;
     SerialStatus status;
     EXPECT_FALSE(OpenLine(line, status));
-    EXPECT_EQ(status.error, c.error);
+    EXPECT_EQ(status.code, c.error);
     EXPECT_EQ(status.where, c.where);
-    EXPECT_EQ(status.message().rfind(c.where + ": ", 0), 0U) << status.message();
+    EXPECT_EQ(status.Message().rfind(c.where + ": ", 0), 0U) << status.Message();
   }
 }
 

@@ -103,8 +103,8 @@ TEST_F(Session, UnansweredCommandIsRetriedWhileTheHostRunsItsLoop) {
 }
 
 // The reply check's outcome stays in the session: refusals and garbage change nothing the host
-// sees, and nothing escapes the callback.
-TEST_F(Session, ReplyCheckSwallowsEveryOutcome) {
+// sees. The check runs bare, so a reply that made it throw would fail here.
+TEST_F(Session, ReplyCheckTakesEveryReplyWithoutThrowing) {
   ManagementMain session;
   const char* replies[] = {"@00O4F\r\n",   "@00N0192\r\n", "",         "garbage",
                            "\xFF\xFE\r\n", "@FFO\r\n",     "@00O1\r\n"};
@@ -129,7 +129,7 @@ TEST_F(Session, DisConnectEndsAPendingReceiveOnTheHostThread) {
 }
 
 // A second Connect drops the first transport without closing it; its pending receive still
-// ends by itself when the first controller answers, and nothing refers to freed memory.
+// ends by itself when the first controller answers, and then the old transport is released.
 TEST_F(Session, SecondConnectKeepsTheOldReceiveAliveUntilItEnds) {
   FakeController first;
   FakeController second(AnswerEvery("@01O50\r\n"));
@@ -138,9 +138,10 @@ TEST_F(Session, SecondConnectKeepsTheOldReceiveAliveUntilItEnds) {
   ASSERT_TRUE(session.SetValue(0, 5));
   ASSERT_TRUE(first.WaitForLines(1, 5s));
   ASSERT_TRUE(session.Connect("127.0.0.1", second.port()));
+  EXPECT_FALSE(first.WaitForPeerClose(200ms)) << "the old connection is not closed by Connect";
   first.Write("@00O4F\r\n");
   EXPECT_TRUE(out.WaitForConsole("@00O4F\r\n\n", 5s)) << "the old receive read its reply";
-  EXPECT_FALSE(first.WaitForPeerClose(200ms)) << "the old connection is not closed by Connect";
+  EXPECT_TRUE(first.WaitForPeerClose(5s)) << "the old connection outlived its last receive";
   ASSERT_TRUE(session.SetValue(1, 6));
   EXPECT_TRUE(out.WaitForConsole("@01O50\r\n\n", 5s));
   EXPECT_EQ(second.Lines(), std::vector<std::string>{DimmerFrame(1, 6)});

@@ -8,13 +8,14 @@
 #include <thread>
 #include <utility>
 
-#include "tessaran/transport/callback_gate.h"
+#include "tessaran/transport/internal/callback_gate.h"
 #include "tessaran/transport/message_loop.h"
 #include "tessaran/transport/output.h"
-#include "tessaran/transport/tcp_client.h"
-#include "tessaran/transport/text_codec.h"
-#include "tessaran/transport/wake_event.h"
-#include "tessaran/util/text.h"
+#include "tessaran/transport/internal/tcp_client.h"
+#include "tessaran/transport/internal/text_codec.h"
+#include "tessaran/transport/internal/stale_input.h"
+#include "tessaran/transport/internal/wake_event.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
 namespace {
@@ -103,6 +104,7 @@ class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
     ClsAbstractCom::ErrorMsg(*enableMsg_, msg, MessageBoxIcon::Error, title);
   }
   bool Connect(TcpClient& client, const std::string& ipId);
+  void DropStale();
   bool FailOpen();
   void EndPendingReceive();
   bool WriteCommand(const std::string* str, const uint64_t* endsSeen);
@@ -119,7 +121,8 @@ class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
   void ReleaseThread();
   void RecieveThread();
   void RunReceive(const std::shared_ptr<Receive>& rs);
-  Outcome ReadReply(Receive& rs, TcpClient& client) const;
+  Outcome ReadReply(Receive& rs, TcpClient& client);
+  bool StartThreadLocked(std::string& why);
   void BoxUnlessStopped(const Receive& rs, const std::string& msg, const std::string& title) const;
   void FinishReceive(const std::shared_ptr<Receive>& rs, const Outcome& outcome);
   void RaceiveTimeout(uint64_t serial);
@@ -146,6 +149,7 @@ class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
   std::condition_variable left_;        // running_ has changed
   transport::WakeEvent stop_;           // ends running_'s blocked read at once
   bool shutDown_ = false;
+  transport::StaleInput stale_;  // used only by whoever reads the stream at the time
   transport::CallbackGate gate_;
   const MsgSwitch enableMsg_;
 };
@@ -159,25 +163,27 @@ bool ClsTcpIpComTh::Core::Open(const std::string& ipId) {
   bool connected = false;
   try {
     connected = client && Connect(*client, ipId);
-  } catch (const std::exception&) {  // a platform failure on the way is one more failed Open
+    if (!client) WriteDebug("Open: no client (an earlier Open failed)\n");
+  } catch (const std::exception& e) {  // a platform failure on the way is one more failed Open
+    WriteDebug(std::string("Open: ") + e.what() + "\n");
   }
   return connected || FailOpen();
 }
 
 bool ClsTcpIpComTh::Core::Connect(TcpClient& client, const std::string& ipId) {
   WriteDebug(std::string("connected =") + (client.Connected() ? "True" : "False") + "\n");
-  switch (client.Connect(ipId, portNo, milliseconds(ConnectWaitTime))) {
-    case transport::ConnectResult::TimedOut:
-      client.Close();
-      return false;
-    case transport::ConnectResult::Failed:
-      return false;
-    case transport::ConnectResult::Connected:
-      break;
+  const transport::ConnectResult r = client.Connect(ipId, portNo, milliseconds(ConnectWaitTime));
+  if (r.outcome != transport::ConnectResult::Connected) {
+    WriteDebug("Open " + ipId + ":" + std::to_string(portNo) + ": " + r.status.Message() + "\n");
+    if (r.outcome == transport::ConnectResult::TimedOut) client.Close();
+    return false;
   }
   client.SetReadTimeout(kReadTimeout);
   client.SetSendTimeout(milliseconds(SendRetryTime));
-  if (!client.OpenStream()) return false;
+  if (!client.OpenStream()) {
+    WriteDebug("Open: the connection has no stream\n");
+    return false;
+  }
   std::lock_guard lock(mu_);
   retryCnt = 0;
   return true;
@@ -205,7 +211,25 @@ void ClsTcpIpComTh::Core::Close() {
 
 void ClsTcpIpComTh::Core::Send(const std::string& str) {
   EndPendingReceive();
+  DropStale();
   WriteCommand(&str, nullptr);
+}
+
+// No receive is pending here, so nobody else reads the stream: what waits in it came after its
+// command had ended and cannot answer the one about to be written.
+void ClsTcpIpComTh::Core::DropStale() {
+  std::shared_ptr<TcpClient> client;
+  {
+    std::lock_guard lock(mu_);
+    if (shutDown_ || !objSck || !objSck->Connected()) return;
+    client = objSck;
+  }
+  std::string waiting = client->TakeWaiting();
+  if (waiting.empty()) return;
+  const std::size_t total = waiting.size();
+  stale_.Trim(waiting);  // only so that the end of an over-long line is noticed
+  WriteDebug("Send: dropped " + std::to_string(total) +
+             " bytes that came while no receive was pending\n");
 }
 
 void ClsTcpIpComTh::Core::EndPendingReceive() {
@@ -216,25 +240,30 @@ void ClsTcpIpComTh::Core::EndPendingReceive() {
   Abort();
 }
 
-// Send's steps. The lock is held from the checks to the end of the write, so a receive cannot
-// end in between; a tick passes the count of ended receives it saw and writes nothing if one has
-// ended since. Returns false when the tick should stop there.
+// Send's steps. The lock is held from the checks to the end of the socket write, so a receive
+// cannot end in between; a tick passes the count of ended receives it saw and writes nothing if
+// one has ended since. The console echo comes after the lock: a writer may call back into us.
+// Returns false when the tick should stop there.
 bool ClsTcpIpComTh::Core::WriteCommand(const std::string* str, const uint64_t* endsSeen) {
-  std::unique_lock lock(mu_);
-  if (shutDown_ || (endsSeen != nullptr && *endsSeen != receiveEnds_)) return false;
-  if (!objSck || !objSck->Connected()) return true;
-  if (str != nullptr) strSend = *str;
-  if (!objSck->StreamOpen()) {
-    const auto client = objSck;
-    lock.unlock();
-    Box(kSendText, kSendCaption);
-    client->Close();
-    return true;
+  std::string echo;
+  {
+    std::unique_lock lock(mu_);
+    if (shutDown_ || (endsSeen != nullptr && *endsSeen != receiveEnds_)) return false;
+    if (!objSck || !objSck->Connected()) return true;
+    if (str != nullptr) strSend = *str;
+    if (!objSck->StreamOpen()) {
+      const auto client = objSck;
+      lock.unlock();
+      Box(kSendText, kSendCaption);
+      client->Close();
+      return true;
+    }
+    objSck->Write(transport::EncodeShiftJis(strSend));
+    StartTimerLocked();
+    ++retryCnt;
+    echo = strSend;
   }
-  objSck->Write(transport::EncodeShiftJis(strSend));
-  WriteConsole(strSend + "\n");
-  StartTimerLocked();
-  ++retryCnt;
+  WriteConsole(echo + "\n");
   return true;
 }
 
@@ -255,14 +284,12 @@ void ClsTcpIpComTh::Core::StopTimerIf(uint64_t serial) {
 bool ClsTcpIpComTh::Core::ReceiveStart(MyThreadCallback callback) {
   EndPendingReceive();
   std::shared_ptr<TcpClient> client;
+  std::string why;
   {
     std::lock_guard lock(mu_);
     if (shutDown_ || !objSck || !objSck->Connected()) return false;
     client = objSck;
-    if (client->StreamOpen()) {
-      if (!receiveThread_.joinable()) {
-        receiveThread_ = std::thread(&Core::RecieveThread, shared_from_this());
-      }
+    if (client->StreamOpen() && StartThreadLocked(why)) {
       auto rs = std::make_shared<Receive>(std::move(callback), client);
       flgReceiveFinish.store(false);
       receive_ = rs;
@@ -271,9 +298,23 @@ bool ClsTcpIpComTh::Core::ReceiveStart(MyThreadCallback callback) {
       return true;
     }
   }
+  if (!why.empty()) WriteDebug(why);
   Box(kReceiveText, kReceiveCaption);
-  client->Close();
+  if (!client->StreamOpen()) client->Close();
   return false;
+}
+
+// A thread that cannot be started fails this receive only; the connection stays usable.
+bool ClsTcpIpComTh::Core::StartThreadLocked(std::string& why) {
+  if (receiveThread_.joinable()) return true;
+  try {
+    receiveThread_ = std::thread(&Core::RecieveThread, shared_from_this());
+  } catch (const std::system_error& e) {
+    why = std::string("ReceiveStart: no receive thread: ") + e.what() + "\n";
+    StopTimerLocked();
+    return false;
+  }
+  return true;
 }
 
 void ClsTcpIpComTh::Core::Abort() {
@@ -364,9 +405,15 @@ void ClsTcpIpComTh::Core::RunReceive(const std::shared_ptr<Receive>& rs) {
   }
 }
 
-Outcome ClsTcpIpComTh::Core::ReadReply(Receive& rs, TcpClient& client) const {
+Outcome ClsTcpIpComTh::Core::ReadReply(Receive& rs, TcpClient& client) {
   std::array<char, kReadChunk> buffer{};
   std::string bytes;
+  std::size_t skipped = 0;
+  const auto tellSkipped = [&] {
+    if (skipped == 0) return;
+    WriteDebug("receive: dropped " + std::to_string(skipped) + " bytes of an over-long line\n");
+    skipped = 0;
+  };
   for (;;) {
     const StreamRead r = client.Read(buffer, stop_.fd());
     switch (r.status) {
@@ -376,6 +423,7 @@ Outcome ClsTcpIpComTh::Core::ReadReply(Receive& rs, TcpClient& client) const {
         BoxUnlessStopped(rs, kPeerClosedText, kPeerClosedCaption);
         return Failed();
       case StreamRead::Failed:
+        WriteDebug("receive: " + std::system_category().message(r.error) + "\n");
         BoxUnlessStopped(rs, std::system_category().message(r.error), kReadFailedCaption);
         return Failed();
       case StreamRead::Closed:
@@ -386,10 +434,18 @@ Outcome ClsTcpIpComTh::Core::ReadReply(Receive& rs, TcpClient& client) const {
         return Failed();
     }
     bytes.append(buffer.data(), r.size);
+    skipped += stale_.Trim(bytes);
+    if (!stale_.Skipping()) tellSkipped();
+    if (bytes.empty()) continue;
     // Decoding everything again lets a character split across reads come out whole.
     std::string strReceive = transport::DecodeUtf8Lossy(bytes);
     if (strReceive.find("\r\n") != std::string::npos) return {ClsData::NoError, strReceive};
-    if (bytes.size() > kMaxReplyBytes) return Failed();
+    if (bytes.size() > kMaxReplyBytes) {
+      stale_.SkipLine();
+      WriteDebug("receive: more than " + std::to_string(kMaxReplyBytes) +
+                 " bytes without CR LF; the rest of the line is dropped\n");
+      return Failed();
+    }
   }
 }
 
@@ -477,29 +533,39 @@ void ClsTcpIpComTh::Core::Shutdown() {
   if (client) client->Close();
 }
 
-ClsTcpIpComTh::ClsTcpIpComTh(std::string ip, int32_t port)
-    : core_(std::make_shared<Core>(port, EnableMsgSwitch())) {
+// A transport that could not be built (no descriptor left for its events) fails its Open with
+// the box and does nothing else, so that a host sees one failed connect and not an exception.
+ClsTcpIpComTh::ClsTcpIpComTh(std::string ip, int32_t port) {
   Ip_Id = std::move(ip);
+  try {
+    core_ = std::make_shared<Core>(port, EnableMsgSwitch());
+  } catch (const std::exception& e) {
+    WriteDebug(std::string("ClsTcpIpComTh: ") + e.what() + "\n");
+  }
 }
 
 ClsTcpIpComTh::~ClsTcpIpComTh() {
-  core_->Shutdown();
+  if (core_) core_->Shutdown();
 }
 
+// Each call holds its own owner of the core: a callback run inside it may destroy this object.
 bool ClsTcpIpComTh::Open() {
-  return core_->Open(Ip_Id);
+  if (const auto core = core_) return core->Open(Ip_Id);
+  ErrorMsg(kConnectText, MessageBoxIcon::Error, kConnectCaption);
+  return false;
 }
 void ClsTcpIpComTh::Close() {
-  core_->Close();
+  if (const auto core = core_) core->Close();
 }
 void ClsTcpIpComTh::Send(const std::string& str) {
-  core_->Send(str);
+  if (const auto core = core_) core->Send(str);
 }
 bool ClsTcpIpComTh::ReceiveStart(MyThreadCallback callback) {
-  return core_->ReceiveStart(std::move(callback));
+  const auto core = core_;
+  return core && core->ReceiveStart(std::move(callback));
 }
 void ClsTcpIpComTh::Abort() {
-  core_->Abort();
+  if (const auto core = core_) core->Abort();
 }
 
 }  // namespace Tessaran

@@ -2,7 +2,10 @@
 
 // Console and debug output. A writer gets each write whole, line end included, as one call (a
 // command echo is the command text, its CR LF, then "\n"), and one write at a time, also when
-// several threads write at once. A writer must not write to the same output itself.
+// several threads write at once. No lock of the library is held while a writer runs, so a
+// writer may write itself and call back into a session or transport. A write that comes while
+// another is being delivered is queued and handed to the writer, in order, by the thread that
+// is delivering, before that thread's own write returns.
 
 #include <functional>
 #include <string>

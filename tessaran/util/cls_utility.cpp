@@ -9,13 +9,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <system_error>
 
-#include "tessaran/util/address_lookup.h"
-#include "tessaran/util/shaped_address.h"
-#include "tessaran/util/text.h"
+#include "tessaran/util/internal/address_lookup.h"
+#include "tessaran/util/internal/shaped_address.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
 namespace {
@@ -32,13 +31,27 @@ const std::error_category& Resolver() {
   return category;
 }
 
-struct AddrinfoFree {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-
 }  // namespace
 
 namespace address {
+
+LookupResult Lookup(const std::string& host, const char* service, int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;  // one entry per address instead of one per socket type
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = flags;
+  addrinfo* raw = nullptr;
+  const int rc = getaddrinfo(host.c_str(), service, &hints, &raw);
+  const int error = errno;
+  LookupResult result{platform::Status::Ok(), AddrinfoList(raw)};
+  if (rc == EAI_SYSTEM) {
+    result.status = platform::Status::FromErrno("getaddrinfo", error != 0 ? error : EIO);
+  } else if (rc != 0) {
+    result.status = platform::Status::FromResolver("getaddrinfo", rc);
+  }
+  return result;
+}
 
 std::string LastIpv4(const addrinfo* list) {
   std::string result;
@@ -55,19 +68,13 @@ std::string LastIpv4(const addrinfo* list) {
 }
 
 std::string ResolveLastIpv4(const std::string& host, int flags) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;  // one entry per address instead of one per socket type
-  hints.ai_flags = flags;
-  addrinfo* raw = nullptr;
-  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &raw);
-  const int error = errno;
-  const std::unique_ptr<addrinfo, AddrinfoFree> list(raw);
-  if (rc == EAI_SYSTEM) {
-    throw std::system_error(error, std::system_category(), "getaddrinfo " + host);
+  const LookupResult found = Lookup(host, nullptr, flags);
+  const platform::Status& s = found.status;
+  if (s.domain == platform::Status::Resolver && !s.ok()) {
+    throw std::system_error(s.code, Resolver(), "getaddrinfo " + host);
   }
-  if (rc != 0) throw std::system_error(rc, Resolver(), "getaddrinfo " + host);
-  return LastIpv4(list.get());
+  if (!s.ok()) throw std::system_error(s.code, std::system_category(), "getaddrinfo " + host);
+  return LastIpv4(found.list.get());
 }
 
 }  // namespace address

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "tessaran/transport/unique_fd.h"
+#include "tessaran/transport/internal/unique_fd.h"
 
 namespace Tessaran::Testing {
 

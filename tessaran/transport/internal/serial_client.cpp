@@ -6,21 +6,21 @@
 #include <cerrno>
 #include <system_error>
 
-#include "tessaran/transport/poll_wait.h"
+#include "tessaran/transport/internal/poll_wait.h"
 
 namespace Tessaran::transport {
 
 SerialStatus SerialClient::Connect(const SerialLineOptions& line) {
-  if (attempted_.exchange(true)) return {EALREADY, "open"};
-  if (closed_.IsSet()) return {EBADF, "open"};
+  if (attempted_.exchange(true)) return SerialStatus::FromErrno("open", EALREADY);
+  if (closed_.IsSet()) return SerialStatus::FromErrno("open", EBADF);
   SerialStatus status;
   UniqueFd fd = OpenLine(line, status);
   if (!fd) return status;
   std::lock_guard lock(fdMutex_);
-  if (closed_.IsSet()) return {EBADF, "open"};
+  if (closed_.IsSet()) return SerialStatus::FromErrno("open", EBADF);
   fd_ = std::move(fd);
   connected_.store(true);
-  return {};
+  return SerialStatus::Ok();
 }
 
 void SerialClient::SetReadTimeout(std::chrono::milliseconds timeout) noexcept {

@@ -18,9 +18,9 @@
 
 #include "tessaran/transport/internal/serial_setup.h"
 #include "tessaran/transport/serial_line.h"
-#include "tessaran/transport/tcp_client.h"
-#include "tessaran/transport/unique_fd.h"
-#include "tessaran/transport/wake_event.h"
+#include "tessaran/transport/internal/tcp_client.h"
+#include "tessaran/transport/internal/unique_fd.h"
+#include "tessaran/transport/internal/wake_event.h"
 
 namespace Tessaran::transport {
 

@@ -6,7 +6,6 @@
 #include <termios.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace Tessaran::transport {
 namespace {
@@ -60,7 +59,7 @@ tcflag_t DataBits(int bits) {
 }
 
 SerialStatus Failed(const char* where) {
-  return {errno, where};
+  return SerialStatus::FromErrno(where, errno);
 }
 
 }  // namespace
@@ -90,32 +89,28 @@ namespace {
 SerialStatus Configure(int fd, const SerialLineOptions& line) {
   termios t{};
   if (::tcgetattr(fd, &t) != 0) return Failed("tcgetattr");
-  if (!ApplyLineSettings(t, line)) return {EINVAL, "line settings"};
+  if (!ApplyLineSettings(t, line)) return SerialStatus::FromErrno("line settings", EINVAL);
   if (::tcsetattr(fd, TCSANOW, &t) != 0) return Failed("tcsetattr");
-  return {};
+  return SerialStatus::Ok();
 }
 
 SerialStatus EnableRs485(int fd) {
   serial_rs485 rs{};
   rs.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
   if (::ioctl(fd, TIOCSRS485, &rs) != 0) return Failed("TIOCSRS485");
-  return {};
+  return SerialStatus::Ok();
 }
 
 }  // namespace
 
-std::string SerialStatus::message() const {
-  return std::string(where) + ": " + std::strerror(error);
-}
-
 SerialStatus SetUpLine(int fd, const SerialLineOptions& line) {
   if (::ioctl(fd, TIOCEXCL) != 0) return Failed("TIOCEXCL");
-  if (const SerialStatus s = Configure(fd, line); !s) return s;
+  if (const SerialStatus s = Configure(fd, line); !s.ok()) return s;
   if (line.rs485) {
-    if (const SerialStatus s = EnableRs485(fd); !s) return s;
+    if (const SerialStatus s = EnableRs485(fd); !s.ok()) return s;
   }
   if (::tcflush(fd, TCIFLUSH) != 0) return Failed("tcflush");
-  return {};
+  return SerialStatus::Ok();
 }
 
 UniqueFd OpenLine(const SerialLineOptions& line, SerialStatus& status) {
@@ -125,7 +120,7 @@ UniqueFd OpenLine(const SerialLineOptions& line, SerialStatus& status) {
     return fd;
   }
   status = SetUpLine(fd.get(), line);
-  if (!status) fd.reset();
+  if (!status.ok()) fd.reset();
   return fd;
 }
 

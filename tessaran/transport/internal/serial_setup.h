@@ -10,17 +10,12 @@
 #include <string>
 
 #include "tessaran/transport/serial_line.h"
-#include "tessaran/transport/unique_fd.h"
+#include "tessaran/util/internal/status.h"
+#include "tessaran/transport/internal/unique_fd.h"
 
 namespace Tessaran::transport {
 
-// The platform layer's status: the errno of the failed step and the step's name.
-struct SerialStatus {
-  int error = 0;
-  const char* where = "";
-  explicit operator bool() const noexcept { return error == 0; }
-  std::string message() const;  // "TIOCSRS485: Inappropriate ioctl for device"
-};
+using SerialStatus = platform::Status;
 
 // Raw mode with the line's speed and framing, written into `t`; false for settings no line
 // takes (a rate that IsSupportedBaud refuses, data or stop bits out of range).

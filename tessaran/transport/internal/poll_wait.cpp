@@ -1,4 +1,4 @@
-#include "tessaran/transport/poll_wait.h"
+#include "tessaran/transport/internal/poll_wait.h"
 
 #include <poll.h>
 

@@ -1,8 +1,8 @@
-#include "tessaran/protocol/frame.h"
+#include "tessaran/protocol/internal/frame.h"
 
 #include <string>
 
-#include "tessaran/util/text.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran::frame {
 

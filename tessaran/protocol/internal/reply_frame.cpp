@@ -1,9 +1,9 @@
-#include "tessaran/protocol/reply_frame.h"
+#include "tessaran/protocol/internal/reply_frame.h"
 
 #include <algorithm>
 
-#include "tessaran/protocol/frame.h"
-#include "tessaran/util/text.h"
+#include "tessaran/protocol/internal/frame.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran::reply {
 namespace {
@@ -54,13 +54,13 @@ ErrorCode TooShort(std::string& comment) {
 }
 
 std::optional<ErrorCode> TakeLine(std::string& rcvcmd, std::size_t okLength, bool eia485,
-                                  std::string& comment) {
+                                  std::string& comment, Header header) {
   frame::RemoveLineEnds(rcvcmd);
   const std::size_t count = text::CharCount(rcvcmd);
   const Verdict verdict = Check(rcvcmd, count, Expect(okLength, eia485), RuleOrder::ChecksumFirst);
   if (auto error = Rejection(verdict, comment)) return error;
   // With OK length 0 the rules let "@" alone, or "@" and a checksum, through: no answer to read.
-  if (count < kHeader) return TooShort(comment);
+  if (header == Header::Required && count < kHeader) return TooShort(comment);
   return std::nullopt;
 }
 
