@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tessaran/util/cls_utility.h"
-#include "tessaran/util/text.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran::controller_internal {
 namespace {
