@@ -1,5 +1,7 @@
 #include "tessaran/controller/address.h"
 
+#include "tessaran/controller/controller.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -177,6 +179,20 @@ std::string ToString(const Address& a) {
   }
   if (a.id) out += "#" + std::to_string(*a.id);
   return out;
+}
+
+void ApplyAddress(const Address& address, ControllerOptions& options) {
+  if (address.kind == Address::Kind::Tcp) {
+    options.host = address.host;
+    options.port = address.port;
+    options.serial = {};
+  } else {
+    options.serial = address.serial;
+  }
+  if (address.id) {
+    options.protocol = ClsData::ProtcolEia485;
+    options.id = *address.id;
+  }
 }
 
 }  // namespace Tessaran

@@ -34,6 +34,11 @@ class Category final : public std::error_category {
       case Errc::LinkError: return "connection failed";
       case Errc::NotConnected: return "not connected";
       case Errc::Cancelled: return "cancelled";
+      case Errc::NoSuchDevice: return "no such serial device";
+      case Errc::DeviceBusy: return "serial device in use by another process";
+      case Errc::Rs485Refused: return "the serial driver refuses RS-485 mode";
+      case Errc::LineHungUp: return "serial line hung up";
+      case Errc::BusMismatch: return "controller cannot share this bus";
       case Errc::InvalidChannel: return "no such channel";
       case Errc::InvalidLevel: return "level outside the series' range";
       case Errc::InvalidLightMode: return "no such light mode";

@@ -1,6 +1,7 @@
 #include "tessaran/controller/internal/serial_link.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -122,7 +123,11 @@ std::string SerialLink::Drain(std::error_code& error) {
 
 void SerialLink::Close() {
   asio::error_code ignored;
-  if (port_.is_open()) port_.close(ignored);
+  if (!port_.is_open()) return;
+  // The claim would outlive us on a line whose other end stays open (a pseudo-terminal, a
+  // gateway's pty) and lock out our own reconnect.
+  ::ioctl(port_.native_handle(), TIOCNXCL);
+  port_.close(ignored);
 }
 
 }  // namespace Tessaran::controller_internal

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "tessaran/controller/error.h"
 #include "tessaran/controller/internal/asio.h"
 #include "tessaran/controller/internal/link.h"
 #include "tessaran/transport/serial_line.h"

@@ -1,6 +1,7 @@
 #include "tessaran/transport/internal/serial_client.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,6 +85,8 @@ void SerialClient::Close() noexcept {
   connected_.store(false);
   streamOpen_.store(false);
   closed_.Set();
+  // The claim would outlive us on a line whose other end stays open (a pseudo-terminal).
+  if (fd_) ::ioctl(fd_.get(), TIOCNXCL);
 }
 
 }  // namespace Tessaran::transport
