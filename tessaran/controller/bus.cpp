@@ -43,8 +43,12 @@ ControllerBus::~ControllerBus() {
   wait.wait();
 }
 
-const ControllerOptions& ControllerBus::options() const noexcept { return session_->options(); }
-bool ControllerBus::connected() const noexcept { return session_->connected(); }
+const ControllerOptions& ControllerBus::options() const noexcept {
+  return session_->options();
+}
+bool ControllerBus::connected() const noexcept {
+  return session_->connected();
+}
 
 std::future<Outcome> ControllerBus::ConnectAsync() {
   return Future([this](Completion<Outcome> done) { session_->Connect(std::move(done)); });

@@ -18,9 +18,12 @@ std::error_code OpenErrorCode(int error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-    case ENOTDIR: return Errc::NoSuchDevice;
-    case EBUSY: return Errc::DeviceBusy;
-    default: return Errc::LinkError;
+    case ENOTDIR:
+      return Errc::NoSuchDevice;
+    case EBUSY:
+      return Errc::DeviceBusy;
+    default:
+      return Errc::LinkError;
   }
 }
 
@@ -37,8 +40,7 @@ std::error_code WaitErrorCode(const asio::error_code& error) {
 
 }  // namespace
 
-SerialLink::SerialLink(asio::strand<asio::io_context::executor_type> strand,
-                       SerialLineOptions line)
+SerialLink::SerialLink(asio::strand<asio::io_context::executor_type> strand, SerialLineOptions line)
     : strand_(strand), line_(std::move(line)), port_(strand) {}
 
 void SerialLink::Open(Handler done) {
@@ -69,8 +71,7 @@ void SerialLink::Write(std::string bytes, Handler done) {
   WriteRest(std::make_shared<std::string>(std::move(bytes)), 0, std::move(done));
 }
 
-void SerialLink::WriteRest(std::shared_ptr<std::string> bytes, std::size_t done,
-                           Handler handler) {
+void SerialLink::WriteRest(std::shared_ptr<std::string> bytes, std::size_t done, Handler handler) {
   while (done < bytes->size()) {
     const ssize_t n = ::write(port_.native_handle(), bytes->data() + done, bytes->size() - done);
     if (n > 0) {
