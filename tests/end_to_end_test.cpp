@@ -251,6 +251,10 @@ TEST(CommandDemo, RunsTheWholeRoad) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("demo finished"), std::string::npos);
+  // The bus on a pseudo-terminal: each ID keeps its own level, the missing one stays silent.
+  for (const char* held : {"ID 1: channel 1 at level 60", "ID 2: channel 1 at level 120",
+                           "ID 5: channel 1 at level 180", "no reply after every write  (3 writes)"})
+    EXPECT_NE(r.out.find(held), std::string::npos) << held << "\n" << r.out;
   EXPECT_EQ(r.err, "tessaran: no reply (Timeout)\n") << "only the silent controller fails";
 }
 
