@@ -166,7 +166,7 @@ std::string ToString(const Address& a) {
     const SerialLineOptions& s = a.serial;
     std::string query;
     const auto add = [&query](std::string_view key, const std::string& value) {
-      query += (query.empty() ? "?" : "&") + std::string(key) + "=" + value;
+      query.append(query.empty() ? "?" : "&").append(key).append("=").append(value);
     };
     if (s.baud != defaults.baud) add("baud", std::to_string(s.baud));
     if (s.dataBits != defaults.dataBits) add("data", std::to_string(s.dataBits));
@@ -177,7 +177,7 @@ std::string ToString(const Address& a) {
     if (s.rs485) add("rs485", "on");
     out = std::string(kSerial) + s.device + query;
   }
-  if (a.id) out += "#" + std::to_string(*a.id);
+  if (a.id) out.append("#").append(std::to_string(*a.id));
   return out;
 }
 
