@@ -16,6 +16,11 @@ Connection and frame options:
   --no-checksum      frames without checksum
   --unit 8|10        PFBR dimmer resolution in bits (default 10)
   --quiet            print only the decision and the comment
+  --serial PATH      the controller is on this serial line (e.g. /dev/ttyUSB0), not TCP
+  --baud N           the serial line's rate (default 9600; 8 data bits, no parity, 1 stop bit)
+  --to ADDRESS       the link as one address, in place of the options above:
+                     tcp://HOST:PORT, serial:/dev/ttyUSB0?baud=9600&parity=none,
+                     with #ID for an EIA-485 controller (tcp://127.0.0.1:4001#5)
 
 Exit status: 0 accepted, 1 refused or malformed reply, 2 no connection or no reply,
 64 usage error.

@@ -40,6 +40,25 @@ std::vector<int32_t> ParseIdList(const std::string& text) {
   return {ids->begin(), ids->end()};
 }
 
+// --to takes the place of the link options, and of --eia485 --id when it names an ID.
+void ApplyAddressOption(Invocation& inv) {
+  const AddressParse parsed = ParseAddress(inv.options.to);
+  if (!parsed) throw UsageError("address '" + inv.options.to + "': " + parsed.problem);
+  const Address& a = *parsed.address;
+  if (a.kind == Address::Kind::Tcp) {
+    inv.options.host = a.host;
+    inv.options.port = a.port;
+    inv.options.line = {};
+    inv.portGiven = true;
+  } else {
+    inv.options.line = a.serial;
+  }
+  if (a.id) {
+    inv.options.eia485 = true;
+    inv.options.id = *a.id;
+  }
+}
+
 using ValueOption = std::function<void(Invocation&, const std::string&)>;
 using FlagOption = std::function<void(Invocation&)>;
 
@@ -91,11 +110,13 @@ const std::map<std::string, ValueOption>& ValueOptions() {
       {"--serial",
        [](Invocation& inv, const std::string& v) {
          if (v.empty()) throw UsageError("serial device path must not be empty");
-         inv.options.serial = v;
+         inv.options.line.device = v;
        }},
       {"--baud",
        [](Invocation& inv, const std::string& v) {
-         inv.options.baud = ParseNumber(v, 1, 4000000, "baud");
+         const auto baud = static_cast<unsigned>(ParseNumber(v, 1, 4000000, "baud"));
+         if (!IsSupportedBaud(baud)) throw UsageError("baud " + v + " is no standard rate");
+         inv.options.line.baud = baud;
        }},
       {"--to", [](Invocation& inv, const std::string& v) { inv.options.to = v; }},
   };
@@ -156,6 +177,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& argv) {
       inv.args.push_back(arg);
     }
   }
+  if (!inv.options.to.empty()) ApplyAddressOption(inv);
   return inv;
 }
 

@@ -36,9 +36,8 @@ struct Options {
   // Serial lines and buses.
   bool pty = false;          // simulate on a pseudo-terminal
   std::vector<int32_t> ids;  // simulate a bus of these controller IDs
-  std::string serial;        // device path of the controller's serial line
-  int32_t baud = 9600;
-  std::string to;  // an address string, in place of host, port and serial
+  SerialLineOptions line;    // --serial PATH and --baud N; a device makes it the link
+  std::string to;            // an address string, in place of host, port and serial
 };
 
 // A command line split into the subcommand, its options and its plain arguments.

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "exchange.h"
+#include "line_exchange.h"
 #include "request.h"
 
 namespace Tessaran::Cli {
@@ -49,7 +50,8 @@ int RunController(const Invocation& inv) {
     Print("sent      ", Visible(request.frame));
     Print("command   ", request.comment);
   }
-  const Outcome out = Transact(inv.options, data, request);
+  const Outcome out = inv.options.line.device.empty() ? Transact(inv.options, data, request)
+                                                      : TransactOnLine(inv.options, data, request);
   SetConsoleWriter(nullptr);
   if (!out.error.empty()) {
     std::cerr << "tessaran: " << out.error << '\n';
