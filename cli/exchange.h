@@ -27,5 +27,4 @@ Outcome Transact(const Options& options, ClsData& data, const Request& request);
 // Checks a reply line as the request's kind demands.
 Outcome Explain(ClsData& data, const Request& request, std::string reply);
 
-
 }  // namespace Tessaran::Cli

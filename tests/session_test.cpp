@@ -166,4 +166,21 @@ TEST_F(Session, DestroyingASessionWithReceivesPendingIsSafe) {
   EXPECT_TRUE(second.WaitForPeerClose(5s));
 }
 
+// The session goes while its reply is being checked on the receive thread: the transport's
+// destructor waits for that callback, which still counts the session's pending receives.
+TEST_F(Session, DestroyedWhileItsReplyIsCheckedLeavesNothingDangling) {
+  FakeController controller(AnswerEvery("@00O4F\r\n"));
+  for (int round = 0; round < 30; ++round) {
+    const tessaran_test::RecordingOutput echoes;
+    auto session = std::make_unique<ManagementMain>();
+    ASSERT_TRUE(session->Connect("127.0.0.1", controller.port()));
+    ASSERT_TRUE(session->SetValue(0, round));
+    // The echo comes just before the check; destruction races the check from here.
+    ASSERT_TRUE(echoes.WaitForConsole("@00O4F\r\n\n", 5s)) << round;
+    session.reset();
+    ASSERT_TRUE(controller.WaitForPeerClose(5s)) << round;
+  }
+  EXPECT_EQ(boxes.Count(), 0U);
+}
+
 }  // namespace

@@ -95,10 +95,17 @@ ClsData::ErrorCode ClsData::MakeSendCommand(std::string& strret, std::string& co
 }
 
 std::string_view ToString(ClsData::ErrorCode code) {
-  static constexpr std::string_view kNames[] = {
-      "NoError",           "InvalidChDimmer",    "InvalidChFlash",     "InvalidChCheckStatus",
-      "InvalidRcvLength",  "InvalidRcvCommand",  "InvalidRcvChecksum", "InvalidRcvOutRange",
-      "Timeout",           "NoData",             "InvalidSndCommand"};
+  static constexpr std::string_view kNames[] = {"NoError",
+                                                "InvalidChDimmer",
+                                                "InvalidChFlash",
+                                                "InvalidChCheckStatus",
+                                                "InvalidRcvLength",
+                                                "InvalidRcvCommand",
+                                                "InvalidRcvChecksum",
+                                                "InvalidRcvOutRange",
+                                                "Timeout",
+                                                "NoData",
+                                                "InvalidSndCommand"};
   const auto index = static_cast<std::size_t>(code);
   return code >= 0 && index < std::size(kNames) ? kNames[index] : "unknown";
 }

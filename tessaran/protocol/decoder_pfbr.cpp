@@ -43,8 +43,8 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_PFBR(std::string& rcvcmd, std::s
   const bool eia485 = protcolSet == ProtcolEia485;
   // The letter was read at position 3 of the line as received; a line that had one is not
   // measured for it again. Shorter lines still are.
-  const auto header = text::CharCount(rcvcmd) > 3 ? reply::Header::AsReceived
-                                                  : reply::Header::Required;
+  const auto header =
+      text::CharCount(rcvcmd) > 3 ? reply::Header::AsReceived : reply::Header::Required;
   if (auto error = reply::TakeLine(rcvcmd, rule.okLength, eia485, comment, header)) return *error;
   // Dimmer and power, the modes that refuse "FF", are the only ones explained.
   if (!rule.refusesAllChannelsField) return NoError;

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kNoData = "데이터가 없습니다";
 constexpr std::string_view kUnexpected = "이상 명령 오류";
-constexpr std::size_t kHeader = 4;  // "@", channel field, answer letter
+constexpr std::size_t kHeader = frame::kHeaderLength;
 constexpr std::size_t kPair = 2;
 constexpr std::size_t kChecksum = 2;
 

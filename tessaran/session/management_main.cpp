@@ -118,8 +118,9 @@ void ManagementMain::ReleaseRetired(const Link* link) {
   std::shared_ptr<Link> last;
   {
     const std::lock_guard lock(retiredMutex_);
-    const auto found = std::find_if(retired.begin(), retired.end(),
-                                    [&](const std::shared_ptr<Link>& l) { return l.get() == link; });
+    const auto found =
+        std::find_if(retired.begin(), retired.end(),
+                     [&](const std::shared_ptr<Link>& l) { return l.get() == link; });
     if (found == retired.end()) return;
     last = std::move(*found);
     retired.erase(found);

@@ -1,7 +1,6 @@
 #include "tessaran/transport/output.h"
 
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -20,47 +19,24 @@ class Channel {
     return previous ? *previous : OutputWriter{};
   }
 
-  // Writers are called one at a time and never under a lock: a write that comes while another
-  // is being delivered joins a queue that the delivering thread empties before it returns, so
-  // a writer that writes, or calls into the library, neither waits for itself nor for another.
+  // The writer runs on the writing thread and under no lock: it may write itself, or call back
+  // into a session or transport that waits for another thread's write.
   void Write(const std::string& text) {
-    std::unique_lock lock(mutex_);
-    queue_.push_back(text);
-    if (delivering_) return;
-    delivering_ = true;
-    const Finally done([&] { delivering_ = false; });
-    while (!queue_.empty()) {
-      const std::string next = std::move(queue_.front());
-      queue_.pop_front();
-      const auto writer = writer_;
-      lock.unlock();
-      const Finally relock([&] { lock.lock(); });
-      if (writer) {
-        (*writer)(next);
-      } else {
-        fallback_(next);
-      }
+    std::shared_ptr<const OutputWriter> writer;
+    {
+      const std::lock_guard lock(mutex_);
+      writer = writer_;
+    }
+    if (writer) {
+      (*writer)(text);
+    } else {
+      fallback_(text);
     }
   }
 
  private:
-  // Runs `f` when the scope ends, also by an exception from a writer.
-  template <class F>
-  class Finally {
-   public:
-    explicit Finally(F f) : f_(std::move(f)) {}
-    ~Finally() { f_(); }
-    Finally(const Finally&) = delete;
-    Finally& operator=(const Finally&) = delete;
-
-   private:
-    F f_;
-  };
-
   void (*fallback_)(const std::string&);
-  std::mutex mutex_;
-  bool delivering_ = false;
-  std::deque<std::string> queue_;
+  std::mutex mutex_;  // guards the slot only
   std::shared_ptr<const OutputWriter> writer_;
 };
 

@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kEia485Pair = 2;
 constexpr std::size_t kStart = 1;     // "@"
 constexpr std::size_t kChecksum = 2;  // two hex digits
-constexpr std::size_t kHeader = 4;    // "@", channel field, answer letter
+constexpr std::size_t kHeader = frame::kHeaderLength;
 
 }  // namespace
 

@@ -39,7 +39,7 @@ class TcpClient {
 
   // A second attempt, or one on a closed client, fails. The result's descriptor stays here.
   ConnectResult Connect(const std::string& host, std::int32_t port,
-                                 std::chrono::milliseconds bound);
+                        std::chrono::milliseconds bound);
   bool Connected() const noexcept { return connected_.load(); }
 
   void SetReadTimeout(std::chrono::milliseconds timeout) noexcept;

@@ -8,7 +8,6 @@
 
 #include "tessaran/transport/internal/host_resolver.h"
 
-
 namespace Tessaran::transport {
 namespace {
 
@@ -60,8 +59,9 @@ ConnectResult ConnectTcp(const std::string& host, std::int32_t port, Clock::time
   const Resolved resolved = ResolveTcp(host, static_cast<std::uint16_t>(port), deadline);
   if (resolved.timedOut) return {ConnectResult::TimedOut, {}, resolved.status};
   // A lookup that succeeded with no usable address still has to say so.
-  ConnectResult last = resolved.status.ok() ? Fail("name lookup", EHOSTUNREACH)
-                                            : ConnectResult{ConnectResult::Failed, {}, resolved.status};
+  ConnectResult last = resolved.status.ok()
+                           ? Fail("name lookup", EHOSTUNREACH)
+                           : ConnectResult{ConnectResult::Failed, {}, resolved.status};
   for (const Endpoint& e : resolved.endpoints) {
     last = TryEndpoint(e, deadline, cancelFd);
     if (last.outcome != ConnectResult::Failed || last.status.code == ECANCELED) break;
