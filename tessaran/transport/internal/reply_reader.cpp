@@ -43,7 +43,7 @@ void TellSkipped(std::size_t& skipped) {
 
 }  // namespace
 
-ReplyRead ReadReplyLine(TcpClient& client, int abortFd, StaleInput& stale) {
+ReplyRead ReadReplyLine(LineStream& client, int abortFd, StaleInput& stale) {
   std::array<char, kReadChunk> buffer{};
   std::string bytes;
   std::size_t skipped = 0;

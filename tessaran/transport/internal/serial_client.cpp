@@ -41,6 +41,10 @@ bool SerialClient::OpenStream() noexcept {
 StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
   if (closed_.IsSet() || !streamOpen_.load()) return {StreamRead::Closed};
   if (!connected_.load()) return {StreamRead::NotConnected};
+  if (hungUp_.exchange(false)) {
+    connected_.store(false);
+    return {StreamRead::PeerClosed};
+  }
   const int wake[] = {abortFd, closed_.fd()};
   const auto deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs_.load());
   for (;;) {
@@ -61,6 +65,24 @@ StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
       return {StreamRead::Failed, 0, errno};
     }
   }
+}
+
+std::string SerialClient::TakeWaiting() {
+  std::string taken;
+  if (!streamOpen_.load() || !connected_.load() || hungUp_.load()) return taken;
+  char buffer[4096];
+  // Bounded, so that a line that never stops sending cannot hold the caller here.
+  while (taken.size() < 64 * 1024) {
+    const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      taken.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EIO) hungUp_.store(true);
+    break;
+  }
+  return taken;
 }
 
 void SerialClient::Write(std::string_view bytes) {

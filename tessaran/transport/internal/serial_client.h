@@ -14,34 +14,36 @@
 #include <chrono>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "tessaran/transport/internal/line_stream.h"
 #include "tessaran/transport/internal/serial_setup.h"
-#include "tessaran/transport/serial_line.h"
-#include "tessaran/transport/internal/tcp_client.h"
 #include "tessaran/transport/internal/unique_fd.h"
 #include "tessaran/transport/internal/wake_event.h"
+#include "tessaran/transport/serial_line.h"
 
 namespace Tessaran::transport {
 
-class SerialClient {
+class SerialClient final : public LineStream {
  public:
   // A second attempt, or one on a closed client, fails (with EALREADY, or EBADF).
   SerialStatus Connect(const SerialLineOptions& line);
-  bool Connected() const noexcept { return connected_.load(); }
+  bool Connected() const noexcept override { return connected_.load(); }
 
-  void SetReadTimeout(std::chrono::milliseconds timeout) noexcept;
-  void SetSendTimeout(std::chrono::milliseconds timeout) noexcept;
+  void SetReadTimeout(std::chrono::milliseconds timeout) noexcept override;
+  void SetSendTimeout(std::chrono::milliseconds timeout) noexcept override;
 
-  bool OpenStream() noexcept;
-  bool StreamOpen() const noexcept { return streamOpen_.load(); }
+  bool OpenStream() noexcept override;
+  bool StreamOpen() const noexcept override { return streamOpen_.load(); }
 
   // At most buffer.size() bytes; waits up to the read timeout for the first one.
-  StreamRead Read(std::span<char> buffer, int abortFd);
+  StreamRead Read(std::span<char> buffer, int abortFd) override;
+  std::string TakeWaiting() override;
   // All bytes within the send timeout, or std::system_error; a failed write ends the line.
-  void Write(std::string_view bytes);
+  void Write(std::string_view bytes) override;
 
-  void Close() noexcept;
+  void Close() noexcept override;
 
  private:
   WakeEvent closed_;
@@ -52,6 +54,7 @@ class SerialClient {
   std::atomic<bool> streamOpen_{false};
   std::atomic<std::int64_t> readTimeoutMs_{0};
   std::atomic<std::int64_t> sendTimeoutMs_{0};
+  std::atomic<bool> hungUp_{false};  // met by TakeWaiting, for the next Read to report
 };
 
 }  // namespace Tessaran::transport
