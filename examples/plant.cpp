@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
                   status.value->on ? "on" : "off", out.writes,
                   static_cast<long long>(out.elapsed.count()));
     } else {
-      std::printf("%s: %s [%s %s]\n", argv[i + 1], out.error.message().c_str(),
-                  out.comment.c_str(), out.decision.c_str());
+      std::printf("%s: %s [%s %s]\n", argv[i + 1], out.error.message().c_str(), out.comment.c_str(),
+                  out.decision.c_str());
       ++failed;
     }
   }

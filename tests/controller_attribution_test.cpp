@@ -25,7 +25,9 @@ using tessaran_test::Chunk;
 using tessaran_test::EventLog;
 using tessaran_test::FakeController;
 
-std::string Line(const std::string& body) { return body + tessaran_test::Sum(body) + "\r\n"; }
+std::string Line(const std::string& body) {
+  return body + tessaran_test::Sum(body) + "\r\n";
+}
 
 // The fake's answer to a dimmer frame: odd levels are accepted, even ones refused, so every
 // outcome shows which command's reply it got.
@@ -59,9 +61,11 @@ struct Fixture {
 // A controller slower than the reply timeout answers every write of each command, in order.
 // The replies to retry writes must be discarded, not handed to the next command.
 TEST(ControllerAttribution, RepliesToEveryRetryWriteGoToTheirOwnCommand) {
-  Fixture f([](const std::string& line, std::size_t) {
-    return std::vector<Chunk>{{AnswerFor(line), 300ms}};
-  }, 200ms);
+  Fixture f(
+      [](const std::string& line, std::size_t) {
+        return std::vector<Chunk>{{AnswerFor(line), 300ms}};
+      },
+      200ms);
   ASSERT_TRUE(f.controller->Connect());
   for (int level = 1; level <= 6; ++level) {
     const Outcome out = f.controller->SetLevel(1, level);
@@ -75,11 +79,13 @@ TEST(ControllerAttribution, RepliesToEveryRetryWriteGoToTheirOwnCommand) {
 // controller answers promptly. The late answer must not become command 2's.
 TEST(ControllerAttribution, ALateReplyAfterATimeoutIsNotTheNextCommandsAnswer) {
   for (const auto wait : {0ms, 400ms}) {  // late reply after command 2, or before it
-    Fixture f([](const std::string& line, std::size_t index) {
-      if (index == 0) return std::vector<Chunk>{{AnswerFor(line), 600ms}};
-      if (index < 3) return std::vector<Chunk>{};
-      return std::vector<Chunk>{{AnswerFor(line)}};
-    }, 100ms);
+    Fixture f(
+        [](const std::string& line, std::size_t index) {
+          if (index == 0) return std::vector<Chunk>{{AnswerFor(line), 600ms}};
+          if (index < 3) return std::vector<Chunk>{};
+          return std::vector<Chunk>{{AnswerFor(line)}};
+        },
+        100ms);
     ASSERT_TRUE(f.controller->Connect());
     const Outcome first = f.controller->SetLevel(1, 1);
     EXPECT_EQ(first.error, Errc::Timeout);
@@ -93,9 +99,9 @@ TEST(ControllerAttribution, ALateReplyAfterATimeoutIsNotTheNextCommandsAnswer) {
 }
 
 TEST(ControllerAttribution, InputWaitingBeforeAWriteIsDropped) {
-  Fixture f([](const std::string& line, std::size_t) {
-    return std::vector<Chunk>{{AnswerFor(line)}};
-  }, 1000ms);
+  Fixture f(
+      [](const std::string& line, std::size_t) { return std::vector<Chunk>{{AnswerFor(line)}}; },
+      1000ms);
   ASSERT_TRUE(f.controller->Connect());
   ASSERT_TRUE(f.fake.WaitForConnections(1, 2s));
   // A whole stray acceptance, then half a line: neither may answer the refused command.

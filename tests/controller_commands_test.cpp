@@ -161,7 +161,8 @@ TEST_P(Commands, NetworkSettingsReachTheController) {
   EXPECT_EQ(net.returnAddress, "010.001.002.200");
   EXPECT_EQ(net.returnPort, 30123);
 
-  const Outcome four = controller_->SetNetwork({"192.168.5.6", "255.255.255.0", "192.168.5.1", 40002});
+  const Outcome four =
+      controller_->SetNetwork({"192.168.5.6", "255.255.255.0", "192.168.5.1", 40002});
   ASSERT_TRUE(four) << four.error.message() << " " << four.reply;
   net = server_->state().network;
   EXPECT_EQ(net.ipAddress, "192.168.005.006");
@@ -250,8 +251,8 @@ TEST(ControllerErrors, EveryCodeHasAnEnglishMessageInTheTessaranCategory) {
   EXPECT_EQ(refused.message(), "the controller refused the command");
   EXPECT_EQ(Tessaran::MakeErrorCode(ClsData::InvalidRcvChecksum), Errc::InvalidRcvChecksum);
   EXPECT_FALSE(Tessaran::MakeErrorCode(ClsData::NoError));
-  for (int code : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 100, 101, 120, 121, 122, 123, 124, 125, 126,
-                   127, 128, 140, 141, 142, 143, 144, 145, 146}) {
+  for (int code : {1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  100, 101, 120, 121,
+                   122, 123, 124, 125, 126, 127, 128, 140, 141, 142, 143, 144, 145, 146}) {
     const std::string text = std::error_code(code, Tessaran::ErrorCategory()).message();
     EXPECT_NE(text, "unknown tessaran error") << code;
   }

@@ -17,20 +17,22 @@ using controller_internal::Request;
 namespace {
 
 std::error_code ValidateOptions(const ControllerOptions& o) {
-  const bool ok =
-      controller_internal::NumericAddress(o.host).has_value() && o.port != 0 &&
-      o.series >= ClsData::PowerSeriesPD3 && o.series <= ClsData::PowerSeriesPFBR &&
-      (o.protocol == ClsData::ProtcolTcpIp || o.protocol == ClsData::ProtcolEia485) &&
-      o.id >= 0 && o.id <= 99 && o.writesPerCommand >= 1 && o.writesPerCommand <= 10 &&
-      o.connectTimeout.count() > 0 && o.replyTimeout.count() > 0 &&
-      o.reconnectDelayMin.count() > 0 && o.reconnectDelayMax >= o.reconnectDelayMin &&
-      o.keepalive.idle.count() > 0 && o.keepalive.interval.count() > 0 && o.keepalive.probes > 0;
+  const bool ok = controller_internal::NumericAddress(o.host).has_value() && o.port != 0 &&
+                  o.series >= ClsData::PowerSeriesPD3 && o.series <= ClsData::PowerSeriesPFBR &&
+                  (o.protocol == ClsData::ProtcolTcpIp || o.protocol == ClsData::ProtcolEia485) &&
+                  o.id >= 0 && o.id <= 99 && o.writesPerCommand >= 1 && o.writesPerCommand <= 10 &&
+                  o.connectTimeout.count() > 0 && o.replyTimeout.count() > 0 &&
+                  o.reconnectDelayMin.count() > 0 && o.reconnectDelayMax >= o.reconnectDelayMin &&
+                  o.keepalive.idle.count() > 0 && o.keepalive.interval.count() > 0 &&
+                  o.keepalive.probes > 0;
   return ok ? std::error_code{} : make_error_code(Errc::InvalidOptions);
 }
 
 // Front-panel channel 1 to 8 as ClsData counts it; anything else becomes a channel that the
 // validation refuses (never ChAll, which only SetPowerAll may name).
-int32_t ChannelIndex(int channel) { return channel >= 1 && channel <= 8 ? channel - 1 : -1; }
+int32_t ChannelIndex(int channel) {
+  return channel >= 1 && channel <= 8 ? channel - 1 : -1;
+}
 
 Request Command(ClsData::ModeType mode, int channel = 1) {
   Request r;
@@ -92,12 +94,15 @@ class Controller::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  const ControllerOptions& options() const { return bus_ ? own_ : session_->options(); }
-  bool connected() const { return session_->connected(); }
+  [[nodiscard]] const ControllerOptions& options() const {
+    return bus_ ? own_ : session_->options();
+  }
+  [[nodiscard]] bool connected() const { return session_->connected(); }
 
   // Posts to the session's strand, so even a refusal completes on an engine thread.
   void Later(Completion<Outcome> done, std::error_code error) {
-    asio::post(session_->strand(), [done = std::move(done), error] { done(Refused<Outcome>(error)); });
+    asio::post(session_->strand(),
+               [done = std::move(done), error] { done(Refused<Outcome>(error)); });
   }
 
   void Connect(Completion<Outcome> done) {
@@ -168,7 +173,9 @@ class Controller::Impl {
 
 namespace {
 
-Outcome Same(const PreparedCommand& /*command*/, Outcome out) { return out; }
+Outcome Same(const PreparedCommand& /*command*/, Outcome out) {
+  return out;
+}
 
 template <class T, class Read>
 Result<T> Typed(Outcome out, Read read) {
@@ -205,11 +212,19 @@ Controller::Controller(ControllerOptions options, std::shared_ptr<ControllerBus>
 
 Controller::~Controller() = default;
 
-const ControllerOptions& Controller::options() const noexcept { return impl_->options(); }
-bool Controller::connected() const noexcept { return impl_->connected(); }
+const ControllerOptions& Controller::options() const noexcept {
+  return impl_->options();
+}
+bool Controller::connected() const noexcept {
+  return impl_->connected();
+}
 
-void Controller::ConnectAsync(Completion<Outcome> done) { impl_->Connect(std::move(done)); }
-void Controller::DisconnectAsync(Completion<Outcome> done) { impl_->Disconnect(std::move(done)); }
+void Controller::ConnectAsync(Completion<Outcome> done) {
+  impl_->Connect(std::move(done));
+}
+void Controller::DisconnectAsync(Completion<Outcome> done) {
+  impl_->Disconnect(std::move(done));
+}
 
 void Controller::SetLevelAsync(int channel, int level, Completion<Outcome> done) {
   Request r = Command(ClsData::ModeDimmer, channel);
@@ -319,104 +334,135 @@ Outcome Controller::Disconnect() {
   return impl_->Block<Outcome>([&](Completion<Outcome> done) { DisconnectAsync(std::move(done)); });
 }
 std::future<Outcome> Controller::DisconnectAsync() {
-  return impl_->Future<Outcome>([&](Completion<Outcome> done) { DisconnectAsync(std::move(done)); });
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { DisconnectAsync(std::move(done)); });
 }
 
 Outcome Controller::SetLevel(int channel, int level) {
-  return impl_->Block<Outcome>([&](Completion<Outcome> done) { SetLevelAsync(channel, level, std::move(done)); });
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { SetLevelAsync(channel, level, std::move(done)); });
 }
 std::future<Outcome> Controller::SetLevelAsync(int channel, int level) {
-  return impl_->Future<Outcome>([&](Completion<Outcome> done) { SetLevelAsync(channel, level, std::move(done)); });
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { SetLevelAsync(channel, level, std::move(done)); });
 }
 
 Outcome Controller::SetLightMode(int channel, ClsData::LightType mode) {
-  return impl_->Block<Outcome>([&](Completion<Outcome> done) { SetLightModeAsync(channel, mode, std::move(done)); });
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { SetLightModeAsync(channel, mode, std::move(done)); });
 }
 std::future<Outcome> Controller::SetLightModeAsync(int channel, ClsData::LightType mode) {
-  return impl_->Future<Outcome>([&](Completion<Outcome> done) { SetLightModeAsync(channel, mode, std::move(done)); });
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { SetLightModeAsync(channel, mode, std::move(done)); });
 }
 
 Outcome Controller::SetPower(int channel, bool on) {
-  return impl_->Block<Outcome>([&](Completion<Outcome> done) { SetPowerAsync(channel, on, std::move(done)); });
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { SetPowerAsync(channel, on, std::move(done)); });
 }
 std::future<Outcome> Controller::SetPowerAsync(int channel, bool on) {
-  return impl_->Future<Outcome>([&](Completion<Outcome> done) { SetPowerAsync(channel, on, std::move(done)); });
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { SetPowerAsync(channel, on, std::move(done)); });
 }
 
 Outcome Controller::SetPowerAll(bool on) {
-  return impl_->Block<Outcome>([&](Completion<Outcome> done) { SetPowerAllAsync(on, std::move(done)); });
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { SetPowerAllAsync(on, std::move(done)); });
 }
 std::future<Outcome> Controller::SetPowerAllAsync(bool on) {
-  return impl_->Future<Outcome>([&](Completion<Outcome> done) { SetPowerAllAsync(on, std::move(done)); });
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { SetPowerAllAsync(on, std::move(done)); });
 }
 
 Result<ChannelStatus> Controller::Status(int channel) {
-  return impl_->Block<Result<ChannelStatus>>([&](Completion<Result<ChannelStatus>> done) { StatusAsync(channel, std::move(done)); });
+  return impl_->Block<Result<ChannelStatus>>(
+      [&](Completion<Result<ChannelStatus>> done) { StatusAsync(channel, std::move(done)); });
 }
 std::future<Result<ChannelStatus>> Controller::StatusAsync(int channel) {
-  return impl_->Future<Result<ChannelStatus>>([&](Completion<Result<ChannelStatus>> done) { StatusAsync(channel, std::move(done)); });
+  return impl_->Future<Result<ChannelStatus>>(
+      [&](Completion<Result<ChannelStatus>> done) { StatusAsync(channel, std::move(done)); });
 }
 
 Result<OverCurrent> Controller::CheckOverCurrent() {
-  return impl_->Block<Result<OverCurrent>>([&](Completion<Result<OverCurrent>> done) { CheckOverCurrentAsync(std::move(done)); });
+  return impl_->Block<Result<OverCurrent>>(
+      [&](Completion<Result<OverCurrent>> done) { CheckOverCurrentAsync(std::move(done)); });
 }
 std::future<Result<OverCurrent>> Controller::CheckOverCurrentAsync() {
-  return impl_->Future<Result<OverCurrent>>([&](Completion<Result<OverCurrent>> done) { CheckOverCurrentAsync(std::move(done)); });
+  return impl_->Future<Result<OverCurrent>>(
+      [&](Completion<Result<OverCurrent>> done) { CheckOverCurrentAsync(std::move(done)); });
 }
 
 Outcome Controller::InitAllChannels() {
-  return impl_->Block<Outcome>([&](Completion<Outcome> done) { InitAllChannelsAsync(std::move(done)); });
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { InitAllChannelsAsync(std::move(done)); });
 }
 std::future<Outcome> Controller::InitAllChannelsAsync() {
-  return impl_->Future<Outcome>([&](Completion<Outcome> done) { InitAllChannelsAsync(std::move(done)); });
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { InitAllChannelsAsync(std::move(done)); });
 }
 
 Result<int> Controller::KnobValue() {
-  return impl_->Block<Result<int>>([&](Completion<Result<int>> done) { KnobValueAsync(std::move(done)); });
+  return impl_->Block<Result<int>>(
+      [&](Completion<Result<int>> done) { KnobValueAsync(std::move(done)); });
 }
 std::future<Result<int>> Controller::KnobValueAsync() {
-  return impl_->Future<Result<int>>([&](Completion<Result<int>> done) { KnobValueAsync(std::move(done)); });
+  return impl_->Future<Result<int>>(
+      [&](Completion<Result<int>> done) { KnobValueAsync(std::move(done)); });
 }
 
 Result<int> Controller::CommandValue() {
-  return impl_->Block<Result<int>>([&](Completion<Result<int>> done) { CommandValueAsync(std::move(done)); });
+  return impl_->Block<Result<int>>(
+      [&](Completion<Result<int>> done) { CommandValueAsync(std::move(done)); });
 }
 std::future<Result<int>> Controller::CommandValueAsync() {
-  return impl_->Future<Result<int>>([&](Completion<Result<int>> done) { CommandValueAsync(std::move(done)); });
+  return impl_->Future<Result<int>>(
+      [&](Completion<Result<int>> done) { CommandValueAsync(std::move(done)); });
 }
 
 Result<int> Controller::Version() {
-  return impl_->Block<Result<int>>([&](Completion<Result<int>> done) { VersionAsync(std::move(done)); });
+  return impl_->Block<Result<int>>(
+      [&](Completion<Result<int>> done) { VersionAsync(std::move(done)); });
 }
 std::future<Result<int>> Controller::VersionAsync() {
-  return impl_->Future<Result<int>>([&](Completion<Result<int>> done) { VersionAsync(std::move(done)); });
+  return impl_->Future<Result<int>>(
+      [&](Completion<Result<int>> done) { VersionAsync(std::move(done)); });
 }
 
 Result<int> Controller::StatusWord() {
-  return impl_->Block<Result<int>>([&](Completion<Result<int>> done) { StatusWordAsync(std::move(done)); });
+  return impl_->Block<Result<int>>(
+      [&](Completion<Result<int>> done) { StatusWordAsync(std::move(done)); });
 }
 std::future<Result<int>> Controller::StatusWordAsync() {
-  return impl_->Future<Result<int>>([&](Completion<Result<int>> done) { StatusWordAsync(std::move(done)); });
+  return impl_->Future<Result<int>>(
+      [&](Completion<Result<int>> done) { StatusWordAsync(std::move(done)); });
 }
 
-Outcome Controller::SetNetworkValue(ClsData::CommunicationSettingType which, const std::string& value) {
-  return impl_->Block<Outcome>([&](Completion<Outcome> done) { SetNetworkValueAsync(which, value, std::move(done)); });
+Outcome Controller::SetNetworkValue(ClsData::CommunicationSettingType which,
+                                    const std::string& value) {
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { SetNetworkValueAsync(which, value, std::move(done)); });
 }
-std::future<Outcome> Controller::SetNetworkValueAsync(ClsData::CommunicationSettingType which, const std::string& value) {
-  return impl_->Future<Outcome>([&](Completion<Outcome> done) { SetNetworkValueAsync(which, value, std::move(done)); });
+std::future<Outcome> Controller::SetNetworkValueAsync(ClsData::CommunicationSettingType which,
+                                                      const std::string& value) {
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { SetNetworkValueAsync(which, value, std::move(done)); });
 }
 
 Outcome Controller::SetNetwork(const NetworkSettings& settings) {
-  return impl_->Block<Outcome>([&](Completion<Outcome> done) { SetNetworkAsync(settings, std::move(done)); });
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { SetNetworkAsync(settings, std::move(done)); });
 }
 std::future<Outcome> Controller::SetNetworkAsync(const NetworkSettings& settings) {
-  return impl_->Future<Outcome>([&](Completion<Outcome> done) { SetNetworkAsync(settings, std::move(done)); });
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { SetNetworkAsync(settings, std::move(done)); });
 }
 
 Outcome Controller::Execute(const ClsData::CmdSetting& command) {
-  return impl_->Block<Outcome>([&](Completion<Outcome> done) { ExecuteAsync(command, std::move(done)); });
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { ExecuteAsync(command, std::move(done)); });
 }
 std::future<Outcome> Controller::ExecuteAsync(const ClsData::CmdSetting& command) {
-  return impl_->Future<Outcome>([&](Completion<Outcome> done) { ExecuteAsync(command, std::move(done)); });
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { ExecuteAsync(command, std::move(done)); });
 }
 }  // namespace Tessaran

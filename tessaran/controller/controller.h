@@ -112,8 +112,8 @@ class Controller {
   Controller(Controller&&) = delete;
   Controller& operator=(Controller&&) = delete;
 
-  const ControllerOptions& options() const noexcept;
-  bool connected() const noexcept;
+  [[nodiscard]] const ControllerOptions& options() const noexcept;
+  [[nodiscard]] bool connected() const noexcept;
 
   // Connection. Connect on an open connection is accepted at once.
   Outcome Connect();

@@ -36,11 +36,13 @@ class ControllerEngine {
   static std::shared_ptr<ControllerEngine> Shared();
 
   // I/O threads this engine started (0 when it runs on a host's io_context).
-  int threads() const noexcept;
+  [[nodiscard]] int threads() const noexcept;
 
   // For the library and for io_context.h.
   explicit ControllerEngine(std::shared_ptr<controller_internal::EngineCore> core);
-  const std::shared_ptr<controller_internal::EngineCore>& core() const noexcept { return core_; }
+  [[nodiscard]] const std::shared_ptr<controller_internal::EngineCore>& core() const noexcept {
+    return core_;
+  }
 
  private:
   std::shared_ptr<controller_internal::EngineCore> core_;

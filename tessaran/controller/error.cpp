@@ -5,47 +5,53 @@
 namespace Tessaran {
 namespace {
 
+struct Text {
+  Errc code;
+  const char* text;
+};
+
+constexpr Text kTexts[] = {
+    {Errc::InvalidChDimmer, "all channels cannot take a dimmer or light-mode command"},
+    {Errc::InvalidChFlash, "all channels cannot take a light-mode command"},
+    {Errc::InvalidChCheckStatus, "all channels cannot take a status query"},
+    {Errc::InvalidRcvLength, "reply of the wrong length"},
+    {Errc::InvalidRcvCommand, "reply of the wrong command"},
+    {Errc::InvalidRcvChecksum, "reply checksum does not match"},
+    {Errc::InvalidRcvOutRange, "reply names all channels"},
+    {Errc::Timeout, "no reply after every write"},
+    {Errc::NoData, "empty reply"},
+    {Errc::InvalidSndCommand, "command cannot be built"},
+    {Errc::ControllerRefused, "the controller refused the command"},
+    {Errc::NotAccepted, "the controller's answer is neither accepted nor refused"},
+    {Errc::ConnectionRefused, "connection refused"},
+    {Errc::HostUnreachable, "host unreachable"},
+    {Errc::ConnectTimeout, "connect timed out"},
+    {Errc::ClosedByController, "connection closed by the controller"},
+    {Errc::ReplyWithoutLineEnd, "connection ended inside a reply line"},
+    {Errc::ReplyTooLong, "reply line too long"},
+    {Errc::LinkError, "connection failed"},
+    {Errc::NotConnected, "not connected"},
+    {Errc::Cancelled, "cancelled"},
+    {Errc::NoSuchDevice, "no such serial device"},
+    {Errc::DeviceBusy, "serial device in use by another process"},
+    {Errc::Rs485Refused, "the serial driver refuses RS-485 mode"},
+    {Errc::LineHungUp, "serial line hung up"},
+    {Errc::BusMismatch, "controller cannot share this bus"},
+    {Errc::InvalidChannel, "no such channel"},
+    {Errc::InvalidLevel, "level outside the series' range"},
+    {Errc::InvalidLightMode, "no such light mode"},
+    {Errc::Unsupported, "the series has no such command"},
+    {Errc::InvalidOptions, "invalid controller options"},
+    {Errc::InvalidAddress, "address cannot be written as four dotted numbers"},
+    {Errc::WouldDeadlock, "blocking call on the engine's own thread"},
+};
+
 class Category final : public std::error_category {
  public:
-  const char* name() const noexcept override { return "tessaran"; }
-  std::string message(int code) const override { return Describe(static_cast<Errc>(code)); }
-
- private:
-  static const char* Describe(Errc code) {
-    switch (code) {
-      case Errc::InvalidChDimmer: return "all channels cannot take a dimmer or light-mode command";
-      case Errc::InvalidChFlash: return "all channels cannot take a light-mode command";
-      case Errc::InvalidChCheckStatus: return "all channels cannot take a status query";
-      case Errc::InvalidRcvLength: return "reply of the wrong length";
-      case Errc::InvalidRcvCommand: return "reply of the wrong command";
-      case Errc::InvalidRcvChecksum: return "reply checksum does not match";
-      case Errc::InvalidRcvOutRange: return "reply names all channels";
-      case Errc::Timeout: return "no reply after every write";
-      case Errc::NoData: return "empty reply";
-      case Errc::InvalidSndCommand: return "command cannot be built";
-      case Errc::ControllerRefused: return "the controller refused the command";
-      case Errc::NotAccepted: return "the controller's answer is neither accepted nor refused";
-      case Errc::ConnectionRefused: return "connection refused";
-      case Errc::HostUnreachable: return "host unreachable";
-      case Errc::ConnectTimeout: return "connect timed out";
-      case Errc::ClosedByController: return "connection closed by the controller";
-      case Errc::ReplyWithoutLineEnd: return "connection ended inside a reply line";
-      case Errc::ReplyTooLong: return "reply line too long";
-      case Errc::LinkError: return "connection failed";
-      case Errc::NotConnected: return "not connected";
-      case Errc::Cancelled: return "cancelled";
-      case Errc::NoSuchDevice: return "no such serial device";
-      case Errc::DeviceBusy: return "serial device in use by another process";
-      case Errc::Rs485Refused: return "the serial driver refuses RS-485 mode";
-      case Errc::LineHungUp: return "serial line hung up";
-      case Errc::BusMismatch: return "controller cannot share this bus";
-      case Errc::InvalidChannel: return "no such channel";
-      case Errc::InvalidLevel: return "level outside the series' range";
-      case Errc::InvalidLightMode: return "no such light mode";
-      case Errc::Unsupported: return "the series has no such command";
-      case Errc::InvalidOptions: return "invalid controller options";
-      case Errc::InvalidAddress: return "address cannot be written as four dotted numbers";
-      case Errc::WouldDeadlock: return "blocking call on the engine's own thread";
+  [[nodiscard]] const char* name() const noexcept override { return "tessaran"; }
+  [[nodiscard]] std::string message(int code) const override {
+    for (const Text& t : kTexts) {
+      if (static_cast<int>(t.code) == code) return t.text;
     }
     return "unknown tessaran error";
   }

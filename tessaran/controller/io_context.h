@@ -15,6 +15,9 @@
 //
 // This is the only public header that includes Asio (standalone, ASIO_STANDALONE).
 
+// A standard header first, so Asio configures itself as it does inside the library.
+#include <cstddef>
+
 #ifndef ASIO_STANDALONE
 #define ASIO_STANDALONE
 #endif

@@ -26,23 +26,24 @@ constexpr std::array<OnOffSetter, ClsData::kChannels> kPowers = {
 constexpr std::size_t kRefusal = 5;  // channel field, letter, error number
 constexpr std::size_t kHeader = 4;   // "@", channel field, answer letter
 
-bool Pfbr(const ControllerOptions& o) { return o.series == ClsData::PowerSeriesPFBR; }
-bool Eia485(const ControllerOptions& o) { return o.protocol == ClsData::ProtcolEia485; }
+bool Pfbr(const ControllerOptions& o) {
+  return o.series == ClsData::PowerSeriesPFBR;
+}
+bool Eia485(const ControllerOptions& o) {
+  return o.protocol == ClsData::ProtcolEia485;
+}
 
 int MaxLevel(const ControllerOptions& o) {
   return Pfbr(o) && o.unit == ClsData::_10bit ? 1023 : 255;
 }
 
 bool Supported(const ControllerOptions& o, int32_t mode) {
-  static constexpr int32_t kPd3[] = {ClsData::ModeDimmer,
-                                     ClsData::ModeLight,
-                                     ClsData::ModePowerOnOff,
-                                     ClsData::ModeCheckSettingStatus,
-                                     ClsData::ModeCheckOverCurrent,
-                                     ClsData::ModeInitAllChannel};
-  static constexpr int32_t kPfbr[] = {ClsData::ModeDimmer,        ClsData::ModePowerOnOff,
-                                      ClsData::ModeKnobStatus,    ClsData::ModeCommandStatus,
-                                      ClsData::ModeVersionCheck,  ClsData::ModeStatusCheck};
+  static constexpr int32_t kPd3[] = {ClsData::ModeDimmer,           ClsData::ModeLight,
+                                     ClsData::ModePowerOnOff,       ClsData::ModeCheckSettingStatus,
+                                     ClsData::ModeCheckOverCurrent, ClsData::ModeInitAllChannel};
+  static constexpr int32_t kPfbr[] = {ClsData::ModeDimmer,       ClsData::ModePowerOnOff,
+                                      ClsData::ModeKnobStatus,   ClsData::ModeCommandStatus,
+                                      ClsData::ModeVersionCheck, ClsData::ModeStatusCheck};
   if (Pfbr(o)) return std::ranges::find(kPfbr, mode) != std::end(kPfbr);
   return std::ranges::find(kPd3, mode) != std::end(kPd3);
 }
@@ -76,7 +77,8 @@ std::error_code ValidateCommand(const ControllerOptions& o, const ClsData::CmdSe
   if (s.mode == ClsData::ModeDimmer && (s.dimmer < 0 || s.dimmer > MaxLevel(o))) {
     return Errc::InvalidLevel;
   }
-  if (s.mode == ClsData::ModeLight && (s.lightMode < ClsData::Always || s.lightMode > ClsData::_40ms)) {
+  if (s.mode == ClsData::ModeLight &&
+      (s.lightMode < ClsData::Always || s.lightMode > ClsData::_40ms)) {
     return Errc::InvalidLightMode;
   }
   if (s.mode == ClsData::ModePowerOnOff && s.powerOnOff != ClsData::TypeOn &&
@@ -86,7 +88,9 @@ std::error_code ValidateCommand(const ControllerOptions& o, const ClsData::CmdSe
   return {};
 }
 
-bool ValidPort(int port) { return port >= 0 && port <= 65535; }
+bool ValidPort(int port) {
+  return port >= 0 && port <= 65535;
+}
 
 bool IsPortSetting(ClsData::CommunicationSettingType which) {
   return which == ClsData::ReceivePort || which == ClsData::ReturnPort;
@@ -111,9 +115,12 @@ std::error_code ValidateNetwork(const NetworkSettings& n) {
 
 std::error_code Validate(const ControllerOptions& o, const Request& r) {
   switch (r.kind) {
-    case Request::Kind::Command: return ValidateCommand(o, r.setting);
-    case Request::Kind::NetworkValue: return ValidateNetworkValue(r.which, r.value);
-    case Request::Kind::Network: return ValidateNetwork(r.network);
+    case Request::Kind::Command:
+      return ValidateCommand(o, r.setting);
+    case Request::Kind::NetworkValue:
+      return ValidateNetworkValue(r.which, r.value);
+    case Request::Kind::Network:
+      return ValidateNetwork(r.network);
   }
   return Errc::Unsupported;
 }
@@ -121,13 +128,26 @@ std::error_code Validate(const ControllerOptions& o, const Request& r) {
 void StoreNetworkValue(ClsData& d, ClsData::CommunicationSettingType which,
                        const std::string& value) {
   switch (which) {
-    case ClsData::IpAddress: d.setIpAddressSet(value); break;
-    case ClsData::SubnetMask: d.setSubNetMask(value); break;
-    case ClsData::DefaultGatWay: d.setDefaultGateway(value); break;
-    case ClsData::ReturnAddress: d.setReturnIpAddress(value); break;
-    case ClsData::ReceivePort: d.setReceivePortNo(text::ParseInt32(value).value_or(0)); break;
-    case ClsData::ReturnPort: d.setReturnPortNo(text::ParseInt32(value).value_or(0)); break;
-    case ClsData::IpSubnetGateWay: break;
+    case ClsData::IpAddress:
+      d.setIpAddressSet(value);
+      break;
+    case ClsData::SubnetMask:
+      d.setSubNetMask(value);
+      break;
+    case ClsData::DefaultGatWay:
+      d.setDefaultGateway(value);
+      break;
+    case ClsData::ReturnAddress:
+      d.setReturnIpAddress(value);
+      break;
+    case ClsData::ReceivePort:
+      d.setReceivePortNo(text::ParseInt32(value).value_or(0));
+      break;
+    case ClsData::ReturnPort:
+      d.setReturnPortNo(text::ParseInt32(value).value_or(0));
+      break;
+    case ClsData::IpSubnetGateWay:
+      break;
   }
 }
 
@@ -148,10 +168,14 @@ std::size_t OkLength(const ControllerOptions& o, int32_t mode) {
     const std::size_t value = o.unit == ClsData::_10bit ? 7 : 6;
     switch (mode) {
       case ClsData::ModeKnobStatus:
-      case ClsData::ModeCommandStatus: return value;
-      case ClsData::ModeVersionCheck: return 6;
-      case ClsData::ModeStatusCheck: return 7;
-      default: return 3;
+      case ClsData::ModeCommandStatus:
+        return value;
+      case ClsData::ModeVersionCheck:
+        return 6;
+      case ClsData::ModeStatusCheck:
+        return 7;
+      default:
+        return 3;
     }
   }
   if (mode == ClsData::ModeCheckSettingStatus) return 14;
@@ -177,11 +201,16 @@ std::string ChannelField(const ControllerOptions& o, const ClsData::CmdSetting& 
 
 Query QueryOf(int32_t mode) {
   switch (mode) {
-    case ClsData::ModeKnobStatus: return Query::Knob;
-    case ClsData::ModeCommandStatus: return Query::CommandValue;
-    case ClsData::ModeVersionCheck: return Query::Version;
-    case ClsData::ModeStatusCheck: return Query::StatusWord;
-    default: return Query::None;
+    case ClsData::ModeKnobStatus:
+      return Query::Knob;
+    case ClsData::ModeCommandStatus:
+      return Query::CommandValue;
+    case ClsData::ModeVersionCheck:
+      return Query::Version;
+    case ClsData::ModeStatusCheck:
+      return Query::StatusWord;
+    default:
+      return Query::None;
   }
 }
 
@@ -191,7 +220,9 @@ std::string Stripped(std::string_view line) {
   return s;
 }
 
-char Letter(std::string_view line) { return line.size() >= kHeader ? line[3] : '\0'; }
+char Letter(std::string_view line) {
+  return line.size() >= kHeader ? line[3] : '\0';
+}
 
 }  // namespace
 

@@ -24,14 +24,14 @@ enum class Mismatch { None, Length, Channel, Id };
 // after CR and LF are gone), its channel field and, with EIA-485, the ID pair it carries.
 struct ReplyForm {
   std::array<std::size_t, 4> lengths{};
-  std::string channel;  // empty: not known, any
-  std::string id;       // empty: no ID pair
+  std::string channel;     // empty: not known, any
+  std::string id;          // empty: no ID pair
   std::size_t okData = 0;  // data characters of an accepted reply, before the ID pair
 
-  Mismatch Compare(std::string_view line) const;
-  bool Fits(std::string_view line) const { return Compare(line) == Mismatch::None; }
+  [[nodiscard]] Mismatch Compare(std::string_view line) const;
+  [[nodiscard]] bool Fits(std::string_view line) const { return Compare(line) == Mismatch::None; }
   // The ID pair that `line` carries, or nothing when it is too short or has no answer letter.
-  std::optional<std::string_view> IdPair(std::string_view line) const;
+  [[nodiscard]] std::optional<std::string_view> IdPair(std::string_view line) const;
 };
 
 enum class Query { None, Knob, CommandValue, Version, StatusWord };
@@ -52,23 +52,25 @@ class PreparedCommand {
   static std::error_code Build(const ControllerOptions& options, const Request& request,
                                std::shared_ptr<const PreparedCommand>& out);
 
-  const std::string& frame() const { return frame_; }
-  const std::string& comment() const { return comment_; }
-  const ReplyForm& form() const { return form_; }
-  Query query() const { return query_; }
-  ClsData::ModeType mode() const { return static_cast<ClsData::ModeType>(setting_.mode); }
+  [[nodiscard]] const std::string& frame() const { return frame_; }
+  [[nodiscard]] const std::string& comment() const { return comment_; }
+  [[nodiscard]] const ReplyForm& form() const { return form_; }
+  [[nodiscard]] Query query() const { return query_; }
+  [[nodiscard]] ClsData::ModeType mode() const {
+    return static_cast<ClsData::ModeType>(setting_.mode);
+  }
 
   // Fills the reply fields of `out` (reply, comment, decision, accepted, error) from `line`.
   void Check(std::string_view line, Outcome& out) const;
   // The value a query reply carries (after Check accepted it), read by the library's
   // setting-status decoder.
-  std::optional<int> QueryValue(std::string_view line) const;
+  [[nodiscard]] std::optional<int> QueryValue(std::string_view line) const;
 
  private:
   PreparedCommand();
   void CheckClassic(std::string_view line, Outcome& out) const;
   void CheckNetwork(std::string_view line, Outcome& out) const;
-  std::string QueryText() const;
+  [[nodiscard]] std::string QueryText() const;
 
   std::unique_ptr<ClsData> data_;
   Request::Kind kind_ = Request::Kind::Command;

@@ -46,6 +46,8 @@ std::shared_ptr<ControllerEngine> ControllerEngine::Shared() {
   return shared;
 }
 
-int ControllerEngine::threads() const noexcept { return core_->threads(); }
+int ControllerEngine::threads() const noexcept {
+  return core_->threads();
+}
 
 }  // namespace Tessaran

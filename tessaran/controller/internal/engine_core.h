@@ -20,10 +20,10 @@ class EngineCore {
   EngineCore& operator=(const EngineCore&) = delete;
 
   asio::io_context& context() noexcept { return *context_; }
-  int threads() const noexcept { return static_cast<int>(threads_.size()); }
+  [[nodiscard]] int threads() const noexcept { return static_cast<int>(threads_.size()); }
   // Whether the calling thread is running this engine's loop: a blocking wait here would
   // wait for itself.
-  bool OnEngineThread() const noexcept;
+  [[nodiscard]] bool OnEngineThread() const noexcept;
 
  private:
   std::unique_ptr<asio::io_context> owned_;

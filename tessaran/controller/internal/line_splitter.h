@@ -23,7 +23,7 @@ class LineSplitter {
   void Feed(std::string_view bytes, const Sink& sink);
   // Takes the unfinished line (the bytes since the last CR LF) out, leaving nothing.
   std::string TakePartial();
-  bool HasPartial() const { return !partial_.empty() || overlong_; }
+  [[nodiscard]] bool HasPartial() const { return !partial_.empty() || overlong_; }
   void Clear();
 
  private:

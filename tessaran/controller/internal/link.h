@@ -37,7 +37,7 @@ class Link {
   virtual std::string Drain(std::error_code& error) = 0;
   // Closes; pending handlers run with Errc::Cancelled. Safe to call when closed.
   virtual void Close() = 0;
-  virtual bool IsOpen() const = 0;
+  [[nodiscard]] virtual bool IsOpen() const = 0;
 };
 
 }  // namespace Tessaran::controller_internal

@@ -7,12 +7,14 @@ namespace Tessaran::controller_internal {
 
 LinkSession::LinkFactory MakeLinkFactory(const ControllerOptions& options) {
   if (!options.serial.device.empty()) {
-    return [line = options.serial](LinkSession::Strand strand) {
+    return [line = options.serial](const LinkSession::Strand& strand) {
       return std::make_unique<SerialLink>(strand, line);
     };
   }
   TcpTarget target{options.host, options.port, options.connectTimeout, options.keepalive};
-  return [target](LinkSession::Strand strand) { return std::make_unique<TcpLink>(strand, target); };
+  return [target](const LinkSession::Strand& strand) {
+    return std::make_unique<TcpLink>(strand, target);
+  };
 }
 
 }  // namespace Tessaran::controller_internal

@@ -28,9 +28,12 @@ Outcome Done(Clock::time_point started) {
 
 DiscardReason ReasonFor(Mismatch m) {
   switch (m) {
-    case Mismatch::Channel: return DiscardReason::WrongChannel;
-    case Mismatch::Id: return DiscardReason::WrongId;
-    default: return DiscardReason::WrongForm;
+    case Mismatch::Channel:
+      return DiscardReason::WrongChannel;
+    case Mismatch::Id:
+      return DiscardReason::WrongId;
+    default:
+      return DiscardReason::WrongForm;
   }
 }
 
@@ -52,7 +55,7 @@ void LinkSession::Connect(Completion<Outcome> done) {
 
 void LinkSession::Disconnect(Completion<Outcome> done) {
   asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
-    self->DoDisconnect(std::move(done), false);
+    self->DoDisconnect(done, false);
   });
 }
 
@@ -154,7 +157,7 @@ void LinkSession::Lost(std::error_code cause) {
   if (wanted_ && options_.reconnect && !shutdown_) ScheduleReconnect(cause);
 }
 
-void LinkSession::DoDisconnect(Completion<Outcome> done, bool quiet) {
+void LinkSession::DoDisconnect(const Completion<Outcome>& done, bool quiet) {
   if (shutdown_) return;
   const auto started = Clock::now();
   wanted_ = false;
@@ -245,7 +248,9 @@ void LinkSession::StartNext() {
   std::error_code error;
   const std::string waiting = link_->Drain(error);
   splitter_.Feed(waiting, [this](std::string_view line, bool overlong) {
-    if (!TakeAsDebt(line)) Discard(overlong ? DiscardReason::Overlong : DiscardReason::StaleInput, line);
+    if (!TakeAsDebt(line)) {
+      Discard(overlong ? DiscardReason::Overlong : DiscardReason::StaleInput, line);
+    }
   });
   if (const std::string partial = splitter_.TakePartial(); !partial.empty()) {
     Discard(DiscardReason::StaleInput, partial);

@@ -39,7 +39,7 @@ struct PendingCommand {
 class LinkSession : public std::enable_shared_from_this<LinkSession> {
  public:
   using Strand = asio::strand<asio::io_context::executor_type>;
-  using LinkFactory = std::function<std::unique_ptr<Link>(Strand)>;
+  using LinkFactory = std::function<std::unique_ptr<Link>(const Strand&)>;
 
   LinkSession(asio::io_context& context, ControllerOptions options, const LinkFactory& makeLink);
 
@@ -68,7 +68,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
 
   // Strand-side halves of the entry points.
   void DoConnect(Completion<Outcome> done);
-  void DoDisconnect(Completion<Outcome> done, bool quiet);
+  void DoDisconnect(const Completion<Outcome>& done, bool quiet);
   void DoSubmit(PendingCommand pending);
 
   void Attempt();
@@ -103,7 +103,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   LineSplitter splitter_;
 
   State state_ = State::Closed;
-  bool wanted_ = false;     // the host asked for the connection and has not closed it
+  bool wanted_ = false;  // the host asked for the connection and has not closed it
   bool shutdown_ = false;
   unsigned generation_ = 0;  // counts link openings, so handlers of an old one are ignored
   unsigned serial_ = 0;      // counts commands, so timer handlers of an old one are ignored

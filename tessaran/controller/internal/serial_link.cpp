@@ -40,7 +40,8 @@ std::error_code WaitErrorCode(const asio::error_code& error) {
 
 }  // namespace
 
-SerialLink::SerialLink(asio::strand<asio::io_context::executor_type> strand, SerialLineOptions line)
+SerialLink::SerialLink(const asio::strand<asio::io_context::executor_type>& strand,
+                       SerialLineOptions line)
     : strand_(strand), line_(std::move(line)), port_(strand) {}
 
 void SerialLink::Open(Handler done) {

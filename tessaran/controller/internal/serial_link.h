@@ -20,7 +20,7 @@ namespace Tessaran::controller_internal {
 
 class SerialLink final : public Link {
  public:
-  SerialLink(asio::strand<asio::io_context::executor_type> strand, SerialLineOptions line);
+  SerialLink(const asio::strand<asio::io_context::executor_type>& strand, SerialLineOptions line);
 
   void Open(Handler done) override;
   void Write(std::string bytes, Handler done) override;

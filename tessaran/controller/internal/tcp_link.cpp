@@ -32,7 +32,7 @@ std::error_code LinkErrorCode(const asio::error_code& error) {
   return Errc::LinkError;
 }
 
-TcpLink::TcpLink(asio::strand<asio::io_context::executor_type> strand, TcpTarget target)
+TcpLink::TcpLink(const asio::strand<asio::io_context::executor_type>& strand, TcpTarget target)
     : strand_(strand), target_(std::move(target)), socket_(strand), connectTimer_(strand) {}
 
 void TcpLink::Open(Handler done) {
@@ -83,7 +83,8 @@ void TcpLink::Write(std::string bytes, Handler done) {
 }
 
 // MSG_NOSIGNAL: a controller that closed must show as an error code, never as SIGPIPE.
-void TcpLink::WriteRest(std::shared_ptr<std::string> bytes, std::size_t done, Handler handler) {
+void TcpLink::WriteRest(const std::shared_ptr<std::string>& bytes, std::size_t done,
+                        Handler handler) {
   while (done < bytes->size()) {
     const ssize_t n = ::send(socket_.native_handle(), bytes->data() + done, bytes->size() - done,
                              MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -108,10 +109,9 @@ void TcpLink::WriteRest(std::shared_ptr<std::string> bytes, std::size_t done, Ha
 }
 
 void TcpLink::WaitReadable(Handler ready) {
-  socket_.async_wait(asio::socket_base::wait_read,
-                     [ready = std::move(ready)](const asio::error_code& error) {
-                       ready(LinkErrorCode(error));
-                     });
+  socket_.async_wait(
+      asio::socket_base::wait_read,
+      [ready = std::move(ready)](const asio::error_code& error) { ready(LinkErrorCode(error)); });
 }
 
 std::size_t TcpLink::ReadSome(std::span<char> buffer, std::error_code& error) {

@@ -25,7 +25,7 @@ std::optional<asio::ip::address> NumericAddress(const std::string& host);
 
 class TcpLink final : public Link {
  public:
-  TcpLink(asio::strand<asio::io_context::executor_type> strand, TcpTarget target);
+  TcpLink(const asio::strand<asio::io_context::executor_type>& strand, TcpTarget target);
 
   void Open(Handler done) override;
   void Write(std::string bytes, Handler done) override;
@@ -33,11 +33,11 @@ class TcpLink final : public Link {
   std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
   std::string Drain(std::error_code& error) override;
   void Close() override;
-  bool IsOpen() const override { return socket_.is_open(); }
+  [[nodiscard]] bool IsOpen() const override { return socket_.is_open(); }
 
  private:
   void Configure();
-  void WriteRest(std::shared_ptr<std::string> bytes, std::size_t done, Handler handler);
+  void WriteRest(const std::shared_ptr<std::string>& bytes, std::size_t done, Handler handler);
 
   asio::strand<asio::io_context::executor_type> strand_;
   TcpTarget target_;
