@@ -100,6 +100,7 @@ TEST(ThreadLimit, ReceiveStartFailsWithTheBoxWhenNoThreadCanStart) {
 TEST(Reconnect, ReplacedTransportsAreReleasedWhenTheirReceivesEnd) {
   constexpr int kReconnects = 10;
   std::vector<std::unique_ptr<FakeController>> controllers;
+  controllers.reserve(kReconnects);
   for (int i = 0; i < kReconnects; ++i) {
     controllers.push_back(std::make_unique<FakeController>([](const std::string&, std::size_t) {
       return std::vector<Chunk>{{"@00O4F\r\n", 300ms}};

@@ -45,7 +45,7 @@ const std::string kSecondReply = "@01O50\r\n";
 
 // Answers the first command's first write as the case says, and every write of the second
 // command at once. `second` is the second command's frame.
-FakeController::Responder Answer(const StaleCase& c, std::string second) {
+FakeController::Responder Answer(const StaleCase& c, const std::string& second) {
   return [answer = c.firstAnswer, second](const std::string& line, std::size_t index) {
     if (line == second) return std::vector<Chunk>{{kSecondReply}};
     return index == 0 ? answer : std::vector<Chunk>{};

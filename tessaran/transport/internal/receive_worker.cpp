@@ -45,11 +45,6 @@ void ReceiveWorker::WaitLeft(std::uint64_t id) {
   state_->left.wait(lock, [&] { return state_->running != id; });
 }
 
-bool ReceiveWorker::OnWorker() const {
-  const std::lock_guard lock(state_->mutex);
-  return state_->thread.get_id() == std::this_thread::get_id();
-}
-
 void ReceiveWorker::Stop() {
   std::thread thread;
   Job dropped;

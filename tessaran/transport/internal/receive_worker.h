@@ -33,7 +33,6 @@ class ReceiveWorker {
   bool Hand(std::uint64_t id, Job job);
   // Returns once the thread is not running job `id`; at once on the worker thread itself.
   void WaitLeft(std::uint64_t id);
-  bool OnWorker() const;
   // Drops a job not yet taken and ends the thread after its current job: joins it, or lets it
   // go when called from the worker itself (it then holds only what it shares with nobody).
   void Stop();

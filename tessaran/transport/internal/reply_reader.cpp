@@ -59,8 +59,9 @@ ReplyRead ReadReplyLine(LineStream& client, int abortFd, StaleInput& stale) {
     if (bytes.empty()) continue;
     // Decoding everything again lets a character split across reads come out whole.
     std::string decoded = DecodeUtf8Lossy(bytes);
-    if (decoded.find("\r\n") != std::string::npos)
+    if (decoded.find("\r\n") != std::string::npos) {
       return {ClsData::NoError, std::move(decoded), {}, nullptr};
+    }
     if (bytes.size() > kMaxReplyBytes) {
       stale.SkipLine();
       WriteDebug("receive: more than " + std::to_string(kMaxReplyBytes) +

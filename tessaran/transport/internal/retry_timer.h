@@ -27,7 +27,7 @@ class RetryTimer {
     if (serial == serial_) Stop();
   }
   // The tick of `serial` belongs to the timer that runs now.
-  bool IsCurrent(std::uint64_t serial) const { return timer_ && serial == serial_; }
+  [[nodiscard]] bool IsCurrent(std::uint64_t serial) const { return timer_ && serial == serial_; }
 
  private:
   std::unique_ptr<LoopTimer> timer_;  // null while none runs

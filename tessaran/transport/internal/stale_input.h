@@ -15,7 +15,7 @@ class StaleInput {
  public:
   // The current line is over the bound: drop input up to and including its CR LF.
   void SkipLine() noexcept { skipping_.store(true); }
-  bool Skipping() const noexcept { return skipping_.load(); }
+  [[nodiscard]] bool Skipping() const noexcept { return skipping_.load(); }
 
   // Removes from the front of `bytes` what belongs to a line being skipped; returns how many
   // bytes went. A CR at the end is kept, as its LF may come with the next read.

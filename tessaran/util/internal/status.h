@@ -19,9 +19,9 @@ struct Status {
   static Status FromErrno(const char* where, int code) { return {code, Errno, where}; }
   static Status FromResolver(const char* where, int code) { return {code, Resolver, where}; }
 
-  bool ok() const { return code == 0; }
+  [[nodiscard]] bool ok() const { return code == 0; }
   // "where: description"; "ok" for success.
-  std::string Message() const;
+  [[nodiscard]] std::string Message() const;
 };
 
 }  // namespace Tessaran::platform
