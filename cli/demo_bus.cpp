@@ -53,8 +53,9 @@ int BusPart() {
   for (std::size_t i = 0; i < 3; ++i) {
     pending.push_back(controllers[i]->SetLevelAsync(1, 60 * static_cast<int>(i + 1)));
   }
-  for (std::size_t i = 0; i < 3; ++i)
+  for (std::size_t i = 0; i < 3; ++i) {
     Show("ID " + std::to_string(controllers[i]->options().id), pending[i].get());
+  }
   std::cout << "read back:\n";
   for (std::size_t i = 0; i < 3; ++i) {
     const auto status = controllers[i]->Status(1);

@@ -9,13 +9,15 @@ namespace Tessaran::Simulator {
 
 Bus::Bus(const ControllerConfig& config, std::vector<int> ids) : ids_(std::move(ids)) {
   std::sort(ids_.begin(), ids_.end());
-  if (std::adjacent_find(ids_.begin(), ids_.end()) != ids_.end())
+  if (std::adjacent_find(ids_.begin(), ids_.end()) != ids_.end()) {
     throw std::invalid_argument("a bus ID appears twice");
+  }
   for (const int id : ids_) {
     if (id < 0 || id > 99) throw std::invalid_argument("bus IDs must be from 0 to 99");
   }
-  if (ids_.size() > 1 && config.series == ClsData::PowerSeriesPFBR)
+  if (ids_.size() > 1 && config.series == ClsData::PowerSeriesPFBR) {
     throw std::invalid_argument("PFBR frames carry no controller ID, so PFBR cannot share a bus");
+  }
   if (ids_.empty()) {
     controllers_.emplace_back(config);
     return;
@@ -34,8 +36,9 @@ void Bus::Configure(const ControllerConfig& config) {
     controllers_.front().Configure(config);
     return;
   }
-  if (ids_.size() > 1 && config.series == ClsData::PowerSeriesPFBR)
+  if (ids_.size() > 1 && config.series == ClsData::PowerSeriesPFBR) {
     throw std::invalid_argument("PFBR frames carry no controller ID, so PFBR cannot share a bus");
+  }
   for (std::size_t i = 0; i < ids_.size(); ++i) controllers_[i].Configure(ForId(config, ids_[i]));
 }
 

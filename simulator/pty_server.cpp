@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <deque>
 #include <optional>
@@ -106,7 +106,7 @@ class PtyServer::Loop {
   void Read(Clock::time_point now);
   void Answer(Clock::time_point now);
   void Write(Clock::time_point now);
-  int Timeout(Clock::time_point now) const;
+  [[nodiscard]] int Timeout(Clock::time_point now) const;
   void Log(std::string_view what, std::string_view bytes) const {
     if (log_) log_(std::string(what) + Escape(bytes));
   }
@@ -210,15 +210,16 @@ void PtyServer::Loop::Write(Clock::time_point now) {
 
 int PtyServer::Loop::Timeout(Clock::time_point now) const {
   std::optional<Clock::time_point> wake = holdUntil_;
-  if (!writeBlocked_ && !out_.empty() && (!wake || out_.front().due < *wake))
+  if (!writeBlocked_ && !out_.empty() && (!wake || out_.front().due < *wake)) {
     wake = out_.front().due;
+  }
   if (!wake) return -1;
   // Rounded up, so poll never wakes before the deadline and loops on a zero timeout.
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
   return static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX));
 }
 
-PtyServer::PtyServer(PtyOptions options) : bus_(options.controller, options.ids) {
+PtyServer::PtyServer(const PtyOptions& options) : bus_(options.controller, options.ids) {
   loop_ = std::make_unique<Loop>(*this, options);
   path_ = loop_->path;
   thread_ = std::thread([this] { loop_->Run(); });

@@ -47,7 +47,7 @@ class PtyServer {
  public:
   // Throws std::invalid_argument for a bad configuration and std::system_error when the
   // pseudo-terminal cannot be set up.
-  explicit PtyServer(PtyOptions options);
+  explicit PtyServer(const PtyOptions& options);
   ~PtyServer();
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;

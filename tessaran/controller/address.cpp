@@ -62,8 +62,9 @@ constexpr std::array<std::string_view, 6> kKeys = {"baud", "data", "parity",
 void SerialOption(std::string_view key, std::string_view value, SerialLineOptions& line) {
   if (key == "baud") {
     line.baud = static_cast<unsigned>(Number(value, "baud", 1, 4000000));
-    if (!IsSupportedBaud(line.baud))
+    if (!IsSupportedBaud(line.baud)) {
       throw Problem{"baud " + Quoted(value) + " is no standard rate"};
+    }
   } else if (key == "data") {
     line.dataBits = static_cast<int>(Number(value, "data", 5, 8));
   } else if (key == "parity") {
@@ -90,10 +91,12 @@ void SerialOptions(std::string_view query, SerialLineOptions& line) {
                     " is unknown (baud, data, parity, stop, flow, "
                     "rs485)"};
     }
-    if (eq == std::string_view::npos)
+    if (eq == std::string_view::npos) {
       throw Problem{"serial option " + Quoted(key) + " has no value"};
-    if (std::exchange(seen[static_cast<std::size_t>(known - kKeys.begin())], true))
+    }
+    if (std::exchange(seen[static_cast<std::size_t>(known - kKeys.begin())], true)) {
       throw Problem{"serial option " + Quoted(key) + " is given twice"};
+    }
     SerialOption(key, pair.substr(eq + 1), line);
   }
 }
@@ -111,8 +114,9 @@ void Tcp(std::string_view rest, Address& a) {
     rest.remove_prefix(host.size());
   }
   if (host.empty()) throw Problem{"host is missing"};
-  if (host.find_first_of("/?@ ") != std::string_view::npos)
+  if (host.find_first_of("/?@ ") != std::string_view::npos) {
     throw Problem{"host " + Quoted(host) + " is no address or name"};
+  }
   if (!rest.starts_with(':')) throw Problem{"port is missing (tcp://HOST:PORT)"};
   a.host = std::string(host);
   a.port = static_cast<uint16_t>(Number(rest.substr(1), "port", 1, 65535));
@@ -170,8 +174,9 @@ std::string ToString(const Address& a) {
     };
     if (s.baud != defaults.baud) add("baud", std::to_string(s.baud));
     if (s.dataBits != defaults.dataBits) add("data", std::to_string(s.dataBits));
-    if (s.parity != defaults.parity)
+    if (s.parity != defaults.parity) {
       add("parity", std::string(kParities[static_cast<int>(s.parity)].first));
+    }
     if (s.stopBits != defaults.stopBits) add("stop", std::to_string(s.stopBits));
     if (s.flow != defaults.flow) add("flow", std::string(kFlows[static_cast<int>(s.flow)].first));
     if (s.rs485) add("rs485", "on");

@@ -51,8 +51,8 @@ class ControllerBus {
   ControllerBus(const ControllerBus&) = delete;
   ControllerBus& operator=(const ControllerBus&) = delete;
 
-  const ControllerOptions& options() const noexcept;
-  bool connected() const noexcept;
+  [[nodiscard]] const ControllerOptions& options() const noexcept;
+  [[nodiscard]] bool connected() const noexcept;
 
   Outcome Connect();
   std::future<Outcome> ConnectAsync();
@@ -60,10 +60,10 @@ class ControllerBus {
   std::future<Outcome> DisconnectAsync();
 
   // For Controller.
-  const std::shared_ptr<controller_internal::LinkSession>& session() const noexcept {
+  [[nodiscard]] const std::shared_ptr<controller_internal::LinkSession>& session() const noexcept {
     return session_;
   }
-  const std::shared_ptr<ControllerEngine>& engine() const noexcept { return engine_; }
+  [[nodiscard]] const std::shared_ptr<ControllerEngine>& engine() const noexcept { return engine_; }
   bool Join(int id);  // false when the ID is taken
   void Leave(int id);
 

@@ -72,7 +72,8 @@ void SerialLink::Write(std::string bytes, Handler done) {
   WriteRest(std::make_shared<std::string>(std::move(bytes)), 0, std::move(done));
 }
 
-void SerialLink::WriteRest(std::shared_ptr<std::string> bytes, std::size_t done, Handler handler) {
+void SerialLink::WriteRest(const std::shared_ptr<std::string>& bytes, std::size_t done,
+                           const Handler& handler) {
   while (done < bytes->size()) {
     const ssize_t n = ::write(port_.native_handle(), bytes->data() + done, bytes->size() - done);
     if (n > 0) {

@@ -28,11 +28,12 @@ class SerialLink final : public Link {
   std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
   std::string Drain(std::error_code& error) override;
   void Close() override;
-  bool IsOpen() const override { return port_.is_open(); }
+  [[nodiscard]] bool IsOpen() const override { return port_.is_open(); }
 
  private:
   std::error_code SetUp();
-  void WriteRest(std::shared_ptr<std::string> bytes, std::size_t done, Handler handler);
+  void WriteRest(const std::shared_ptr<std::string>& bytes, std::size_t done,
+                 const Handler& handler);
 
   asio::strand<asio::io_context::executor_type> strand_;
   SerialLineOptions line_;

@@ -32,12 +32,12 @@ class LineStream {
   LineStream& operator=(const LineStream&) = delete;
   virtual ~LineStream() = default;
 
-  virtual bool Connected() const noexcept = 0;
+  [[nodiscard]] virtual bool Connected() const noexcept = 0;
   virtual void SetReadTimeout(std::chrono::milliseconds timeout) noexcept = 0;
   virtual void SetSendTimeout(std::chrono::milliseconds timeout) noexcept = 0;
   // Obtains the byte stream; false when not connected.
   virtual bool OpenStream() noexcept = 0;
-  virtual bool StreamOpen() const noexcept = 0;
+  [[nodiscard]] virtual bool StreamOpen() const noexcept = 0;
   // At most buffer.size() bytes; waits up to the read timeout for the first one.
   virtual StreamRead Read(std::span<char> buffer, int abortFd) = 0;
   // What is waiting, without waiting; a close or failure met on the way is kept for the next

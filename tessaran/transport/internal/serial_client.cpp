@@ -95,8 +95,10 @@ void SerialClient::Write(std::string_view bytes) {
     }
     const int error = errno;
     if (error == EINTR) continue;
-    if (error == EAGAIN && WaitReady(fd_.get(), POLLOUT, deadline, {}).kind != WaitResult::TimedOut)
+    if (error == EAGAIN &&
+        WaitReady(fd_.get(), POLLOUT, deadline, {}).kind != WaitResult::TimedOut) {
       continue;
+    }
     connected_.store(false);
     throw std::system_error(error == EAGAIN ? ETIMEDOUT : error, std::system_category(), "write");
   }

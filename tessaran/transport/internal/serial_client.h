@@ -29,13 +29,13 @@ class SerialClient final : public LineStream {
  public:
   // A second attempt, or one on a closed client, fails (with EALREADY, or EBADF).
   SerialStatus Connect(const SerialLineOptions& line);
-  bool Connected() const noexcept override { return connected_.load(); }
+  [[nodiscard]] bool Connected() const noexcept override { return connected_.load(); }
 
   void SetReadTimeout(std::chrono::milliseconds timeout) noexcept override;
   void SetSendTimeout(std::chrono::milliseconds timeout) noexcept override;
 
   bool OpenStream() noexcept override;
-  bool StreamOpen() const noexcept override { return streamOpen_.load(); }
+  [[nodiscard]] bool StreamOpen() const noexcept override { return streamOpen_.load(); }
 
   // At most buffer.size() bytes; waits up to the read timeout for the first one.
   StreamRead Read(std::span<char> buffer, int abortFd) override;

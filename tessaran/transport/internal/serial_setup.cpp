@@ -67,8 +67,9 @@ SerialStatus Failed(const char* where) {
 bool ApplyLineSettings(termios& t, const SerialLineOptions& line) {
   const speed_t speed = Speed(line.baud);
   if (speed == B0 || line.dataBits < 5 || line.dataBits > 8 || line.stopBits < 1 ||
-      line.stopBits > 2)
+      line.stopBits > 2) {
     return false;
+  }
   ::cfmakeraw(&t);
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
   t.c_cflag |= DataBits(line.dataBits) | CREAD | CLOCAL;
