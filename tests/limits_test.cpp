@@ -44,6 +44,11 @@ int InChild(F child) {
 // With no descriptor left, Connect fails with the connect box instead of throwing, and the
 // session stays usable afterwards. Each exit code names the step that went wrong.
 TEST(DescriptorLimit, ConnectFailsWithTheBoxAndTheSessionStaysUsable) {
+#if defined(__SANITIZE_ADDRESS__)
+  // That build also checks dynamic types (UBSan), and the check opens a pipe of its own the
+  // first time it meets a type: with no descriptor left it reports every such call as invalid.
+  GTEST_SKIP() << "the type checker of this build needs descriptors itself";
+#endif
   FakeController controller;
   const auto port = controller.port();
   const int status = InChild([port] {

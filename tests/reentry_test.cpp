@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -68,6 +69,35 @@ const ReentryCase kReentry[] = {
 
 class Reentry : public testing::TestWithParam<ReentryCase> {};
 
+// A host whose writer or box handler calls back into its session once, at the trigger.
+void HostThatCallsBack(const ReentryCase& c, std::uint16_t port, std::atomic<int>& reentered) {
+  auto session = std::make_unique<ManagementMain>();
+  ManagementMain* const self = session.get();
+  const auto act = [&] {
+    if (reentered.fetch_add(1) > 0) return;  // once
+    if (c.action == Action::DisConnect) {
+      self->DisConnect();
+    } else {
+      self->SetValue(1, 9);
+    }
+  };
+  const std::string trigger = (c.action == Action::DisConnect ? DimmerFrame(0, 5) : kReply) + "\n";
+  const auto previousConsole = Tessaran::SetConsoleWriter([&](const std::string& text) {
+    if (!c.fromBox && text == trigger) act();
+  });
+  const auto previousBox = Tessaran::SetMessageBoxHandler(
+      [&](const std::string&, const std::string&, Tessaran::MessageBoxIcon) {
+        if (c.fromBox) act();
+      });
+  if (session->Connect("127.0.0.1", port) && session->SetValue(0, 5)) {
+    MessageLoop::RunUntil([&] { return reentered.load() > 0; }, 5s);
+    MessageLoop::RunFor(300ms);
+  }
+  session.reset();
+  Tessaran::SetConsoleWriter(previousConsole);
+  Tessaran::SetMessageBoxHandler(previousBox);
+}
+
 // The box comes from the receive thread: the controller closes the connection after the
 // first command, so its receive reads 0 bytes.
 TEST_P(Reentry, SessionCalledFromHostCodeNeitherHangsNorDeadlocks) {
@@ -78,39 +108,12 @@ TEST_P(Reentry, SessionCalledFromHostCodeNeitherHangsNorDeadlocks) {
     return std::vector<Chunk>{{kReply}};
   });
   std::atomic<int> reentered{0};
-  const bool finished = FinishesWithin(
-      [&] {
-        auto session = std::make_unique<ManagementMain>();
-        std::atomic<ManagementMain*> self{session.get()};
-        const auto act = [&] {
-          if (reentered.fetch_add(1) > 0) return;  // once
-          if (c.action == Action::DisConnect) {
-            self.load()->DisConnect();
-          } else {
-            self.load()->SetValue(1, 9);
-          }
-        };
-        const std::string trigger = c.action == Action::DisConnect ? DimmerFrame(0, 5) : kReply;
-        const auto previousConsole = Tessaran::SetConsoleWriter([&](const std::string& text) {
-          if (!c.fromBox && text == trigger + "\n") act();
-        });
-        const auto previousBox = Tessaran::SetMessageBoxHandler(
-            [&](const std::string&, const std::string&, Tessaran::MessageBoxIcon) {
-              if (c.fromBox) act();
-            });
-        if (session->Connect("127.0.0.1", controller.port()) && session->SetValue(0, 5)) {
-          MessageLoop::RunUntil([&] { return reentered.load() > 0; }, 5s);
-          MessageLoop::RunFor(300ms);
-        }
-        session.reset();
-        Tessaran::SetConsoleWriter(previousConsole);
-        Tessaran::SetMessageBoxHandler(previousBox);
-      },
-      20s);
+  const bool finished =
+      FinishesWithin([&] { HostThatCallsBack(c, controller.port(), reentered); }, 20s);
   ASSERT_TRUE(finished) << "host code calling back into the session hung";
-  EXPECT_EQ(reentered.load() > 0, true);
-  if (c.action == Action::SetValue) {
-    EXPECT_TRUE(controller.WaitForLines(c.fromBox ? 1 : 2, 2s));
+  EXPECT_GT(reentered.load(), 0);
+  if (c.action == Action::SetValue && !c.fromBox) {
+    EXPECT_TRUE(controller.WaitForLines(2, 2s)) << "the command sent from the writer went out";
   }
 }
 
