@@ -148,6 +148,47 @@ TEST(ControllerReconnect, OffMeansALostConnectionStaysClosed) {
   EXPECT_TRUE(controller.Connect());
 }
 
+TEST(ControllerEvents, WritesRetriesAndTheReplyAreReported) {
+  FakeController fake([](const std::string&, std::size_t index) {
+    return index < 3 ? std::vector<Chunk>{} : std::vector<Chunk>{{Line("@00O")}};
+  });
+  auto log = std::make_shared<EventLog>();
+  Controller controller(Fast(fake.port(), log));
+  ASSERT_TRUE(controller.Connect());
+  EXPECT_EQ(controller.SetLevel(1, 100).error, Errc::Timeout);
+  EXPECT_TRUE(controller.SetLevel(1, 100));
+  std::vector<std::pair<ControllerEventKind, int>> seen;
+  for (const auto& e : log->Events()) {
+    if (e.kind != ControllerEventKind::Discarded) seen.emplace_back(e.kind, e.write);
+  }
+  const std::vector<std::pair<ControllerEventKind, int>> expected = {
+      {ControllerEventKind::Connected, 0}, {ControllerEventKind::Written, 1},
+      {ControllerEventKind::Retried, 2},   {ControllerEventKind::Retried, 3},
+      {ControllerEventKind::Written, 1},   {ControllerEventKind::Reply, 0},
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(log->Events().back().text, "@00OEF");
+}
+
+// Attempts to reopen a lost connection come ever later, up to the bound.
+TEST(ControllerReconnect, BackOffDoublesUpToItsBound) {
+  auto fake = std::make_unique<FakeController>();
+  auto log = std::make_shared<EventLog>();
+  ControllerOptions o = Fast(fake->port(), log);
+  Controller controller(o);
+  ASSERT_TRUE(controller.Connect());
+  fake.reset();  // closes the connection, and the port refuses from now on
+  ASSERT_TRUE(log->WaitFor(ControllerEventKind::Reconnecting, 5, 5s));
+  std::vector<std::chrono::milliseconds> delays;
+  for (const auto& e : log->Events()) {
+    if (e.kind == ControllerEventKind::Reconnecting) delays.push_back(e.delay);
+  }
+  delays.resize(5);
+  const std::vector<std::chrono::milliseconds> expected = {20ms, 40ms, 80ms, 80ms, 80ms};
+  EXPECT_EQ(delays, expected);
+  EXPECT_EQ(controller.Disconnect().error, std::error_code{});
+}
+
 TEST(ControllerDisconnect, CancelsWhatIsQueuedAndInFlight) {
   FakeController fake;  // never answers
   auto log = std::make_shared<EventLog>();

@@ -52,7 +52,9 @@
 // Errc::Cancelled. TCP keepalive is on by default so that a silent peer is found.
 //
 // Destruction ends every command still queued or in flight with Errc::Cancelled: every future
-// becomes ready and every callback runs before the destructor returns, none after it.
+// becomes ready and every callback runs before the destructor returns, none after it. (A
+// controller destroyed on an engine thread, inside a callback, cannot wait for that thread:
+// its cancellations then run there right after the callback returns.)
 
 #include <chrono>
 #include <cstdint>

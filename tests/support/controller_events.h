@@ -18,6 +18,7 @@ struct SeenEvent {
   std::error_code error;
   int write;
   Tessaran::DiscardReason discard;
+  std::chrono::milliseconds delay;
 };
 
 class EventLog final : public Tessaran::ControllerObserver {

@@ -250,13 +250,11 @@ Mismatch ReplyForm::Compare(std::string_view line) const {
   return Mismatch::None;
 }
 
-PreparedCommand::PreparedCommand() : data_(std::make_unique<ClsData>()) {}
-
 std::error_code PreparedCommand::Build(const ControllerOptions& o, const Request& r,
                                        std::shared_ptr<const PreparedCommand>& out) {
   if (auto e = Validate(o, r)) return e;
-  std::unique_ptr<PreparedCommand> c(new PreparedCommand());  // NOLINT: private constructor
-  ClsData& d = *c->data_;
+  auto c = std::make_shared<PreparedCommand>(Key{});
+  ClsData& d = c->data_;
   d.setPowerSeries(o.series);
   d.setProtcol(o.protocol);
   d.setIdSetting(o.id);
@@ -301,7 +299,7 @@ void PreparedCommand::Check(std::string_view line, Outcome& out) const {
 
 void PreparedCommand::CheckClassic(std::string_view line, Outcome& out) const {
   std::string rcv(line);
-  const auto code = data_->CheckReceiveCommand(rcv, out.comment, setting_, protocol_, out.decision);
+  const auto code = data_.CheckReceiveCommand(rcv, out.comment, setting_, protocol_, out.decision);
   if (code != ClsData::NoError) {
     out.error = MakeErrorCode(code);
     return;
@@ -314,7 +312,7 @@ void PreparedCommand::CheckClassic(std::string_view line, Outcome& out) const {
     // The early acceptance of an "O" answer looks at neither length nor checksum; the query
     // decoder does.
     std::string data(line);
-    const auto q = data_->CheckReceiveCommand_settingcheck(data, QueryText(), protocol_);
+    const auto q = data_.CheckReceiveCommand_settingcheck(data, QueryText(), protocol_);
     if (q != ClsData::NoError) {
       out.error = MakeErrorCode(q);
       return;
@@ -325,7 +323,7 @@ void PreparedCommand::CheckClassic(std::string_view line, Outcome& out) const {
 
 void PreparedCommand::CheckNetwork(std::string_view line, Outcome& out) const {
   std::string rcv(line);
-  const auto code = data_->CheckReceiveCommandComSet(rcv, out.comment);
+  const auto code = data_.CheckReceiveCommandComSet(rcv, out.comment);
   if (code != ClsData::NoError) {
     out.error = MakeErrorCode(code);
     out.decision = "×";
@@ -348,7 +346,7 @@ std::string PreparedCommand::QueryText() const {
 std::optional<int> PreparedCommand::QueryValue(std::string_view line) const {
   if (query_ == Query::None) return std::nullopt;
   std::string data(line);
-  if (data_->CheckReceiveCommand_settingcheck(data, QueryText(), protocol_) != ClsData::NoError) {
+  if (data_.CheckReceiveCommand_settingcheck(data, QueryText(), protocol_) != ClsData::NoError) {
     return std::nullopt;
   }
   const std::size_t width = form_.okData;

@@ -67,12 +67,19 @@ class PreparedCommand {
   [[nodiscard]] std::optional<int> QueryValue(std::string_view line) const;
 
  private:
-  PreparedCommand();
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  explicit PreparedCommand(Key /*only Build makes one*/) {}
+
+ private:
   void CheckClassic(std::string_view line, Outcome& out) const;
   void CheckNetwork(std::string_view line, Outcome& out) const;
   [[nodiscard]] std::string QueryText() const;
 
-  std::unique_ptr<ClsData> data_;
+  ClsData data_;
   Request::Kind kind_ = Request::Kind::Command;
   ClsData::CmdSetting setting_;
   ClsData::ProtcolType protocol_ = ClsData::ProtcolTcpIp;

@@ -27,8 +27,9 @@ class Link {
 
   // Opens the wire (closing an open one first); `done` gets an empty code when it is open.
   virtual void Open(Handler done) = 0;
-  // Writes all of `bytes` (a frame is short, so this rarely waits).
-  virtual void Write(std::string bytes, Handler done) = 0;
+  // Writes all of `bytes`. A frame is short, so it nearly always goes at once: then `done` runs
+  // before Write returns; when the wire is full it runs later, once the rest has gone.
+  virtual void Write(std::string_view bytes, Handler done) = 0;
   // Calls `ready` once input can be read (or the wire failed).
   virtual void WaitReadable(Handler ready) = 0;
   // Reads what is there without waiting; 0 with an empty code means nothing is waiting.

@@ -267,12 +267,13 @@ void LinkSession::WriteCurrent() {
   const unsigned serial = serial_;
   ++writes_;
   lastWrite_ = Clock::now();
-  link_->Write(current_->command->frame(), [self = shared_from_this(), serial](std::error_code e) {
-    self->OnWritten(serial, e);
-  });
+  // The timer first: the write may complete, or fail and end the command, before it returns.
   replyTimer_.expires_after(options_.replyTimeout);
   replyTimer_.async_wait([self = shared_from_this(), serial](const asio::error_code& e) {
     self->OnReplyTimeout(serial, e);
+  });
+  link_->Write(current_->command->frame(), [self = shared_from_this(), serial](std::error_code e) {
+    self->OnWritten(serial, e);
   });
 }
 

@@ -78,34 +78,42 @@ void TcpLink::Configure() {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
-void TcpLink::Write(std::string bytes, Handler done) {
-  WriteRest(std::make_shared<std::string>(std::move(bytes)), 0, std::move(done));
+void TcpLink::Write(std::string_view bytes, Handler done) {
+  std::error_code error;
+  const std::size_t sent = SendNow(bytes, error);
+  if (error || sent == bytes.size()) return done(error);
+  WriteLater(std::make_shared<std::string>(bytes.substr(sent)), std::move(done));
 }
 
 // MSG_NOSIGNAL: a controller that closed must show as an error code, never as SIGPIPE.
-void TcpLink::WriteRest(const std::shared_ptr<std::string>& bytes, std::size_t done,
-                        Handler handler) {
-  while (done < bytes->size()) {
-    const ssize_t n = ::send(socket_.native_handle(), bytes->data() + done, bytes->size() - done,
+std::size_t TcpLink::SendNow(std::string_view bytes, std::error_code& error) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(socket_.native_handle(), bytes.data() + sent, bytes.size() - sent,
                              MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      done += static_cast<std::size_t>(n);
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      error = LinkErrorCode(asio::error_code(n < 0 ? errno : EPIPE, asio::system_category()));
+      break;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      socket_.async_wait(asio::socket_base::wait_write,
-                         [this, bytes, done, handler](const asio::error_code& error) mutable {
-                           if (error) return handler(LinkErrorCode(error));
-                           WriteRest(bytes, done, std::move(handler));
-                         });
-      return;
-    }
-    const asio::error_code error(n < 0 ? errno : EPIPE, asio::system_category());
-    asio::post(strand_, [handler, code = LinkErrorCode(error)] { handler(code); });
-    return;
   }
-  asio::post(strand_, [handler] { handler({}); });
+  return sent;
+}
+
+void TcpLink::WriteLater(const std::shared_ptr<std::string>& rest, Handler handler) {
+  socket_.async_wait(asio::socket_base::wait_write,
+                     [this, rest, handler](const asio::error_code& wait) mutable {
+                       if (wait) return handler(LinkErrorCode(wait));
+                       std::error_code error;
+                       rest->erase(0, SendNow(*rest, error));
+                       if (error || rest->empty()) return handler(error);
+                       WriteLater(rest, std::move(handler));
+                     });
 }
 
 void TcpLink::WaitReadable(Handler ready) {
