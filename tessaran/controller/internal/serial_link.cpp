@@ -68,31 +68,42 @@ std::error_code SerialLink::SetUp() {
   return {};
 }
 
-void SerialLink::Write(std::string bytes, Handler done) {
-  WriteRest(std::make_shared<std::string>(std::move(bytes)), 0, std::move(done));
+void SerialLink::Write(std::string_view bytes, Handler done) {
+  std::error_code error;
+  const std::size_t sent = WriteNow(bytes, error);
+  if (error || sent == bytes.size()) return done(error);
+  WriteLater(std::make_shared<std::string>(bytes.substr(sent)), std::move(done));
 }
 
-void SerialLink::WriteRest(const std::shared_ptr<std::string>& bytes, std::size_t done,
-                           const Handler& handler) {
-  while (done < bytes->size()) {
-    const ssize_t n = ::write(port_.native_handle(), bytes->data() + done, bytes->size() - done);
+std::size_t SerialLink::WriteNow(std::string_view bytes, std::error_code& error) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::write(port_.native_handle(), bytes.data() + sent, bytes.size() - sent);
     if (n > 0) {
-      done += static_cast<std::size_t>(n);
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      error = IoErrorCode(n < 0 ? errno : EIO);
+      break;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      port_.async_write_some(asio::null_buffers(), [this, bytes, done, handler](
-                                                       const asio::error_code& error, std::size_t) {
-        if (error) return handler(WaitErrorCode(error));
-        WriteRest(bytes, done, handler);
-      });
-      return;
-    }
-    asio::post(strand_, [handler, code = IoErrorCode(n < 0 ? errno : EIO)] { handler(code); });
-    return;
   }
-  asio::post(strand_, [handler] { handler({}); });
+  return sent;
+}
+
+// A line that cannot take the rest now (flow control holds it) is waited on, not spun on.
+void SerialLink::WriteLater(const std::shared_ptr<std::string>& rest, Handler handler) {
+  port_.async_write_some(asio::null_buffers(),
+                         [this, rest, handler = std::move(handler)](const asio::error_code& wait,
+                                                                    std::size_t) mutable {
+                           if (wait) return handler(WaitErrorCode(wait));
+                           std::error_code error;
+                           rest->erase(0, WriteNow(*rest, error));
+                           if (error || rest->empty()) return handler(error);
+                           WriteLater(rest, std::move(handler));
+                         });
 }
 
 void SerialLink::WaitReadable(Handler ready) {

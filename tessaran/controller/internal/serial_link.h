@@ -23,7 +23,7 @@ class SerialLink final : public Link {
   SerialLink(const asio::strand<asio::io_context::executor_type>& strand, SerialLineOptions line);
 
   void Open(Handler done) override;
-  void Write(std::string bytes, Handler done) override;
+  void Write(std::string_view bytes, Handler done) override;
   void WaitReadable(Handler ready) override;
   std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
   std::string Drain(std::error_code& error) override;
@@ -32,8 +32,8 @@ class SerialLink final : public Link {
 
  private:
   std::error_code SetUp();
-  void WriteRest(const std::shared_ptr<std::string>& bytes, std::size_t done,
-                 const Handler& handler);
+  std::size_t WriteNow(std::string_view bytes, std::error_code& error);
+  void WriteLater(const std::shared_ptr<std::string>& rest, Handler handler);
 
   asio::strand<asio::io_context::executor_type> strand_;
   SerialLineOptions line_;
