@@ -63,7 +63,9 @@ class ClsTcpIpComTh : public ClsAbstractCom {
   ~ClsTcpIpComTh() override;
 
   // Blocks up to 3000 ms. A transport connects once: a failed Open leaves it without a client
-  // for good, and a second Open fails.
+  // for good, and a second Open fails. One built while no descriptor was left fails every Open
+  // with the connect box, and its other operations do nothing. Why an Open failed goes to the
+  // debug output.
   bool Open() override;
   void Close() override;
   void Send(const std::string& str) override;
