@@ -241,7 +241,7 @@ void LinkSession::DoSubmit(PendingCommand pending) {
 }
 
 void LinkSession::StartNext() {
-  if (current_ || queue_.empty() || state_ != State::Open) return;
+  if (current_ || queueHead_ == queue_.size() || state_ != State::Open) return;
   // Whatever is waiting now arrived before this command was written, so it cannot answer it:
   // whole lines go through the usual rules (they may be replies still owed), the rest is
   // dropped.
@@ -256,8 +256,11 @@ void LinkSession::StartNext() {
     Discard(DiscardReason::StaleInput, partial);
   }
   if (error) return Lost(error);
-  current_ = std::move(queue_.front());
-  queue_.pop_front();
+  current_ = std::move(queue_[queueHead_++]);
+  if (queueHead_ == queue_.size()) {
+    queue_.clear();
+    queueHead_ = 0;
+  }
   ++serial_;
   writes_ = 0;
   WriteCurrent();
@@ -322,15 +325,16 @@ void LinkSession::Finish(Outcome outcome) {
 }
 
 void LinkSession::FailAll(std::error_code error) {
-  std::deque<PendingCommand> all;
+  std::vector<PendingCommand> all;
   const bool inFlight = current_.has_value();
   if (current_) {
     all.push_back(std::move(*current_));
     current_.reset();
     ++serial_;
   }
-  for (auto& p : queue_) all.push_back(std::move(p));
+  for (std::size_t i = queueHead_; i < queue_.size(); ++i) all.push_back(std::move(queue_[i]));
   queue_.clear();
+  queueHead_ = 0;
   debt_ = {};
   const int writes = writes_;
   for (std::size_t i = 0; i < all.size(); ++i) {

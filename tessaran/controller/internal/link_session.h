@@ -16,10 +16,10 @@
 // host code is called again.
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tessaran/controller/controller.h"
 #include "tessaran/controller/internal/asio.h"
@@ -108,10 +108,13 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   unsigned generation_ = 0;  // counts link openings, so handlers of an old one are ignored
   unsigned serial_ = 0;      // counts commands, so timer handlers of an old one are ignored
   std::chrono::milliseconds backoff_{0};
-  std::deque<Completion<Outcome>> connectWaiters_;
+  std::vector<Completion<Outcome>> connectWaiters_;
   std::chrono::steady_clock::time_point connectStarted_;
 
-  std::deque<PendingCommand> queue_;
+  // Waiting commands from queueHead_ on. Vectors, not deques: an idle controller's empty
+  // queue then costs no memory, and a plant has a thousand of them.
+  std::vector<PendingCommand> queue_;
+  std::size_t queueHead_ = 0;
   std::optional<PendingCommand> current_;
   int writes_ = 0;
   std::chrono::steady_clock::time_point lastWrite_;
