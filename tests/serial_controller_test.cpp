@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -206,6 +207,46 @@ TEST(SerialBus, RefusesControllersThatCannotShareIt) {
   EXPECT_TRUE(first.SetLevel(1, 20));
   EXPECT_TRUE(bus->Disconnect());
   EXPECT_EQ(first.SetLevel(1, 30).error, Errc::NotConnected);
+}
+
+// Destroying one controller of a bus ends its own commands, in flight or queued, and leaves the
+// others' alone.
+TEST(SerialBus, DestroyingOneControllerCancelsOnlyItsCommands) {
+  PtyOptions sim;
+  sim.ids = {1};  // ID 3 never answers
+  PtyServer server(sim);
+  ControllerOptions line = OnLine(server.path());
+  line.replyTimeout = 200ms;
+  line.writesPerCommand = 2;
+  auto bus = std::make_shared<ControllerBus>(line);
+  ASSERT_TRUE(bus->Connect());
+  ControllerOptions one;
+  one.protocol = ClsData::ProtcolEia485;
+  one.id = 1;
+  ControllerOptions three = one;
+  three.id = 3;
+  Controller first(one, bus);
+  std::future<Outcome> answered;
+  std::vector<std::future<Outcome>> queuedSilent;
+  std::vector<std::future<Outcome>> queuedFirst;
+  {
+    Controller silent(three, bus);
+    // Queued behind a command of the first, so that the silent one's first command is taken
+    // from the middle of the queue.
+    answered = first.SetLevelAsync(1, 9);
+    for (int i = 0; i < 3; ++i) {
+      queuedSilent.push_back(silent.SetLevelAsync(1, 20 + i));
+      queuedFirst.push_back(first.SetLevelAsync(1, 10 + i));
+    }
+    EXPECT_TRUE(answered.get().accepted);
+    std::this_thread::sleep_for(50ms);  // the silent one's first command is in flight now
+  }
+  for (auto& f : queuedSilent) EXPECT_EQ(f.get().error, Errc::Cancelled);
+  for (auto& f : queuedFirst) EXPECT_TRUE(f.get().accepted);
+  EXPECT_EQ(server.state(1).channels[0].level, 12);
+  // The ID is free again for a new controller.
+  Controller again(three, bus);
+  EXPECT_EQ(again.SetLevel(1, 5).error, Errc::Timeout);
 }
 
 // A controller played by the test on the master side of a pseudo-terminal.

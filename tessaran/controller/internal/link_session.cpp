@@ -347,15 +347,13 @@ void LinkSession::FailAll(std::error_code error) {
 }
 
 void LinkSession::DoCancel(const void* owner) {
-  std::deque<PendingCommand> mine;
-  for (auto it = queue_.begin(); it != queue_.end();) {
-    if (it->owner == owner) {
-      mine.push_back(std::move(*it));
-      it = queue_.erase(it);
-    } else {
-      ++it;
-    }
+  std::vector<PendingCommand> mine;
+  std::vector<PendingCommand> others;
+  for (std::size_t i = queueHead_; i < queue_.size(); ++i) {
+    (queue_[i].owner == owner ? mine : others).push_back(std::move(queue_[i]));
   }
+  queue_ = std::move(others);
+  queueHead_ = 0;
   for (auto& p : mine) {
     Outcome out = Failed(Errc::Cancelled, p.started);
     out.commandComment = p.command->comment();
