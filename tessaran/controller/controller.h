@@ -67,8 +67,11 @@
 #include "tessaran/controller/observer.h"
 #include "tessaran/controller/outcome.h"
 #include "tessaran/protocol/cls_data.h"
+#include "tessaran/transport/serial_line.h"
 
 namespace Tessaran {
+
+class ControllerBus;
 
 struct KeepaliveOptions {
   bool enabled = true;
@@ -93,6 +96,9 @@ struct ControllerOptions {
   std::chrono::milliseconds reconnectDelayMax{5000};
   KeepaliveOptions keepalive;
   std::shared_ptr<ControllerObserver> observer;  // optional
+  // A device path in serial.device puts the controller on that serial line (serial_line.h):
+  // host, port and keepalive are then not used. See address.h for one text of either link.
+  SerialLineOptions serial;
 };
 
 class Controller {
@@ -100,6 +106,8 @@ class Controller {
   // Runs on ControllerEngine::Shared().
   explicit Controller(ControllerOptions options);
   Controller(ControllerOptions options, std::shared_ptr<ControllerEngine> engine);
+  // One of several controllers on a shared EIA-485 bus; runs on the bus's engine (bus.h).
+  Controller(ControllerOptions options, std::shared_ptr<ControllerBus> bus);
   ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;

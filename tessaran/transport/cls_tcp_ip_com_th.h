@@ -53,6 +53,10 @@
 
 namespace Tessaran {
 
+namespace transport {
+class CommandCore;
+}
+
 class ClsTcpIpComTh : public ClsAbstractCom {
  public:
   ClsTcpIpComTh(std::string ip, int32_t port);
@@ -74,8 +78,7 @@ class ClsTcpIpComTh : public ClsAbstractCom {
   static constexpr int32_t SendRetryTime = 100;
   static constexpr int32_t ReceiveRetryTime = 1000;
 
-  class Core;
-  std::shared_ptr<Core> core_;
+  std::shared_ptr<transport::CommandCore> core_;
 };
 
 }  // namespace Tessaran
