@@ -1,5 +1,6 @@
 #include "run_command.h"
 
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -9,14 +10,59 @@
 namespace Tessaran::Cli {
 namespace {
 
-// The transport echoes every write and reply; in a terminal the summary says the same, so
-// only its retry lines are passed on.
-void ShowRetriesOnly() {
-  SetConsoleWriter([](const std::string& line) {
-    if (line.rfind("Retry", 0) == 0 || line.rfind("재시도", 0) == 0) {
-      std::cout << "          " << line;
-    }
-  });
+constexpr char kAside[] = "          ";  // lines under way, in the value column
+
+std::string Count(const char* label, int count) {
+  return std::string(label) + (count < 10 ? "0" : "") + std::to_string(count);
+}
+
+// A retry as the command has always shown it: the reply timeouts so far, then the write that
+// follows them.
+void ShowRetry(int write) {
+  struct Line {
+    const char* label;
+    int offset;
+  };
+  static constexpr Line kLines[] = {
+      {"재시도 횟수:", -1}, {"Retry:", -1}, {"RetrySend:", 0}, {"RetryReceive:", 0}};
+  for (const Line& l : kLines) std::cout << kAside << Count(l.label, write + l.offset) << '\n';
+}
+
+const char* DiscardName(DiscardReason reason) {
+  switch (reason) {
+    case DiscardReason::StaleInput:
+      return "before the command";
+    case DiscardReason::RetryReply:
+      return "answer to a retry";
+    case DiscardReason::WrongChannel:
+      return "another channel";
+    case DiscardReason::WrongId:
+      return "another controller ID";
+    case DiscardReason::WrongForm:
+      return "not a reply to this command";
+    case DiscardReason::Overlong:
+      return "too long";
+    case DiscardReason::Unsolicited:
+    case DiscardReason::None:
+      break;
+  }
+  return "unasked";
+}
+
+void Show(const Request& request, const WireEvent& e) {
+  switch (e.kind) {
+    case ControllerEventKind::Written:
+      Print("sent      ", Visible(e.text));
+      Print("command   ", request.comment);
+      break;
+    case ControllerEventKind::Retried:
+      ShowRetry(e.write);
+      break;
+    default:
+      std::cout << kAside << "discarded " << Visible(e.text) << " (" << DiscardName(e.discard)
+                << ")\n";
+      break;
+  }
 }
 
 }  // namespace
@@ -52,22 +98,15 @@ int RunController(const Invocation& inv) {
   ClsData data;
   const Request request = BuildRequest(inv, data);
   const bool quiet = inv.options.quiet;
-  if (quiet) {
-    SetConsoleWriter([](const std::string&) {});
-  } else {
-    ShowRetriesOnly();
-  }
-  // Shown only once written: a connect that fails has sent nothing.
-  const auto sent = [&] {
-    if (quiet) return;
-    Print("sent      ", Visible(request.frame));
-    Print("command   ", request.comment);
-  };
-  const Outcome out = Transact(inv.options, data, request, sent);
-  SetConsoleWriter(nullptr);
-  if (!out.error.empty()) {
-    std::cerr << "tessaran: " << out.error << '\n';
-    return out.status;
+  std::function<void(const WireEvent&)> show;
+  if (!quiet) show = [&](const WireEvent& e) { Show(request, e); };
+  const Exchange ex = Transact(inv.options, request, show);
+  const Outcome& out = ex.outcome;
+  if (!ex.failure.empty()) {
+    if (ex.timedOut && !quiet) std::cout << kAside << Count("재시도 횟수:", out.writes) << '\n';
+    std::cout.flush();
+    std::cerr << "tessaran: " << ex.failure << '\n';
+    return ex.status;
   }
   if (quiet) {
     std::cout << out.decision << ' ' << out.comment << '\n';
@@ -76,7 +115,7 @@ int RunController(const Invocation& inv) {
     Print("comment   ", out.comment);
     Print("decision  ", out.decision);
   }
-  return out.status;
+  return ex.status;
 }
 
 }  // namespace Tessaran::Cli
