@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace Tessaran::controller_internal {
 namespace {
@@ -344,7 +345,7 @@ void LinkSession::FailAll(std::error_code error, std::string unended) {
     out.commandComment = all[i].command->comment();
     if (i == 0 && inFlight) {
       out.writes = writes;
-      out.unended = std::move(unended);
+      out.unended = std::exchange(unended, {});
     }
     all[i].done(std::move(out));
   }
