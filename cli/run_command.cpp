@@ -29,22 +29,20 @@ void ShowRetry(int write) {
 }
 
 const char* DiscardName(DiscardReason reason) {
-  switch (reason) {
-    case DiscardReason::StaleInput:
-      return "before the command";
-    case DiscardReason::RetryReply:
-      return "answer to a retry";
-    case DiscardReason::WrongChannel:
-      return "another channel";
-    case DiscardReason::WrongId:
-      return "another controller ID";
-    case DiscardReason::WrongForm:
-      return "not a reply to this command";
-    case DiscardReason::Overlong:
-      return "too long";
-    case DiscardReason::Unsolicited:
-    case DiscardReason::None:
-      break;
+  struct Name {
+    DiscardReason reason;
+    const char* name;
+  };
+  static constexpr Name kNames[] = {
+      {DiscardReason::StaleInput, "before the command"},
+      {DiscardReason::RetryReply, "answer to a retry"},
+      {DiscardReason::WrongChannel, "another channel"},
+      {DiscardReason::WrongId, "another controller ID"},
+      {DiscardReason::WrongForm, "not a reply to this command"},
+      {DiscardReason::Overlong, "too long"},
+  };
+  for (const Name& n : kNames) {
+    if (n.reason == reason) return n.name;
   }
   return "unasked";
 }
