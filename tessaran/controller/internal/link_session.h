@@ -19,7 +19,7 @@
 // link is open and idle (nothing submitted and not yet completed, no connect or disconnect
 // posted, the engine not reading), the calling thread borrows the link under `laneMutex_`,
 // writes and waits for the reply itself with the engine's own rules, and hands the link back.
-// Handing two thread switches over to the engine costs as much as the round trip itself. While
+// Going through the engine costs two thread switches, as much as the round trip itself. While
 // the link is lent the strand neither reads nor writes it: commands submitted meanwhile queue
 // behind the borrowed one, and a Disconnect or Shutdown wakes the borrower (`wake_`), which ends
 // its command as cancelled, and runs once the link is back. The borrower's observer events run
