@@ -22,6 +22,7 @@ PYBIND11_MODULE(_core, m) {
   Tessaran::Python::BindSimulator(m);
   Tessaran::Python::BindOutcome(m);
   Tessaran::Python::BindObserver(m);
+  Tessaran::Python::BindBus(m);
   Tessaran::Python::BindController(m);
   // The completion thread must end while the interpreter can still hand it the GIL.
   pybind11::module_::import("atexit").attr("register")(
