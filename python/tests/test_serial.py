@@ -22,7 +22,8 @@ ACCEPTED = [
     (("serial:/dev/ttyS0?baud=9600&parity=none",), {}, "serial:/dev/ttyS0", "/dev/ttyS0", None),
     ((), {"address": "serial:/dev/ttyS0?parity=even&baud=19200&stop=2#0"},
      "serial:/dev/ttyS0?baud=19200&parity=even&stop=2#0", "/dev/ttyS0", 0),
-    ((), {"address": "serial:/dev/ttyS1", "eia485_id": 99}, "serial:/dev/ttyS1#99", "/dev/ttyS1", 99),
+    ((), {"address": "serial:/dev/ttyS1", "eia485_id": 99},
+     "serial:/dev/ttyS1#99", "/dev/ttyS1", 99),
     ((), {"device": "/dev/ttyUSB1"}, "serial:/dev/ttyUSB1", "/dev/ttyUSB1", None),
     ((), {"device": "/dev/ttyUSB1", "baud": 115200, "data_bits": 7, "parity": "odd",
           "stop_bits": 2, "flow": "hardware", "rs485": True, "eia485_id": 3},
@@ -50,7 +51,8 @@ REFUSED = [
     (("serial:",), {}, ValueError, "device path is missing"),
     (("serial:dev/ttyS0",), {}, ValueError, "device path 'dev/ttyS0' is not absolute"),
     ((), {"address": "serial:/dev/ttyS0?baud=1234"}, ValueError, "baud '1234' is no standard rate"),
-    ((), {"address": "serial:/dev/ttyS0?speed=9600"}, ValueError, "serial option 'speed' is unknown"),
+    ((), {"address": "serial:/dev/ttyS0?speed=9600"}, ValueError,
+     "serial option 'speed' is unknown"),
     ((), {"address": "serial:/dev/ttyS0?parity=mark"}, ValueError, "parity 'mark' must be one of"),
     ((), {"address": "serial:/dev/ttyS0?baud=9600&baud=4800"}, ValueError, "is given twice"),
     ((), {"device": "/dev/ttyS0", "data_bits": 9}, ValueError, "data '9' must be from 5 to 8"),
@@ -223,7 +225,8 @@ def test_controller_on_a_bus_needs_an_id_and_no_link_of_its_own():
 
 
 def test_a_taken_id_on_a_bus_is_a_mismatch():
-    with tessaran.Simulator(pty=True, ids=[4]) as sim, tessaran.ControllerBus(device=sim.device) as bus:
+    with tessaran.Simulator(pty=True, ids=[4]) as sim, \
+            tessaran.ControllerBus(device=sim.device) as bus:
         first = tessaran.Controller(bus=bus, eia485_id=4)
         second = tessaran.Controller(bus=bus, eia485_id=4)
         assert first.set_level(1, 44).accepted
