@@ -82,7 +82,8 @@ std::string HostText(const LinkPlace& p) {
 }  // namespace
 
 bool Given(const LinkPlace& p) {
-  return !p.host.is_none() || !p.address.is_none() || !p.device.is_none();
+  return !p.host.is_none() || !p.port.is_none() || !p.address.is_none() || !p.device.is_none() ||
+         AnySerialOption(p);
 }
 
 Address ReadPlace(const LinkPlace& p) {

@@ -23,7 +23,7 @@ struct LinkPlace {
   pybind11::object baud, dataBits, parity, stopBits, flow, rs485;
 };
 
-// Whether anything at all says where the link is.
+// Whether any argument at all is about the link.
 bool Given(const LinkPlace& place);
 
 // The parsed address of `place`; throws ValueError for a malformed or contradictory one.

@@ -221,8 +221,9 @@ def test_controller_on_a_bus_needs_an_id_and_no_link_of_its_own():
     assert bus.address == "serial:/dev/ttyS0" and not bus.connected
     with pytest.raises(ValueError, match="needs its eia485_id"):
         tessaran.Controller(bus=bus)
-    with pytest.raises(ValueError, match="no link of its own"):
-        tessaran.Controller("127.0.0.1", bus=bus, eia485_id=1)
+    for link in [{"host": "127.0.0.1"}, {"port": 4001}, {"device": "/dev/ttyS1"}, {"baud": 9600}]:
+        with pytest.raises(ValueError, match="no link of its own"):
+            tessaran.Controller(bus=bus, eia485_id=1, **link)
 
 
 def test_a_taken_id_on_a_bus_is_a_mismatch():
