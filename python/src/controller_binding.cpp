@@ -32,19 +32,27 @@ class PyController {
   explicit PyController(ControllerOptions options)
       : controller_(std::make_unique<Controller>(std::move(options))) {}
   PyController(ControllerOptions options, std::shared_ptr<ControllerBus> bus)
-      : controller_(std::make_unique<Controller>(std::move(options), std::move(bus))) {}
+      : controller_(std::make_unique<Controller>(std::move(options), bus)), bus_(std::move(bus)) {}
   ~PyController() {
     py::gil_scoped_release unlocked;
     controller_.reset();
+    bus_.reset();
   }
   PyController(const PyController&) = delete;
   PyController& operator=(const PyController&) = delete;
 
   Controller& get() { return *controller_; }
+  // Where the controller is: on a bus, the bus's link with the controller's ID.
+  Address Place() const {
+    Address a = AddressOf(bus_ ? bus_->options() : controller_->options());
+    if (bus_) a.id = controller_->options().id;
+    return a;
+  }
   py::object connectOutcome = py::none();  // of the connect made by a with block
 
  private:
   std::unique_ptr<Controller> controller_;
+  std::shared_ptr<ControllerBus> bus_;  // empty: a link of its own
 };
 
 using Class = py::class_<PyController>;
@@ -54,8 +62,9 @@ using Class = py::class_<PyController>;
 ControllerOptions MakeOptions(const LinkPlace& place, bool onBus, const std::string& series,
                               py::object eia485Id, bool checksum, int unit, const Timing& timing) {
   ControllerOptions o = timing.Options();
-  if (onBus && Given(place))
+  if (onBus && Given(place)) {
     throw py::value_error("a controller on a bus takes no link of its own");
+  }
   if (!onBus) {
     const Address address = ReadPlace(place);
     if (address.id && !eia485Id.is_none()) {

@@ -174,6 +174,7 @@ def test_three_ids_on_one_bus_from_three_threads(kind):
     with tessaran.Simulator(pty=kind == "pty", ids=BUS_IDS) as sim, bus_link(kind, sim) as bus:
         assert bus.connected
         controllers = {i: tessaran.Controller(bus=bus, eia485_id=i) for i in BUS_IDS}
+        assert [c.address for c in controllers.values()] == [f"{bus.address}#{i}" for i in BUS_IDS]
         results = {i: [] for i in BUS_IDS}
         start = threading.Barrier(len(BUS_IDS))
 
@@ -219,6 +220,9 @@ def test_bus_refuses_a_malformed_link(kwargs, words):
 def test_controller_on_a_bus_needs_an_id_and_no_link_of_its_own():
     bus = tessaran.ControllerBus(device="/dev/ttyS0")
     assert bus.address == "serial:/dev/ttyS0" and not bus.connected
+    on_bus = tessaran.Controller(bus=bus, eia485_id=7)
+    assert (on_bus.address, on_bus.device, on_bus.eia485_id) == (
+        "serial:/dev/ttyS0#7", "/dev/ttyS0", 7)
     with pytest.raises(ValueError, match="needs its eia485_id"):
         tessaran.Controller(bus=bus)
     for link in [{"host": "127.0.0.1"}, {"port": 4001}, {"device": "/dev/ttyS1"}, {"baud": 9600}]:
