@@ -204,11 +204,11 @@ void BindConnection(Class& cls) {
   cls.def_property_readonly("host", [](PyController& c) { return c.get().options().host; });
   cls.def_property_readonly("port", [](PyController& c) { return c.get().options().port; });
   cls.def_property_readonly("device", [](PyController& c) -> py::object {
-    const std::string& device = c.get().options().serial.device;
-    return device.empty() ? py::object(py::none()) : py::str(device);
+    const Address a = c.Place();
+    if (a.kind == Address::Kind::Tcp) return py::none();
+    return py::str(a.serial.device);
   });
-  cls.def_property_readonly("address",
-                            [](PyController& c) { return ToString(AddressOf(c.get().options())); });
+  cls.def_property_readonly("address", [](PyController& c) { return ToString(c.Place()); });
   cls.def_property_readonly("eia485_id", [](PyController& c) -> py::object {
     const ControllerOptions& o = c.get().options();
     return o.protocol == ClsData::ProtcolEia485 ? py::int_(o.id) : py::object(py::none());
