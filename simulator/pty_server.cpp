@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <climits>
 #include <deque>
 #include <optional>
@@ -19,6 +17,7 @@
 #include "simulator/conversation.h"
 #include "simulator/escape.h"
 #include "simulator/server.h"
+#include "simulator/stop_signals.h"
 #include "tessaran/transport/internal/unique_fd.h"
 
 namespace Tessaran::Simulator {
@@ -261,18 +260,12 @@ void PtyServer::Count(const std::function<void(PtyCounters&)>& change) {
 }
 
 int RunPtyUntilSignal(PtyOptions options, std::ostream& out, std::ostream& err) {
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+  const StopSignals stopSignals;
   int status = 0;
   try {
     PtyServer server(std::move(options));
     out << server.path() << std::endl;
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    stopSignals.Wait();
     server.Stop();
     const PtyCounters counters = server.counters();
     out << "stopped: " << counters.commandsReceived << " commands, " << counters.repliesSent
@@ -281,7 +274,6 @@ int RunPtyUntilSignal(PtyOptions options, std::ostream& out, std::ostream& err) 
     err << "cannot start the simulator: " << e.what() << std::endl;
     status = 2;
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return status;
 }
 

@@ -1,21 +1,14 @@
-#include <pthread.h>
-#include <signal.h>
-
 #include <exception>
 #include <ostream>
 #include <string>
 
 #include "simulator/server.h"
+#include "simulator/stop_signals.h"
 
 namespace Tessaran::Simulator {
 
 int RunUntilSignal(Options options, std::ostream& out, std::ostream& err) {
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+  const StopSignals stopSignals;
   int status = 0;
   try {
     const std::string described = Describe(options.controller);
@@ -23,8 +16,7 @@ int RunUntilSignal(Options options, std::ostream& out, std::ostream& err) {
     Server server(std::move(options));
     out << "simulator (" << described << ") listening on " << server.endpoint()
         << (faults.empty() ? "" : "; faults: " + faults) << std::endl;
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    stopSignals.Wait();
     server.Stop();
     const Counters counters = server.counters();
     out << "stopped: " << counters.commandsReceived << " commands, " << counters.repliesSent
@@ -33,7 +25,6 @@ int RunUntilSignal(Options options, std::ostream& out, std::ostream& err) {
     err << "cannot start the simulator: " << e.what() << std::endl;
     status = 2;
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return status;
 }
 

@@ -24,10 +24,7 @@ using Tessaran::Outcome;
 using tessaran_test::Chunk;
 using tessaran_test::EventLog;
 using tessaran_test::FakeController;
-
-std::string Line(const std::string& body) {
-  return body + tessaran_test::Sum(body) + "\r\n";
-}
+using tessaran_test::Line;
 
 // The fake's answer to a dimmer frame: odd levels are accepted, even ones refused, so every
 // outcome shows which command's reply it got.

@@ -25,11 +25,8 @@ using Tessaran::Outcome;
 using tessaran_test::Chunk;
 using tessaran_test::EventLog;
 using tessaran_test::FakeController;
+using tessaran_test::Line;
 using tessaran_test::Then;
-
-std::string Line(const std::string& body) {
-  return body + tessaran_test::Sum(body) + "\r\n";
-}
 
 ControllerOptions Fast(uint16_t port, std::shared_ptr<EventLog> log = {}) {
   ControllerOptions o;

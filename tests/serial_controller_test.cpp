@@ -36,6 +36,7 @@ using Tessaran::Simulator::PtyOptions;
 using Tessaran::Simulator::PtyServer;
 using Tessaran::Testing::PtyLine;
 using Tessaran::Testing::PtyPair;
+using tessaran_test::Line;
 using tessaran_test::Sum;
 
 ControllerOptions OnLine(const std::string& device) {
@@ -44,10 +45,6 @@ ControllerOptions OnLine(const std::string& device) {
   o.reconnect = false;
   o.replyTimeout = 500ms;
   return o;
-}
-
-std::string Line(const std::string& frame) {
-  return frame + Sum(frame) + "\r\n";
 }
 
 // One command of the table: what it does to a controller and how its outcome must look.

@@ -24,16 +24,12 @@ using Tessaran::Testing::PtyLine;
 using Tessaran::Testing::PtyPair;
 using tessaran_test::CallbackRecorder;
 using tessaran_test::Clock;
+using tessaran_test::Line;
 using tessaran_test::RecordingMessageBox;
 using tessaran_test::RecordingOutput;
 using tessaran_test::Since;
-using tessaran_test::Sum;
 
 const std::string kCommand = "@00F10077\r\n";
-
-std::string Line(const std::string& frame) {
-  return frame + Sum(frame) + "\r\n";
-}
 
 class SerialTransport : public ::testing::Test {
  protected:

@@ -25,11 +25,7 @@ using Tessaran::Simulator::PtyOptions;
 using Tessaran::Simulator::PtyServer;
 using Tessaran::Testing::LineClient;
 using Tessaran::Testing::PtyLine;
-using tessaran_test::Sum;
-
-std::string Line(const std::string& frame) {
-  return frame + Sum(frame) + "\r\n";
-}
+using tessaran_test::Line;
 
 // The dimmer command of channel index `ch` for the controller with `id`, EIA-485 form.
 std::string Dimmer(int ch, int level, int id) {

@@ -33,11 +33,8 @@ using Tessaran::Simulator::Server;
 using Tessaran::Testing::LineClient;
 using Clock = std::chrono::steady_clock;
 
+using tessaran_test::Line;
 using tessaran_test::Sum;
-
-std::string Line(std::string frame) {
-  return frame + Sum(frame) + "\r\n";
-}
 
 std::string Dimmer(int channel, int level) {
   char frame[32];

@@ -12,4 +12,8 @@ std::string Sum(std::string_view s) {
   return hex;
 }
 
+std::string Line(std::string_view body) {
+  return std::string(body) + Sum(body) + "\r\n";
+}
+
 }  // namespace tessaran_test

@@ -37,7 +37,7 @@ class Link {
   // Reads what is there without waiting; 0 with an empty code means nothing is waiting.
   virtual std::size_t ReadSome(std::span<char> buffer, std::error_code& error) = 0;
   // Reads and returns everything already waiting, for the caller to report and drop.
-  virtual std::string Drain(std::error_code& error) = 0;
+  std::string Drain(std::error_code& error);
   // Closes; pending handlers run with Errc::Cancelled. Safe to call when closed.
   virtual void Close() = 0;
   [[nodiscard]] virtual bool IsOpen() const = 0;

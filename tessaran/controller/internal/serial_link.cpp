@@ -4,7 +4,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -122,16 +121,6 @@ std::size_t SerialLink::ReadSome(std::span<char> buffer, std::error_code& error)
     if (n < 0 && errno == EAGAIN) return 0;
     error = IoErrorCode(n < 0 ? errno : 0);
     return 0;
-  }
-}
-
-std::string SerialLink::Drain(std::error_code& error) {
-  std::string drained;
-  std::array<char, 512> chunk{};
-  for (;;) {
-    const std::size_t n = ReadSome(chunk, error);
-    if (n == 0 || error) return drained;
-    drained.append(chunk.data(), n);
   }
 }
 

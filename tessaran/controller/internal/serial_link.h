@@ -26,7 +26,6 @@ class SerialLink final : public Link {
   void Write(std::string_view bytes, Handler done) override;
   void WaitReadable(Handler ready) override;
   std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
-  std::string Drain(std::error_code& error) override;
   void Close() override;
   [[nodiscard]] bool IsOpen() const override { return port_.is_open(); }
 

@@ -4,7 +4,6 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <array>
 #include <cerrno>
 
 namespace Tessaran::controller_internal {
@@ -129,16 +128,6 @@ std::size_t TcpLink::ReadSome(std::span<char> buffer, std::error_code& error) {
   if (e == asio::error::would_block || e == asio::error::try_again) return 0;
   if (e) error = LinkErrorCode(e);
   return n;
-}
-
-std::string TcpLink::Drain(std::error_code& error) {
-  std::string drained;
-  std::array<char, 512> chunk{};
-  for (;;) {
-    const std::size_t n = ReadSome(chunk, error);
-    if (n == 0 || error) return drained;
-    drained.append(chunk.data(), n);
-  }
 }
 
 void TcpLink::Close() {

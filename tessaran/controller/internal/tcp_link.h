@@ -31,7 +31,6 @@ class TcpLink final : public Link {
   void Write(std::string_view bytes, Handler done) override;
   void WaitReadable(Handler ready) override;
   std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
-  std::string Drain(std::error_code& error) override;
   void Close() override;
   [[nodiscard]] bool IsOpen() const override { return socket_.is_open(); }
   [[nodiscard]] int Descriptor() override {

@@ -1,0 +1,25 @@
+#pragma once
+
+// SIGINT and SIGTERM held back on the calling thread for as long as this lives, so that a
+// server runs until one arrives and then stops in order instead of dying with it.
+
+#include <signal.h>
+
+namespace Tessaran::Simulator {
+
+class StopSignals {
+ public:
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // Returns once SIGINT or SIGTERM has come to this thread.
+  void Wait() const;
+
+ private:
+  sigset_t stop_{};
+  sigset_t previous_{};
+};
+
+}  // namespace Tessaran::Simulator
