@@ -1,6 +1,6 @@
-# The manual page agrees with the command's own help: every subcommand of `tessaran --help` and
-# every option of the overview and of each `tessaran COMMAND --help` is in the installed page,
-# which `man -l` renders without a warning.
+# The manual page agrees with the command's own help: every subcommand of `tessaran --help`,
+# every option of the overview and of each `tessaran COMMAND --help`, and every exit status the
+# overview lists are in the installed page, which `man -l` renders without a warning.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -57,7 +57,22 @@ if(NOT EXISTS ${page})
 endif()
 run(rendered ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 MANWIDTH=100 ${MAN} -l ${page})
 
+# Exit statuses: every number of the overview's "Exit status:" paragraph is an entry of the
+# page's EXIT STATUS section.
+string(REGEX MATCH "Exit status:[^\n]*(\n[^\n]+)*" exit_text "${overview}")
+string(REGEX MATCHALL "[0-9]+ [a-z]" exit_entries "${exit_text}")
+string(REGEX MATCH "EXIT STATUS\n.*\nEXAMPLES" exit_section "${rendered}")
 set(missing "")
+if(NOT exit_entries)
+  message(FATAL_ERROR "no exit status found in the overview:\n${overview}")
+endif()
+foreach(entry ${exit_entries})
+  string(REGEX REPLACE " [a-z]$" "" status "${entry}")
+  if(NOT exit_section MATCHES "\n +${status}( +[A-Z]|\n)")
+    list(APPEND missing "exit status ${status}")
+  endif()
+endforeach()
+
 foreach(word ${commands} ${options})
   string(REGEX REPLACE "([][+.*?^$()|\\\\])" "\\\\\\1" pattern "${word}")
   if(NOT rendered MATCHES "(^|[^A-Za-z0-9-])${pattern}([^A-Za-z0-9-]|$)")
@@ -67,4 +82,4 @@ endforeach()
 if(missing)
   message(FATAL_ERROR "the manual page lacks: ${missing}")
 endif()
-message(STATUS "manual page covers ${commands} and ${options}")
+message(STATUS "manual page covers ${commands}, ${options} and the exit statuses")
