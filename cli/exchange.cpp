@@ -26,21 +26,6 @@ struct ReceiveResult {
 
 }  // namespace
 
-const char* ErrorCodeName(ClsData::ErrorCode code) {
-  static const char* const kNames[] = {"NoError",
-                                       "InvalidChDimmer",
-                                       "InvalidChFlash",
-                                       "InvalidChCheckStatus",
-                                       "InvalidRcvLength",
-                                       "InvalidRcvCommand",
-                                       "InvalidRcvChecksum",
-                                       "InvalidRcvOutRange",
-                                       "Timeout",
-                                       "NoData",
-                                       "InvalidSndCommand"};
-  return code >= 0 && code <= ClsData::InvalidSndCommand ? kNames[code] : "unknown";
-}
-
 Outcome Explain(ClsData& data, const Request& request, std::string reply) {
   Outcome out;
   ClsData::ErrorCode rc = ClsData::NoError;
@@ -65,7 +50,7 @@ Outcome Explain(ClsData& data, const Request& request, std::string reply) {
       break;
   }
   std::erase_if(out.reply, [](char c) { return c == '\r' || c == '\n'; });
-  if (rc != ClsData::NoError && out.comment.empty()) out.comment = ErrorCodeName(rc);
+  if (rc != ClsData::NoError && out.comment.empty()) out.comment = ToString(rc);
   out.status = rc == ClsData::NoError && out.decision == kAccept ? kAccepted : kRefused;
   return out;
 }
@@ -104,7 +89,7 @@ Outcome Transact(const Options& options, ClsData& data, const Request& request) 
   com.Close();
   const std::lock_guard lock(result->mutex);
   if (!result->done || result->code != ClsData::NoError) {
-    out.error = "no reply (" + std::string(ErrorCodeName(result->code)) + ")";
+    out.error = "no reply (" + std::string(ToString(result->code)) + ")";
     return out;
   }
   return Explain(data, request, result->text);

@@ -27,6 +27,4 @@ Outcome Transact(const Options& options, ClsData& data, const Request& request);
 // Checks a reply line as the request's kind demands.
 Outcome Explain(ClsData& data, const Request& request, std::string reply);
 
-const char* ErrorCodeName(ClsData::ErrorCode code);
-
 }  // namespace Tessaran::Cli

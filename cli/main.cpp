@@ -43,7 +43,7 @@ int RunAnalyze(const Invocation& inv) {
   std::string comment;
   const ClsData::ErrorCode rc =
       data.AnalyzeSendCommand(inv.args[0], setting, comment, data.protcol());
-  Print("result    ", ErrorCodeName(rc));
+  Print("result    ", std::string(ToString(rc)));
   if (rc != ClsData::NoError) return kRefused;
   Print("mode      ", std::to_string(setting.mode));
   Print("channel   ",

@@ -3,7 +3,7 @@
 #include <functional>
 #include <map>
 
-#include "tessaran/util/text.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran::Cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/cases.h"
-#include "tessaran/util/text.h"
+#include "tessaran/util/internal/text.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "fuzz/cases.h"
 #include "simulator/controller.h"
 #include "simulator/conversation.h"
-#include "tessaran/util/text.h"
+#include "tessaran/util/internal/text.h"
 
 namespace {
 

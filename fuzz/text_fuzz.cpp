@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz/cases.h"
-#include "tessaran/transport/text_codec.h"
-#include "tessaran/util/text.h"
+#include "tessaran/transport/internal/text_codec.h"
+#include "tessaran/util/internal/text.h"
 
 namespace {
 

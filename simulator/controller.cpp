@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "tessaran/protocol/frame.h"
-#include "tessaran/util/text.h"
+#include "tessaran/protocol/internal/frame.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran::Simulator {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "simulator/conversation.h"
-#include "tessaran/transport/unique_fd.h"
+#include "tessaran/transport/internal/unique_fd.h"
 
 namespace Tessaran::Simulator {
 

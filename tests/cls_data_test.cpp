@@ -82,18 +82,6 @@ TEST(ClsData, InitResetsChannelsButKeepsHostOnlyValues) {
   EXPECT_EQ(d.MultiCommandDisplay(), (ClsData::Rectangle{1, 2, 3, 4}));
 }
 
-TEST(ClsData, AcceptsAnyValueWithoutRangeTests) {
-  ClsData d;
-  d.setChannel(12);
-  d.setDimmer(-5);
-  d.setMode(42);
-  d.setPowerOnOff3(static_cast<ClsData::OnOffType>(9));
-  EXPECT_EQ(d.channel(), 12);
-  EXPECT_EQ(d.dimmer(), -5);
-  EXPECT_EQ(d.mode(), 42);
-  EXPECT_EQ(d.powerOnOff3(), 9);
-}
-
 // The values are the wire protocol's, so they are fixed at compile time.
 static_assert(std::is_same_v<std::underlying_type_t<ClsData::ErrorCode>, int32_t>);
 static_assert(ClsData::TypeOn == 1 && ClsData::TypeOff == 0);
@@ -122,13 +110,22 @@ TEST(ClsData, RecordsInitialiseAsDocumented) {
 }
 
 // The reply check reads the current command on the receive thread while the host writes it.
+// Readers on other threads see only values that were written, never a torn one (and the
+// thread sanitizer sees no race).
 TEST(ClsData, NumberPropertiesMayBeReadWhileWritten) {
   ClsData d;
   std::atomic<bool> stop{false};
+  std::atomic<int> strange{0};
   std::thread reader([&] {
-    int64_t sum = 0;
-    while (!stop.load()) sum += d.dimmer() + d.mode() + d.channel();
-    EXPECT_GE(sum, 0);
+    while (!stop.load()) {
+      const int dimmer = d.dimmer();
+      const int channel = d.channel();
+      const int mode = d.mode();
+      if (dimmer < 0 || dimmer > 255 || channel < 0 || channel > 7 || mode < 0 || mode > 2) {
+        ++strange;
+      }
+      std::this_thread::yield();
+    }
   });
   for (int i = 0; i < 20000; ++i) {
     d.setDimmer(i % 256);
@@ -137,6 +134,7 @@ TEST(ClsData, NumberPropertiesMayBeReadWhileWritten) {
   }
   stop = true;
   reader.join();
+  EXPECT_EQ(strange.load(), 0);
   EXPECT_EQ(d.dimmer(), 19999 % 256);
 }
 

@@ -3,12 +3,16 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <tessaran/tessaran.h>
-#include <tessaran/util/address_lookup.h>
+#include "tessaran/util/internal/address_lookup.h"
 
 #include <array>
+#include <climits>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -128,16 +132,31 @@ TEST(GetIpAddress, FailedLookupThrowsSystemError) {
   }
 }
 
-// The local host's own name: either it resolves and the answer is an IPv4 address in plain
-// form (or nothing), or the lookup fails and that reaches the caller as std::system_error.
-TEST(GetIpAddress, LocalHostAnswerIsPlainIpv4OrNothing) {
-  std::string address;
-  try {
-    address = ClsUtility::GetIpAddress();
-  } catch (const std::system_error& e) {
-    GTEST_SKIP() << "host name does not resolve here: " << e.what();
+// Whether the hosts file lists `name`, so that looking it up asks no name server.
+bool HostsFileLists(const std::string& name) {
+  std::ifstream hosts("/etc/hosts");
+  std::string line;
+  while (std::getline(hosts, line)) {
+    std::istringstream fields(line.substr(0, line.find('#')));
+    std::string field;
+    fields >> field;  // the address
+    while (fields >> field) {
+      if (field == name) return true;
+    }
   }
-  if (address.empty()) return;
+  return false;
+}
+
+// The local host's own name resolves to an IPv4 address in plain form. Run only where the
+// hosts file answers for that name: anywhere else the lookup would ask a name server.
+TEST(GetIpAddress, LocalHostAnswerIsPlainIpv4) {
+  std::array<char, HOST_NAME_MAX + 1> name{};
+  ASSERT_EQ(gethostname(name.data(), name.size() - 1), 0);
+  if (!HostsFileLists(name.data())) {
+    GTEST_SKIP() << "/etc/hosts does not list " << name.data() << "; no name server is asked";
+  }
+  const std::string address = ClsUtility::GetIpAddress();
+  if (address.empty()) GTEST_SKIP() << name.data() << " has only IPv6 addresses here";
   in_addr parsed{};
   ASSERT_EQ(inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
   std::array<char, INET_ADDRSTRLEN> text{};

@@ -239,6 +239,38 @@ TEST(ReplyDecoders, DirectCallsIgnoreTheSeries) {
   EXPECT_EQ(decision, kNo);
 }
 
+// PFBR reads its answer letter from the line as received, so a line of four characters or more
+// is not refused for being three long once CR and LF are gone.
+TEST(ReplyDecoders, PfbrTakesLinesThatAreShortOnlyAfterStripping) {
+  struct Case {
+    std::string line;
+    ClsData::ModeType mode;
+    ClsData::ProtcolType protcol;
+    ClsData::ErrorCode code;
+  };
+  const Case cases[] = {
+      {"@00\r", ClsData::ModeKnobStatus, ClsData::ProtcolEia485, ClsData::NoError},
+      {"@4\n0", ClsData::ModeVersionCheck, ClsData::ProtcolTcpIp, ClsData::NoError},
+      {"@4\n1", ClsData::ModeVersionCheck, ClsData::ProtcolTcpIp, ClsData::InvalidRcvChecksum},
+      {"@00", ClsData::ModeKnobStatus, ClsData::ProtcolEia485, ClsData::InvalidRcvLength},
+  };
+  for (const Case& c : cases) {
+    ClsData data;
+    data.setPowerSeries(ClsData::PowerSeriesPFBR);
+    ClsData::CmdSetting setting;
+    setting.mode = c.mode;
+    std::string rcvcmd = c.line;
+    std::string comment = "stale";
+    std::string decision;
+    EXPECT_EQ(data.CheckReceiveCommand_PFBR(rcvcmd, comment, setting, c.protcol, decision), c.code)
+        << c.line;
+    if (c.code == ClsData::NoError) {
+      EXPECT_EQ(comment, "") << c.line;
+      EXPECT_EQ(decision, kNo) << c.line;
+    }
+  }
+}
+
 // The status-query reader writes its answer into the line itself.
 struct QueryCase {
   const char* name;

@@ -288,17 +288,38 @@ INSTANTIATE_TEST_SUITE_P(Pd3Psb3Pscc, EncoderTable, testing::ValuesIn(kPd3Cases)
 INSTANTIATE_TEST_SUITE_P(Pfbr, EncoderTable, testing::ValuesIn(kPfbrCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The dispatch picks the encoder by series; a direct call ignores the series.
 TEST(EncoderDispatch, DirectEncodersMatchDispatch) {
-  ClsData data;
-  data.setMode(ClsData::ModeDimmer);
-  data.setDimmer(100);
-  std::string frame;
-  std::string comment;
-  data.MakeSendCommandPFBR(frame, comment);
-  EXPECT_EQ(frame, "@00F0100A7\r\n");
-  data.setPowerSeries(ClsData::PowerSeriesPFBR);
-  data.MakeSendCommandPSB3_PSCC_PD3(frame, comment);
-  EXPECT_EQ(frame, "@00F10077\r\n");
+  struct Case {
+    ClsData::PowerType series;
+    std::string frame;
+  };
+  const Case cases[] = {{ClsData::PowerSeriesPD3, "@00F10077\r\n"},
+                        {ClsData::PowerSeriesPFBR, "@00F0100A7\r\n"}};
+  for (const Case& c : cases) {
+    for (const Case& other : cases) {
+      ClsData data;
+      data.setMode(ClsData::ModeDimmer);
+      data.setDimmer(100);
+      data.setPowerSeries(other.series);  // what a direct call must not look at
+      std::string direct;
+      std::string comment;
+      if (c.series == ClsData::PowerSeriesPFBR) {
+        data.MakeSendCommandPFBR(direct, comment);
+      } else {
+        data.MakeSendCommandPSB3_PSCC_PD3(direct, comment);
+      }
+      EXPECT_EQ(direct, c.frame) << c.series << " called under " << other.series;
+    }
+    ClsData data;
+    data.setMode(ClsData::ModeDimmer);
+    data.setDimmer(100);
+    data.setPowerSeries(c.series);
+    std::string dispatched;
+    std::string comment;
+    EXPECT_EQ(data.MakeSendCommand(dispatched, comment), ClsData::NoError);
+    EXPECT_EQ(dispatched, c.frame) << c.series;
+  }
 }
 
 TEST(EncoderDispatch, PowerStateOfChannel2FollowsConstructionAndInit) {

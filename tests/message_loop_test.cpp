@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -116,27 +118,40 @@ TEST(MessageLoop, RunUntilAndRunForLastTheirTime) {
   EXPECT_GE(Clock::now() - start, 200ms);
 }
 
-TEST(Output, EachWriteReachesTheWriterWholeAndAloneUnderConcurrency) {
-  const tessaran_test::RecordingOutput out;
+// Writers run under no lock of ours, so concurrent writes may overlap in the writer; each still
+// arrives whole, once, on the thread that wrote it.
+TEST(Output, EachWriteReachesTheWriterWholeOnItsOwnThreadUnderConcurrency) {
   constexpr int kThreads = 4;
   constexpr int kWrites = 200;
   std::vector<std::thread> writers;
   std::set<std::string> expected;
+  std::mutex mutex;
+  std::map<std::string, std::thread::id> wroteOn;
+  std::map<std::string, std::thread::id> arrivedOn;
+  const auto previous = Tessaran::SetConsoleWriter([&](const std::string& text) {
+    const std::lock_guard lock(mutex);
+    arrivedOn[text] = std::this_thread::get_id();
+  });
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kWrites; ++i) {
       expected.insert("writer " + std::to_string(t) + " line " + std::to_string(i) + "\n");
     }
-    writers.emplace_back([t] {
+    writers.emplace_back([&, t] {
       for (int i = 0; i < kWrites; ++i) {
-        Tessaran::WriteConsole("writer " + std::to_string(t) + " line " + std::to_string(i) + "\n");
+        const std::string line =
+            "writer " + std::to_string(t) + " line " + std::to_string(i) + "\n";
+        {
+          const std::lock_guard lock(mutex);
+          wroteOn[line] = std::this_thread::get_id();
+        }
+        Tessaran::WriteConsole(line);
       }
     });
   }
   for (auto& w : writers) w.join();
-  const auto console = out.Console();
-  EXPECT_EQ(std::set<std::string>(console.begin(), console.end()), expected);
-  EXPECT_EQ(console.size(), expected.size());
-  EXPECT_FALSE(out.Overlapped());
+  Tessaran::SetConsoleWriter(previous);
+  EXPECT_EQ(arrivedOn, wroteOn);
+  EXPECT_EQ(arrivedOn.size(), expected.size());
 }
 
 TEST(Output, SettersReturnTheReplacedWriterAndEmptyRestoresTheDefaults) {

@@ -128,8 +128,9 @@ TEST_F(ReceiveThread, EveryCommandOfATransportIsReceivedOnItsOneThread) {
   EXPECT_NE(ids[5], ids[0]) << "two transports shared a thread";
 }
 
-// The callback is where a host learns that a command has ended, so it is a natural place to
-// send the next one; on the receive thread that must not wait for the receive thread.
+// A callback may send the next command; on the receive thread that must not wait for the
+// receive thread. Such a command's timer belongs to the receive thread, which runs no loop, so
+// it gets no retries: this controller answers every first write.
 TEST_F(ReceiveThread, CallbackMayStartTheNextCommandFromInside) {
   FakeController controller(AnswerFirst(3));
   const CallbackRecorder calls;

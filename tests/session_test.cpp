@@ -103,8 +103,8 @@ TEST_F(Session, UnansweredCommandIsRetriedWhileTheHostRunsItsLoop) {
 }
 
 // The reply check's outcome stays in the session: refusals and garbage change nothing the host
-// sees, and nothing escapes the callback.
-TEST_F(Session, ReplyCheckSwallowsEveryOutcome) {
+// sees. The check runs bare, so a reply that made it throw would fail here.
+TEST_F(Session, ReplyCheckTakesEveryReplyWithoutThrowing) {
   ManagementMain session;
   const char* replies[] = {"@00O4F\r\n",   "@00N0192\r\n", "",         "garbage",
                            "\xFF\xFE\r\n", "@FFO\r\n",     "@00O1\r\n"};
@@ -129,7 +129,7 @@ TEST_F(Session, DisConnectEndsAPendingReceiveOnTheHostThread) {
 }
 
 // A second Connect drops the first transport without closing it; its pending receive still
-// ends by itself when the first controller answers, and nothing refers to freed memory.
+// ends by itself when the first controller answers, and then the old transport is released.
 TEST_F(Session, SecondConnectKeepsTheOldReceiveAliveUntilItEnds) {
   FakeController first;
   FakeController second(AnswerEvery("@01O50\r\n"));
@@ -138,9 +138,10 @@ TEST_F(Session, SecondConnectKeepsTheOldReceiveAliveUntilItEnds) {
   ASSERT_TRUE(session.SetValue(0, 5));
   ASSERT_TRUE(first.WaitForLines(1, 5s));
   ASSERT_TRUE(session.Connect("127.0.0.1", second.port()));
+  EXPECT_FALSE(first.WaitForPeerClose(200ms)) << "the old connection is not closed by Connect";
   first.Write("@00O4F\r\n");
   EXPECT_TRUE(out.WaitForConsole("@00O4F\r\n\n", 5s)) << "the old receive read its reply";
-  EXPECT_FALSE(first.WaitForPeerClose(200ms)) << "the old connection is not closed by Connect";
+  EXPECT_TRUE(first.WaitForPeerClose(5s)) << "the old connection outlived its last receive";
   ASSERT_TRUE(session.SetValue(1, 6));
   EXPECT_TRUE(out.WaitForConsole("@01O50\r\n\n", 5s));
   EXPECT_EQ(second.Lines(), std::vector<std::string>{DimmerFrame(1, 6)});
@@ -163,6 +164,23 @@ TEST_F(Session, DestroyingASessionWithReceivesPendingIsSafe) {
   MessageLoop::RunFor(200ms);
   EXPECT_TRUE(first.WaitForPeerClose(5s));
   EXPECT_TRUE(second.WaitForPeerClose(5s));
+}
+
+// The session goes while its reply is being checked on the receive thread: the transport's
+// destructor waits for that callback, which still counts the session's pending receives.
+TEST_F(Session, DestroyedWhileItsReplyIsCheckedLeavesNothingDangling) {
+  FakeController controller(AnswerEvery("@00O4F\r\n"));
+  for (int round = 0; round < 30; ++round) {
+    const tessaran_test::RecordingOutput echoes;
+    auto session = std::make_unique<ManagementMain>();
+    ASSERT_TRUE(session->Connect("127.0.0.1", controller.port()));
+    ASSERT_TRUE(session->SetValue(0, round));
+    // The echo comes just before the check; destruction races the check from here.
+    ASSERT_TRUE(echoes.WaitForConsole("@00O4F\r\n\n", 5s)) << round;
+    session.reset();
+    ASSERT_TRUE(controller.WaitForPeerClose(5s)) << round;
+  }
+  EXPECT_EQ(boxes.Count(), 0U);
 }
 
 }  // namespace

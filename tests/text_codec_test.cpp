@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <tessaran/transport/text_codec.h>
+#include "tessaran/transport/internal/text_codec.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tessaran/protocol/frame.h"
-#include "tessaran/util/text.h"
+#include "tessaran/protocol/internal/frame.h"
+#include "tessaran/util/internal/text.h"
 
 #include <climits>
 #include <optional>

@@ -149,8 +149,13 @@ TEST_F(Transport, SecondOpenOnAFailedTransportFailsAtOnce) {
   ASSERT_EQ(b.size(), 2U);
   EXPECT_EQ(b[1].text, kConnectText);
   EXPECT_EQ(b[1].caption, "연결 오류");
-  // The second Open has no client whose state it could write.
-  EXPECT_EQ(out.Debug().size(), 1U);
+  // The first writes the client's state and why it failed; the second has no client whose state
+  // it could write, only that it has none.
+  const auto debug = out.Debug();
+  ASSERT_EQ(debug.size(), 3U);
+  EXPECT_EQ(debug[0], "connected =False\n");
+  EXPECT_NE(debug[1].find("Connection refused"), std::string::npos) << debug[1];
+  EXPECT_NE(debug[2].find("no client"), std::string::npos) << debug[2];
 }
 
 TEST_F(Transport, NeverOpenedTransportWritesNothingAndStartsNoReceive) {

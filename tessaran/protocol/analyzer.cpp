@@ -5,8 +5,9 @@
 #include <string_view>
 
 #include "tessaran/protocol/cls_data.h"
-#include "tessaran/protocol/frame.h"
-#include "tessaran/util/text.h"
+#include "tessaran/protocol/internal/comment_text.h"
+#include "tessaran/protocol/internal/frame.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
 namespace {
@@ -17,7 +18,7 @@ using LabelFn = std::string_view (*)(int32_t);
 constexpr std::string_view kNoData = "전송 데이터 없음";
 constexpr std::string_view kMalformed = "전송 데이터 이상";
 constexpr std::string_view kChecksumError = "전송 체크섬 오류";
-constexpr std::size_t kHeader = 4;  // "@", channel field, command letter
+constexpr std::size_t kHeader = frame::kHeaderLength;
 
 // What may follow a command body: an ID field of some width, then perhaps a checksum.
 struct Tail {
@@ -114,7 +115,7 @@ ErrorCode ReadDimmer(const Analysis& a, ClsData::CmdSetting& setting, std::strin
   setting.mode = ClsData::ModeDimmer;
   setting.channel = channel;
   setting.dimmer = level;
-  comment.append(a.labels.channel(channel)).append(" 조광 ");
+  comment.append(a.labels.channel(channel)).append(phrase::kDimmer);
   text::AppendDecimal(comment, level, static_cast<int>(width));
   bare = kHeader + width;
   return ClsData::NoError;
@@ -133,7 +134,7 @@ ErrorCode ReadLight(const Analysis& a, ClsData::CmdSetting& setting, std::string
   setting.mode = ClsData::ModeLight;
   setting.channel = channel;
   setting.lightMode = light;
-  comment.append(a.labels.channel(channel)).append(" 발광 모드 ").append(a.labels.light(light));
+  comment.append(a.labels.channel(channel)).append(phrase::kLight).append(a.labels.light(light));
   bare = kHeader + 2;
   return ClsData::NoError;
 }
@@ -169,7 +170,7 @@ ErrorCode ReadStatus(const Analysis& a, ClsData::CmdSetting& setting, std::strin
   }
   setting.mode = ClsData::ModeCheckSettingStatus;
   setting.channel = channel;
-  comment.append(a.labels.channel(channel)).append(" 설정 상태 확인");
+  comment.append(a.labels.channel(channel)).append(phrase::kSettingStatus);
   bare = kHeader;
   return ClsData::NoError;
 }
@@ -180,7 +181,7 @@ ErrorCode ReadControllerWide(const Analysis& a, ClsData::CmdSetting& setting, st
                              std::size_t& bare) {
   if (text::CharField(a.line, 1, 2) != "00") return ClsData::InvalidSndCommand;
   setting.mode = Mode;
-  comment = Mode == ClsData::ModeCheckOverCurrent ? "과전류 확인" : "모든 채널의 초기화";
+  comment = Mode == ClsData::ModeCheckOverCurrent ? phrase::kOverCurrent : phrase::kInitAllChannels;
   bare = kHeader;
   return ClsData::NoError;
 }
@@ -221,10 +222,9 @@ const Row* FindRow(std::span<const Row> rows, std::string_view letter) {
 // The line without CR and LF. One that has them only at its end is read where it stands; one
 // with them inside is read from `spare`, a copy without them.
 std::string_view WithoutLineEnds(const std::string& sndcmd, std::string& spare) {
-  const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
   std::string_view line = sndcmd;
-  while (!line.empty() && isLineEnd(line.back())) line.remove_suffix(1);
-  if (std::none_of(line.begin(), line.end(), isLineEnd)) return line;
+  while (!line.empty() && frame::IsLineEnd(line.back())) line.remove_suffix(1);
+  if (std::none_of(line.begin(), line.end(), frame::IsLineEnd)) return line;
   spare = sndcmd;
   frame::RemoveLineEnds(spare);
   return spare;
@@ -252,7 +252,7 @@ ClsData::ErrorCode ClsData::AnalyzeSendCommand(const std::string& sndcmd, CmdSet
   }
   comment.clear();
   // Tested before the line ends go, so a line that starts with CR or LF is malformed.
-  if (sndcmd.front() != '@') return Malformed(comment);
+  if (sndcmd.front() != frame::kStart) return Malformed(comment);
   std::string spare;
   const std::string_view line = WithoutLineEnds(sndcmd, spare);
   const auto letter = text::CharField(line, 3, 1);

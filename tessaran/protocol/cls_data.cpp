@@ -1,6 +1,6 @@
 #include "tessaran/protocol/cls_data.h"
 
-#include "tessaran/protocol/frame.h"
+#include "tessaran/protocol/internal/frame.h"
 
 namespace Tessaran {
 
@@ -92,6 +92,22 @@ std::string_view ClsData::GetOnOffStr(int32_t onoff) {
 ClsData::ErrorCode ClsData::MakeSendCommand(std::string& strret, std::string& comment) const {
   if (powerSeries() == PowerSeriesPFBR) return MakeSendCommandPFBR(strret, comment);
   return MakeSendCommandPSB3_PSCC_PD3(strret, comment);
+}
+
+std::string_view ToString(ClsData::ErrorCode code) {
+  static constexpr std::string_view kNames[] = {"NoError",
+                                                "InvalidChDimmer",
+                                                "InvalidChFlash",
+                                                "InvalidChCheckStatus",
+                                                "InvalidRcvLength",
+                                                "InvalidRcvCommand",
+                                                "InvalidRcvChecksum",
+                                                "InvalidRcvOutRange",
+                                                "Timeout",
+                                                "NoData",
+                                                "InvalidSndCommand"};
+  const auto index = static_cast<std::size_t>(code);
+  return code >= 0 && index < std::size(kNames) ? kNames[index] : "unknown";
 }
 
 }  // namespace Tessaran

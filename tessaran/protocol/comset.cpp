@@ -1,8 +1,8 @@
 #include "tessaran/protocol/cls_data.h"
-#include "tessaran/protocol/frame.h"
-#include "tessaran/protocol/reply_frame.h"
-#include "tessaran/util/shaped_address.h"
-#include "tessaran/util/text.h"
+#include "tessaran/protocol/internal/frame.h"
+#include "tessaran/protocol/internal/reply_frame.h"
+#include "tessaran/util/internal/shaped_address.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
 namespace {

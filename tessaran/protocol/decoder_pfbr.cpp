@@ -1,6 +1,6 @@
 #include "tessaran/protocol/cls_data.h"
-#include "tessaran/protocol/reply_frame.h"
-#include "tessaran/util/text.h"
+#include "tessaran/protocol/internal/reply_frame.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
 namespace {
@@ -41,7 +41,11 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_PFBR(std::string& rcvcmd, std::s
   const reply::ModeRule& rule = reply::RuleFor(kRules, setting.mode, kOtherModes);
   if (rule.allChannels != NoError && channel() == ChAll) return rule.allChannels;
   const bool eia485 = protcolSet == ProtcolEia485;
-  if (auto error = reply::TakeLine(rcvcmd, rule.okLength, eia485, comment)) return *error;
+  // The letter was read at position 3 of the line as received; a line that had one is not
+  // measured for it again. Shorter lines still are.
+  const auto header =
+      text::CharCount(rcvcmd) > 3 ? reply::Header::AsReceived : reply::Header::Required;
+  if (auto error = reply::TakeLine(rcvcmd, rule.okLength, eia485, comment, header)) return *error;
   // Dimmer and power, the modes that refuse "FF", are the only ones explained.
   if (!rule.refusesAllChannelsField) return NoError;
   if (reply::ChannelField(rcvcmd) == "FF") {

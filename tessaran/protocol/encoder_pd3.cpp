@@ -1,6 +1,7 @@
 #include "tessaran/protocol/cls_data.h"
-#include "tessaran/protocol/frame.h"
-#include "tessaran/util/text.h"
+#include "tessaran/protocol/internal/comment_text.h"
+#include "tessaran/protocol/internal/frame.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
 
@@ -36,7 +37,7 @@ ClsData::ErrorCode ClsData::MakeSendCommandPSB3_PSCC_PD3(std::string& strret,
       const int32_t level = dimmers_[index].load(std::memory_order_relaxed);
       strret.push_back('F');
       text::AppendDecimal(strret, level, 3);
-      comment.append(GetChannelStr(ch)).append(" 조광 ");
+      comment.append(GetChannelStr(ch)).append(phrase::kDimmer);
       text::AppendDecimal(comment, level, 3);
       break;
     }
@@ -45,7 +46,7 @@ ClsData::ErrorCode ClsData::MakeSendCommandPSB3_PSCC_PD3(std::string& strret,
       const int32_t light = lightModes_[index].load(std::memory_order_relaxed);
       strret.push_back('S');
       text::AppendDecimal(strret, light, 2);
-      comment.append(GetChannelStr(ch)).append(" 발광 모드 ").append(GetFlashModeStr(light));
+      comment.append(GetChannelStr(ch)).append(phrase::kLight).append(GetFlashModeStr(light));
       break;
     }
     case ModePowerOnOff: {
@@ -57,15 +58,15 @@ ClsData::ErrorCode ClsData::MakeSendCommandPSB3_PSCC_PD3(std::string& strret,
     }
     case ModeCheckSettingStatus:
       strret.push_back('M');
-      comment.append(GetChannelStr(ch)).append(" 설정 상태 확인");
+      comment.append(GetChannelStr(ch)).append(phrase::kSettingStatus);
       break;
     case ModeCheckOverCurrent:
       strret.push_back('C');
-      comment = "과전류 확인";
+      comment = phrase::kOverCurrent;
       break;
     case ModeInitAllChannel:
       strret.push_back('R');
-      comment = "모든 채널의 초기화";
+      comment = phrase::kInitAllChannels;
       break;
     default:
       break;

@@ -1,6 +1,6 @@
 #include "tessaran/protocol/cls_data.h"
-#include "tessaran/protocol/frame.h"
-#include "tessaran/util/text.h"
+#include "tessaran/protocol/internal/frame.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
 namespace {

@@ -1,16 +1,16 @@
 #include <algorithm>
 
 #include "tessaran/protocol/cls_data.h"
-#include "tessaran/protocol/frame.h"
-#include "tessaran/protocol/reply_frame.h"
-#include "tessaran/util/text.h"
+#include "tessaran/protocol/internal/frame.h"
+#include "tessaran/protocol/internal/reply_frame.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
 namespace {
 
 constexpr std::string_view kNoData = "데이터가 없습니다";
 constexpr std::string_view kUnexpected = "이상 명령 오류";
-constexpr std::size_t kHeader = 4;  // "@", channel field, answer letter
+constexpr std::size_t kHeader = frame::kHeaderLength;
 constexpr std::size_t kPair = 2;
 constexpr std::size_t kChecksum = 2;
 

@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "tessaran/transport/cls_tcp_ip_com_th.h"
 
 namespace Tessaran {
 
 // A transport and whether a receive of it is still pending.
+// The counter comes first: the transport's destructor waits for a callback that still counts.
 struct ManagementMain::Link {
-  std::unique_ptr<ClsAbstractCom> com;
   std::atomic<int> receivesPending{0};  // each receive ends exactly once
+  std::unique_ptr<ClsAbstractCom> com;
 };
 
 ManagementMain::ManagementMain() {
@@ -18,8 +20,14 @@ ManagementMain::ManagementMain() {
 }
 
 ManagementMain::~ManagementMain() {
-  // Transports end their threads and timers on destruction; do that before `setting` goes.
-  retired.clear();
+  // Transports end their threads and timers on destruction; do that before `setting` goes, and
+  // outside the lock, as their last callbacks may still take it.
+  std::vector<std::shared_ptr<Link>> ending;
+  {
+    const std::lock_guard lock(retiredMutex_);
+    ending.swap(retired);
+  }
+  ending.clear();
   Command.reset();
 }
 
@@ -30,10 +38,21 @@ void ManagementMain::InitializeComponent() {
 }
 
 bool ManagementMain::Connect(const std::string& ip, int32_t port) {
-  ReleaseIdleRetired();
-  if (Command && Command->receivesPending.load() > 0) retired.push_back(std::move(Command));
-  Command = std::make_shared<Link>();
-  Command->com = std::make_unique<ClsTcpIpComTh>(ip, port);
+  std::vector<std::shared_ptr<Link>> idle;  // destroyed after the lock, like every transport
+  {
+    const std::lock_guard lock(retiredMutex_);
+    if (Command) retired.push_back(std::move(Command));
+    // One that ended before it was listed here was missed by its callback.
+    const auto ended = std::stable_partition(
+        retired.begin(), retired.end(),
+        [](const std::shared_ptr<Link>& l) { return l->receivesPending.load() > 0; });
+    std::move(ended, retired.end(), std::back_inserter(idle));
+    retired.erase(ended, retired.end());
+  }
+  idle.clear();
+  auto link = std::make_shared<Link>();
+  link->com = std::make_unique<ClsTcpIpComTh>(ip, port);
+  Command = std::move(link);
   return Command->com->Open();
 }
 
@@ -54,7 +73,7 @@ bool ManagementMain::SetValue(int32_t nCh, int32_t nValue) {
   const bool started = link->com->ReceiveStart(
       [this, link](ClsData::ErrorCode returnValue, const std::string& strRcv) {
         GetReceiveResult(returnValue, strRcv);
-        --link->receivesPending;
+        if (--link->receivesPending == 0) ReleaseRetired(link);
       });
   if (!started) --link->receivesPending;
   return started;
@@ -72,13 +91,10 @@ ClsData::CmdSetting ManagementMain::GetNowSetting() {
 
 void ManagementMain::GetReceiveResult(ClsData::ErrorCode returnValue, std::string strRecv) {
   if (returnValue != ClsData::NoError) return;
-  // The outcome stays here by design; a failing check must never reach the transport.
-  try {
-    std::string comment;
-    std::string decision;
-    setting.CheckReceiveCommand(strRecv, comment, GetNowSetting(), setting.protcol(), decision);
-  } catch (...) {  // NOLINT(bugprone-empty-catch)
-  }
+  // The outcome stays here by design: the session gives its host no result.
+  std::string comment;
+  std::string decision;
+  setting.CheckReceiveCommand(strRecv, comment, GetNowSetting(), setting.protcol(), decision);
 }
 
 void ManagementMain::Dispose() {}
@@ -96,9 +112,19 @@ void ManagementMain::UpdateDimmerAndCh(int32_t nCh, int32_t nValue) {
 void ManagementMain::AddMessage(const std::string& /*strRecv*/,
                                 const std::string& /*strCommentRcv*/) {}
 
-void ManagementMain::ReleaseIdleRetired() {
-  std::erase_if(retired,
-                [](const std::shared_ptr<Link>& l) { return l->receivesPending.load() == 0; });
+// Runs in the last callback of a replaced transport, often on its own receive thread: the
+// transport is destroyed here, outside the lock, which its destructor allows.
+void ManagementMain::ReleaseRetired(const Link* link) {
+  std::shared_ptr<Link> last;
+  {
+    const std::lock_guard lock(retiredMutex_);
+    const auto found =
+        std::find_if(retired.begin(), retired.end(),
+                     [&](const std::shared_ptr<Link>& l) { return l.get() == link; });
+    if (found == retired.end()) return;
+    last = std::move(*found);
+    retired.erase(found);
+  }
 }
 
 }  // namespace Tessaran

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,14 @@ class ManagementMain {
   void InitializeComponent();
   void UpdateDimmerAndCh(int32_t nCh, int32_t nValue);
   void AddMessage(const std::string& strRecv, const std::string& strCommentRcv);
-  void ReleaseIdleRetired();
+  void ReleaseRetired(const Link* link);
 
   // Declared first so it outlives every transport whose receive thread reads it.
   ClsData setting;
   std::shared_ptr<Link> Command;
-  // Transports replaced by Connect while their receive was pending: kept until it ends by
-  // itself, so their threads and timers never refer to something gone.
+  // Transports replaced by Connect while their receive was pending: kept until it ends, so
+  // their threads and timers never refer to something gone, and released by that last callback.
+  std::mutex retiredMutex_;
   std::vector<std::shared_ptr<Link>> retired;
 };
 

@@ -1,45 +1,30 @@
 #include "tessaran/transport/cls_tcp_ip_com_th.h"
 
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
-#include "tessaran/transport/callback_gate.h"
-#include "tessaran/transport/message_loop.h"
+#include "tessaran/transport/internal/callback_gate.h"
+#include "tessaran/transport/internal/receive_worker.h"
+#include "tessaran/transport/internal/reply_reader.h"
+#include "tessaran/transport/internal/retry_timer.h"
+#include "tessaran/transport/internal/stale_input.h"
+#include "tessaran/transport/internal/tcp_client.h"
+#include "tessaran/transport/internal/text_codec.h"
+#include "tessaran/transport/internal/transport_texts.h"
+#include "tessaran/transport/internal/wake_event.h"
 #include "tessaran/transport/output.h"
-#include "tessaran/transport/tcp_client.h"
-#include "tessaran/transport/text_codec.h"
-#include "tessaran/transport/wake_event.h"
-#include "tessaran/util/text.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
 namespace {
 
 using std::chrono::milliseconds;
-using transport::StreamRead;
 using transport::TcpClient;
+namespace texts = transport::texts;
 
 constexpr milliseconds kReadTimeout{4000};
-constexpr std::size_t kReadChunk = 256;
-// Replies are a few dozen bytes; a peer that streams without CR LF must not grow memory.
-constexpr std::size_t kMaxReplyBytes = 4096;
-
-constexpr const char* kConnectText =
-    "컨트롤러와 통신 할 수 없습니다. 통신 설정과 컨트롤러의 상태를 확인하십시오.";
-constexpr const char* kConnectCaption = "연결 오류";
-constexpr const char* kSendText = "보낼 수 없습니다. 통신 설정을 점검하십시오.";
-constexpr const char* kSendCaption = "전송 오류";
-constexpr const char* kReceiveText = "받을 수 없습니다. 통신 설정을 점검하십시오.";
-constexpr const char* kReceiveCaption = "수신 오류";
-constexpr const char* kPeerClosedText = "서버가 세션을 끊었습니다. 다시 실행하십시오.";
-constexpr const char* kPeerClosedCaption = "서버 연결 오류";
-constexpr const char* kReadFailedCaption = "오류";
-constexpr const char* kClosedText = "시간 내에 받을 수 없습니다. 통신 설정을 확인하십시오.";
-
 std::string CountLine(const char* label, int32_t count) {
   std::string line = label;
   text::AppendDecimal(line, count, 2);
@@ -61,22 +46,18 @@ void ReportEscaped(const char* where) noexcept {
   }
 }
 
-struct Outcome {
-  ClsData::ErrorCode code;
-  std::string text;
-};
-
-Outcome Failed() {
-  return {ClsData::Timeout, ""};
-}
-
 }  // namespace
 
+// What the public object forwards to, shared with the receive worker's jobs and the timer's
+// ticks so that each can outlive the object. It coordinates the pieces: the connection
+// (TcpClient), the receive thread (ReceiveWorker), the reply line (ReadReplyLine) and the retry
+// timer (RetryTimer). mu_ guards the receive state; under it only the socket write, the timer
+// and the events are touched, never a box, writer or callback of the host.
 class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
  public:
   Core(int32_t port, MsgSwitch enableMsg)
       : objSck(std::make_shared<TcpClient>()), portNo(port), enableMsg_(std::move(enableMsg)) {}
-  ~Core() { ReleaseThread(); }
+  ~Core() = default;
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -90,8 +71,9 @@ class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
  private:
   // One receive: who ends it is decided once, under mu_.
   struct Receive {
-    Receive(MyThreadCallback callback, std::shared_ptr<TcpClient> from)
-        : callbackDelegate(std::move(callback)), client(std::move(from)) {}
+    Receive(uint64_t serial, MyThreadCallback callback, std::shared_ptr<TcpClient> from)
+        : id(serial), callbackDelegate(std::move(callback)), client(std::move(from)) {}
+    const uint64_t id;
     enum State { Pending, Ending, Aborted };
     State state = Pending;
     std::atomic<bool> stopAsked{false};  // read before each box, without the lock
@@ -103,25 +85,19 @@ class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
     ClsAbstractCom::ErrorMsg(*enableMsg_, msg, MessageBoxIcon::Error, title);
   }
   bool Connect(TcpClient& client, const std::string& ipId);
+  void DropStale();
   bool FailOpen();
   void EndPendingReceive();
   bool WriteCommand(const std::string* str, const uint64_t* endsSeen);
   void StartTimerLocked();
-  void StopTimerLocked() { TimeoutTimer.reset(); }
+  void StopTimerLocked() { timer_.Stop(); }
   void StopTimerIf(uint64_t serial);
   std::shared_ptr<Receive> StopReceive();
   void ReportAborted(const std::shared_ptr<Receive>& ended);
   std::shared_ptr<Receive> ClaimPendingLocked();
-  void JoinReceive(const std::shared_ptr<Receive>& rs);
-  bool OnReceiveThreadLocked() const {
-    return receiveThread_.get_id() == std::this_thread::get_id();
-  }
-  void ReleaseThread();
-  void RecieveThread();
+  bool HandOver(const std::shared_ptr<Receive>& rs, std::string& why);
   void RunReceive(const std::shared_ptr<Receive>& rs);
-  Outcome ReadReply(Receive& rs, TcpClient& client) const;
-  void BoxUnlessStopped(const Receive& rs, const std::string& msg, const std::string& title) const;
-  void FinishReceive(const std::shared_ptr<Receive>& rs, const Outcome& outcome);
+  void FinishReceive(const std::shared_ptr<Receive>& rs, const transport::ReplyRead& outcome);
   void RaceiveTimeout(uint64_t serial);
   void Retry();
   int32_t RetryCountNow() const;
@@ -130,22 +106,16 @@ class ClsTcpIpComTh::Core : public std::enable_shared_from_this<Core> {
   std::shared_ptr<TcpClient> objSck;  // null once an Open has failed
   const int32_t portNo;
   std::string strSend;
-  std::unique_ptr<LoopTimer> TimeoutTimer;  // null while none runs; replacing one stops it
-  uint64_t timerSerial_ = 0;                // of TimeoutTimer, so that a stale tick knows itself
+  transport::RetryTimer timer_;  // TimeoutTimer: of the command last written
   int32_t retryCnt = 0;
   std::atomic<bool> flgReceiveFinish{false};
   std::shared_ptr<Receive> receive_;  // the current or last receive
   uint64_t receiveEnds_ = 0;          // receives ended so far
-  // The receive thread, started by the first ReceiveStart: it takes each receive handed over in
-  // next_ and reads it as running_, so one thread at a time reads the stream. Starting a thread
-  // per command would cost more than the round trip itself.
-  std::thread receiveThread_;
-  std::shared_ptr<Receive> next_;
-  std::shared_ptr<Receive> running_;
-  std::condition_variable handedOver_;  // next_ or shutDown_ has changed
-  std::condition_variable left_;        // running_ has changed
-  transport::WakeEvent stop_;           // ends running_'s blocked read at once
+  uint64_t receiveSerial_ = 0;        // receives started so far
+  transport::WakeEvent stop_;         // ends the running receive's blocked read at once
   bool shutDown_ = false;
+  transport::ReceiveWorker worker_;  // never used under mu_: it runs our callbacks
+  transport::StaleInput stale_;      // used only by whoever reads the stream at the time
   transport::CallbackGate gate_;
   const MsgSwitch enableMsg_;
 };
@@ -159,25 +129,27 @@ bool ClsTcpIpComTh::Core::Open(const std::string& ipId) {
   bool connected = false;
   try {
     connected = client && Connect(*client, ipId);
-  } catch (const std::exception&) {  // a platform failure on the way is one more failed Open
+    if (!client) WriteDebug("Open: no client (an earlier Open failed)\n");
+  } catch (const std::exception& e) {  // a platform failure on the way is one more failed Open
+    WriteDebug(std::string("Open: ") + e.what() + "\n");
   }
   return connected || FailOpen();
 }
 
 bool ClsTcpIpComTh::Core::Connect(TcpClient& client, const std::string& ipId) {
   WriteDebug(std::string("connected =") + (client.Connected() ? "True" : "False") + "\n");
-  switch (client.Connect(ipId, portNo, milliseconds(ConnectWaitTime))) {
-    case transport::ConnectResult::TimedOut:
-      client.Close();
-      return false;
-    case transport::ConnectResult::Failed:
-      return false;
-    case transport::ConnectResult::Connected:
-      break;
+  const transport::ConnectResult r = client.Connect(ipId, portNo, milliseconds(ConnectWaitTime));
+  if (r.outcome != transport::ConnectResult::Connected) {
+    WriteDebug("Open " + ipId + ":" + std::to_string(portNo) + ": " + r.status.Message() + "\n");
+    if (r.outcome == transport::ConnectResult::TimedOut) client.Close();
+    return false;
   }
   client.SetReadTimeout(kReadTimeout);
   client.SetSendTimeout(milliseconds(SendRetryTime));
-  if (!client.OpenStream()) return false;
+  if (!client.OpenStream()) {
+    WriteDebug("Open: the connection has no stream\n");
+    return false;
+  }
   std::lock_guard lock(mu_);
   retryCnt = 0;
   return true;
@@ -188,7 +160,7 @@ bool ClsTcpIpComTh::Core::FailOpen() {
     std::lock_guard lock(mu_);
     objSck.reset();
   }
-  Box(kConnectText, kConnectCaption);
+  Box(texts::kConnect, texts::kConnectCaption);
   return false;
 }
 
@@ -205,7 +177,25 @@ void ClsTcpIpComTh::Core::Close() {
 
 void ClsTcpIpComTh::Core::Send(const std::string& str) {
   EndPendingReceive();
+  DropStale();
   WriteCommand(&str, nullptr);
+}
+
+// No receive is pending here, so nobody else reads the stream: what waits in it came after its
+// command had ended and cannot answer the one about to be written.
+void ClsTcpIpComTh::Core::DropStale() {
+  std::shared_ptr<TcpClient> client;
+  {
+    std::lock_guard lock(mu_);
+    if (shutDown_ || !objSck || !objSck->Connected()) return;
+    client = objSck;
+  }
+  std::string waiting = client->TakeWaiting();
+  if (waiting.empty()) return;
+  const std::size_t total = waiting.size();
+  stale_.Trim(waiting);  // only so that the end of an over-long line is noticed
+  WriteDebug("Send: dropped " + std::to_string(total) +
+             " bytes that came while no receive was pending\n");
 }
 
 void ClsTcpIpComTh::Core::EndPendingReceive() {
@@ -216,63 +206,84 @@ void ClsTcpIpComTh::Core::EndPendingReceive() {
   Abort();
 }
 
-// Send's steps. The lock is held from the checks to the end of the write, so a receive cannot
-// end in between; a tick passes the count of ended receives it saw and writes nothing if one has
-// ended since. Returns false when the tick should stop there.
+// Send's steps. The lock is held from the checks to the end of the socket write, so a receive
+// cannot end in between; a tick passes the count of ended receives it saw and writes nothing if
+// one has ended since. The console echo comes after the lock: a writer may call back into us.
+// Returns false when the tick should stop there.
 bool ClsTcpIpComTh::Core::WriteCommand(const std::string* str, const uint64_t* endsSeen) {
-  std::unique_lock lock(mu_);
-  if (shutDown_ || (endsSeen != nullptr && *endsSeen != receiveEnds_)) return false;
-  if (!objSck || !objSck->Connected()) return true;
-  if (str != nullptr) strSend = *str;
-  if (!objSck->StreamOpen()) {
-    const auto client = objSck;
-    lock.unlock();
-    Box(kSendText, kSendCaption);
-    client->Close();
-    return true;
+  std::string echo;
+  {
+    std::unique_lock lock(mu_);
+    if (shutDown_ || (endsSeen != nullptr && *endsSeen != receiveEnds_)) return false;
+    if (!objSck || !objSck->Connected()) return true;
+    if (str != nullptr) strSend = *str;
+    if (!objSck->StreamOpen()) {
+      const auto client = objSck;
+      lock.unlock();
+      Box(texts::kSend, texts::kSendCaption);
+      client->Close();
+      return true;
+    }
+    objSck->Write(transport::EncodeShiftJis(strSend));
+    StartTimerLocked();
+    ++retryCnt;
+    echo = strSend;
   }
-  objSck->Write(transport::EncodeShiftJis(strSend));
-  WriteConsole(strSend + "\n");
-  StartTimerLocked();
-  ++retryCnt;
+  WriteConsole(echo + "\n");
   return true;
 }
 
 void ClsTcpIpComTh::Core::StartTimerLocked() {
-  const uint64_t serial = ++timerSerial_;
-  TimeoutTimer = std::make_unique<LoopTimer>(milliseconds(ReceiveRetryTime),
-                                             [weak = weak_from_this(), serial] {
-                                               if (const auto core = weak.lock())
-                                                 core->RaceiveTimeout(serial);
-                                             });
+  timer_.Start(milliseconds(ReceiveRetryTime), [weak = weak_from_this()](uint64_t serial) {
+    if (const auto core = weak.lock()) core->RaceiveTimeout(serial);
+  });
 }
 
 void ClsTcpIpComTh::Core::StopTimerIf(uint64_t serial) {
   std::lock_guard lock(mu_);
-  if (serial == timerSerial_) StopTimerLocked();
+  timer_.StopIf(serial);
 }
 
 bool ClsTcpIpComTh::Core::ReceiveStart(MyThreadCallback callback) {
   EndPendingReceive();
   std::shared_ptr<TcpClient> client;
+  std::string why;
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     if (shutDown_ || !objSck || !objSck->Connected()) return false;
     client = objSck;
     if (client->StreamOpen()) {
-      if (!receiveThread_.joinable()) {
-        receiveThread_ = std::thread(&Core::RecieveThread, shared_from_this());
-      }
-      auto rs = std::make_shared<Receive>(std::move(callback), client);
+      auto rs = std::make_shared<Receive>(++receiveSerial_, std::move(callback), client);
       flgReceiveFinish.store(false);
       receive_ = rs;
-      next_ = std::move(rs);
-      handedOver_.notify_one();
-      return true;
+      lock.unlock();
+      if (HandOver(rs, why)) return true;
     }
   }
-  Box(kReceiveText, kReceiveCaption);
-  client->Close();
+  if (!why.empty()) WriteDebug(why);
+  Box(texts::kReceive, texts::kReceiveCaption);
+  if (!client->StreamOpen()) client->Close();
+  return false;
+}
+
+// A thread that cannot be started fails this receive only; the connection stays usable.
+bool ClsTcpIpComTh::Core::HandOver(const std::shared_ptr<Receive>& rs, std::string& why) {
+  try {
+    worker_.Start();
+    if (worker_.Hand(rs->id, [self = shared_from_this(), rs] { self->RunReceive(rs); })) {
+      return true;
+    }
+    why = "ReceiveStart: the transport is shutting down\n";
+  } catch (const std::system_error& e) {
+    why = std::string("ReceiveStart: no receive thread: ") + e.what() + "\n";
+  }
+  std::lock_guard lock(mu_);
+  if (rs->state == Receive::Pending) {
+    rs->state = Receive::Aborted;
+    ++receiveEnds_;
+    flgReceiveFinish.store(true);
+    StopTimerLocked();
+  }
   return false;
 }
 
@@ -292,7 +303,9 @@ std::shared_ptr<ClsTcpIpComTh::Core::Receive> ClsTcpIpComTh::Core::StopReceive()
 // Abort's second half: waits for the stopped thread, then reports the receive.
 void ClsTcpIpComTh::Core::ReportAborted(const std::shared_ptr<Receive>& ended) {
   if (!ended) return;
-  JoinReceive(ended);
+  // Not from the receive thread itself (Abort inside its own box or callback): it is not
+  // reading then.
+  worker_.WaitLeft(ended->id);
   if (ended->callbackDelegate) {
     gate_.Run([&] { ended->callbackDelegate(ClsData::Timeout, ""); });
   }
@@ -307,99 +320,32 @@ std::shared_ptr<ClsTcpIpComTh::Core::Receive> ClsTcpIpComTh::Core::ClaimPendingL
   return receive_;
 }
 
-// Waits until the receive thread has left `rs`, unless this is that thread (Abort from inside
-// its own box or callback): it is not reading then.
-void ClsTcpIpComTh::Core::JoinReceive(const std::shared_ptr<Receive>& rs) {
-  std::unique_lock lock(mu_);
-  if (OnReceiveThreadLocked()) return;
-  left_.wait(lock, [&] { return running_ != rs; });
-}
-
-// The receive thread cannot join itself; when it destroys its own transport it is let go and
-// ends on its own, holding what it still uses.
-void ClsTcpIpComTh::Core::ReleaseThread() {
-  std::thread thread;
+// Runs on the receive thread. The stop event is reset before the state is looked at, so an
+// Abort in between is seen either here or by the read.
+void ClsTcpIpComTh::Core::RunReceive(const std::shared_ptr<Receive>& rs) {
+  stop_.Reset();
   {
     std::lock_guard lock(mu_);
-    thread = std::move(receiveThread_);
+    if (rs->state != Receive::Pending) return;  // ended before it was taken
   }
-  if (!thread.joinable()) return;
-  if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();
-  } else {
-    thread.join();
-  }
-}
-
-// The body of the receive thread: every receive of the transport, one after the other, until
-// the transport shuts down.
-void ClsTcpIpComTh::Core::RecieveThread() {
-  std::unique_lock lock(mu_);
-  for (;;) {
-    handedOver_.wait(lock, [&] { return shutDown_ || next_; });
-    if (shutDown_) return;
-    std::shared_ptr<Receive> rs = std::move(next_);
-    if (rs->state != Receive::Pending) continue;  // ended before it was taken
-    stop_.Reset();
-    running_ = rs;
-    lock.unlock();
-    RunReceive(rs);
-    lock.lock();
-    running_.reset();
-    left_.notify_all();
-  }
-}
-
-void ClsTcpIpComTh::Core::RunReceive(const std::shared_ptr<Receive>& rs) {
-  Outcome outcome = Failed();
+  transport::ReplyRead outcome;
   try {
-    outcome = ReadReply(*rs, *rs->client);
+    outcome = transport::ReadReplyLine(*rs->client, stop_.fd(), stale_);
   } catch (...) {
     ReportEscaped("RecieveThread");
   }
   try {
+    if (outcome.boxCaption != nullptr && !rs->stopAsked.load()) {
+      Box(outcome.boxText, outcome.boxCaption);
+    }
     FinishReceive(rs, outcome);
   } catch (...) {
     ReportEscaped("RecieveThread callback");
   }
 }
 
-Outcome ClsTcpIpComTh::Core::ReadReply(Receive& rs, TcpClient& client) const {
-  std::array<char, kReadChunk> buffer{};
-  std::string bytes;
-  for (;;) {
-    const StreamRead r = client.Read(buffer, stop_.fd());
-    switch (r.status) {
-      case StreamRead::Data:
-        break;
-      case StreamRead::PeerClosed:
-        BoxUnlessStopped(rs, kPeerClosedText, kPeerClosedCaption);
-        return Failed();
-      case StreamRead::Failed:
-        BoxUnlessStopped(rs, std::system_category().message(r.error), kReadFailedCaption);
-        return Failed();
-      case StreamRead::Closed:
-        BoxUnlessStopped(rs, kClosedText, kReceiveCaption);
-        return Failed();
-      case StreamRead::NotConnected:
-      case StreamRead::Aborted:
-        return Failed();
-    }
-    bytes.append(buffer.data(), r.size);
-    // Decoding everything again lets a character split across reads come out whole.
-    std::string strReceive = transport::DecodeUtf8Lossy(bytes);
-    if (strReceive.find("\r\n") != std::string::npos) return {ClsData::NoError, strReceive};
-    if (bytes.size() > kMaxReplyBytes) return Failed();
-  }
-}
-
-void ClsTcpIpComTh::Core::BoxUnlessStopped(const Receive& rs, const std::string& msg,
-                                           const std::string& title) const {
-  if (!rs.stopAsked.load()) Box(msg, title);
-}
-
 void ClsTcpIpComTh::Core::FinishReceive(const std::shared_ptr<Receive>& rs,
-                                        const Outcome& outcome) {
+                                        const transport::ReplyRead& outcome) {
   {
     std::lock_guard lock(mu_);
     if (rs->state != Receive::Pending) return;  // Abort or the destructor has ended it
@@ -419,7 +365,7 @@ void ClsTcpIpComTh::Core::RaceiveTimeout(uint64_t serial) {
   int32_t count = 0;
   {
     std::lock_guard lock(mu_);
-    if (shutDown_ || !TimeoutTimer || serial != timerSerial_) return;
+    if (shutDown_ || !timer_.IsCurrent(serial)) return;
     endsSeen = receiveEnds_;
     count = retryCnt;
   }
@@ -468,38 +414,46 @@ void ClsTcpIpComTh::Core::Shutdown() {
     StopTimerLocked();
     ClaimPendingLocked();
     flgReceiveFinish.store(true);
-    next_.reset();
     client = objSck;
   }
-  handedOver_.notify_all();
   gate_.Close();
-  ReleaseThread();
+  worker_.Stop();
   if (client) client->Close();
 }
 
-ClsTcpIpComTh::ClsTcpIpComTh(std::string ip, int32_t port)
-    : core_(std::make_shared<Core>(port, EnableMsgSwitch())) {
+// A transport that could not be built (no descriptor left for its events) fails its Open with
+// the box and does nothing else, so that a host sees one failed connect and not an exception.
+ClsTcpIpComTh::ClsTcpIpComTh(std::string ip, int32_t port) {
   Ip_Id = std::move(ip);
+  try {
+    core_ = std::make_shared<Core>(port, EnableMsgSwitch());
+  } catch (const std::exception& e) {
+    WriteDebug(std::string("ClsTcpIpComTh: ") + e.what() + "\n");
+  }
 }
 
 ClsTcpIpComTh::~ClsTcpIpComTh() {
-  core_->Shutdown();
+  if (core_) core_->Shutdown();
 }
 
+// Each call holds its own owner of the core: a callback run inside it may destroy this object.
 bool ClsTcpIpComTh::Open() {
-  return core_->Open(Ip_Id);
+  if (const auto core = core_) return core->Open(Ip_Id);
+  ErrorMsg(texts::kConnect, MessageBoxIcon::Error, texts::kConnectCaption);
+  return false;
 }
 void ClsTcpIpComTh::Close() {
-  core_->Close();
+  if (const auto core = core_) core->Close();
 }
 void ClsTcpIpComTh::Send(const std::string& str) {
-  core_->Send(str);
+  if (const auto core = core_) core->Send(str);
 }
 bool ClsTcpIpComTh::ReceiveStart(MyThreadCallback callback) {
-  return core_->ReceiveStart(std::move(callback));
+  const auto core = core_;
+  return core && core->ReceiveStart(std::move(callback));
 }
 void ClsTcpIpComTh::Abort() {
-  core_->Abort();
+  if (const auto core = core_) core->Abort();
 }
 
 }  // namespace Tessaran

@@ -12,7 +12,8 @@
 // Threads. Open, Send, ReceiveStart, Close and Abort are meant for one host thread, the one that
 // runs the MessageLoop: a command's timer belongs to the thread that called Send and ticks only
 // through that thread's loop. Without a loop nothing is written again and an unanswered command
-// ends by the 4000 ms read timeout. The callback runs on the receive thread when the receive
+// ends by the 4000 ms read timeout. So a command sent from a callback on the receive thread gets
+// no retries: that thread runs no loop. The callback runs on the receive thread when the receive
 // ends by itself, on the calling thread when Abort (directly, through Close, a tick or a new
 // command) ends it. Transports share nothing: each has its own receive state and connect wait.
 //
@@ -20,6 +21,14 @@
 // receive as Timeout with "" (its callback runs on the calling thread before the call goes on),
 // so two threads never read the stream. Once a receive has ended its timer is stopped and a tick
 // that was already due does nothing: no copy of a command is written after its receive ended.
+//
+// Stale input. Before Send writes a command, whatever waits in the stream is dropped (with a
+// debug line): it came while no receive was pending and answers a command already ended. A
+// close met then still shows at the next receive. After a reply over the 4 KiB bound, the rest
+// of that line, up to and including its CR LF, is dropped too.
+//
+// Locks. No box, writer or callback runs under a lock of the transport; each may call back into
+// it, also from the receive thread.
 //
 // A receive ends exactly once: by a complete reply (NoError and everything read, CR LF
 // included), by a failure, by the peer closing (after the box, Timeout with ""), by more than
@@ -50,7 +59,9 @@ class ClsTcpIpComTh : public ClsAbstractCom {
   ~ClsTcpIpComTh() override;
 
   // Blocks up to 3000 ms. A transport connects once: a failed Open leaves it without a client
-  // for good, and a second Open fails.
+  // for good, and a second Open fails. One built while no descriptor was left fails every Open
+  // with the connect box, and its other operations do nothing. Why an Open failed goes to the
+  // debug output.
   bool Open() override;
   void Close() override;
   void Send(const std::string& str) override;

@@ -14,18 +14,17 @@ class Channel {
 
   OutputWriter Set(OutputWriter writer) {
     auto next = writer ? std::make_shared<const OutputWriter>(std::move(writer)) : nullptr;
-    std::lock_guard lock(slotMutex_);
+    std::lock_guard lock(mutex_);
     const auto previous = std::exchange(writer_, std::move(next));
     return previous ? *previous : OutputWriter{};
   }
 
+  // The writer runs on the writing thread and under no lock: it may write itself, or call back
+  // into a session or transport that waits for another thread's write.
   void Write(const std::string& text) {
-    // Writes are serialised so each reaches the writer whole; the slot has its own lock so that
-    // a writer may replace itself.
-    std::lock_guard order(writeMutex_);
     std::shared_ptr<const OutputWriter> writer;
     {
-      std::lock_guard lock(slotMutex_);
+      const std::lock_guard lock(mutex_);
       writer = writer_;
     }
     if (writer) {
@@ -37,8 +36,7 @@ class Channel {
 
  private:
   void (*fallback_)(const std::string&);
-  std::mutex writeMutex_;
-  std::mutex slotMutex_;
+  std::mutex mutex_;  // guards the slot only
   std::shared_ptr<const OutputWriter> writer_;
 };
 

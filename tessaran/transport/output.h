@@ -1,8 +1,10 @@
 #pragma once
 
 // Console and debug output. A writer gets each write whole, line end included, as one call (a
-// command echo is the command text, its CR LF, then "\n"), and one write at a time, also when
-// several threads write at once. A writer must not write to the same output itself.
+// command echo is the command text, its CR LF, then "\n"), on the thread that wrote it. No lock
+// of the library is held while a writer runs, so a writer may write itself and call back into a
+// session or transport; writes from several threads may reach it at the same time, and a
+// writer that keeps state keeps its own lock (the default writers need none).
 
 #include <functional>
 #include <string>

@@ -58,10 +58,14 @@ ErrorCode NoReply(std::string& comment, std::string& decision);
 // A line that passed the rules but lacks a field its reader needs.
 ErrorCode TooShort(std::string& comment);
 
-// Removes CR and LF from `rcvcmd`, applies the rules with checksum lengths first and demands
-// the channel field and answer letter. Returns the error to report, or nothing.
+// Whether TakeLine demands the channel field and answer letter after stripping. The PD3 family
+// reads them from the shortened line; PFBR has read its letter from the line as received.
+enum class Header { Required, AsReceived };
+
+// Removes CR and LF from `rcvcmd`, applies the rules with checksum lengths first and, when asked,
+// demands the channel field and answer letter. Returns the error to report, or nothing.
 std::optional<ErrorCode> TakeLine(std::string& rcvcmd, std::size_t okLength, bool eia485,
-                                  std::string& comment);
+                                  std::string& comment, Header header = Header::Required);
 
 struct Refusal {
   std::string_view number;

@@ -3,7 +3,7 @@
 // A manual-reset event that poll() can wait on: once set it stays readable. It is how an abort
 // or a close reaches a thread that is blocked waiting for a socket.
 
-#include "tessaran/transport/unique_fd.h"
+#include "tessaran/transport/internal/unique_fd.h"
 
 namespace Tessaran::transport {
 

@@ -1,4 +1,4 @@
-#include "tessaran/util/text.h"
+#include "tessaran/util/internal/text.h"
 
 #include <algorithm>
 #include <array>

@@ -4,6 +4,7 @@
 // WakeEvent) has become readable, whichever comes first.
 
 #include <chrono>
+#include <cstddef>
 #include <span>
 
 namespace Tessaran::transport {
@@ -15,6 +16,9 @@ struct WaitResult {
   std::size_t wokenBy = 0;  // index into the wake descriptors, for Woken
 };
 
+inline constexpr std::size_t kMaxWakeFds = 4;
+
+// At most kMaxWakeFds wake descriptors (std::invalid_argument beyond).
 // `events` as for poll(); errors and hang-ups count as ready so that the next call reports them.
 // A wake descriptor is looked at before the socket: a wake-up wins over data.
 WaitResult WaitReady(int fd, short events, Clock::time_point deadline,

@@ -1,9 +1,9 @@
-#include "tessaran/protocol/reply_frame.h"
+#include "tessaran/protocol/internal/reply_frame.h"
 
 #include <algorithm>
 
-#include "tessaran/protocol/frame.h"
-#include "tessaran/util/text.h"
+#include "tessaran/protocol/internal/frame.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran::reply {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kEia485Pair = 2;
 constexpr std::size_t kStart = 1;     // "@"
 constexpr std::size_t kChecksum = 2;  // two hex digits
-constexpr std::size_t kHeader = 4;    // "@", channel field, answer letter
+constexpr std::size_t kHeader = frame::kHeaderLength;
 
 }  // namespace
 
@@ -54,13 +54,13 @@ ErrorCode TooShort(std::string& comment) {
 }
 
 std::optional<ErrorCode> TakeLine(std::string& rcvcmd, std::size_t okLength, bool eia485,
-                                  std::string& comment) {
+                                  std::string& comment, Header header) {
   frame::RemoveLineEnds(rcvcmd);
   const std::size_t count = text::CharCount(rcvcmd);
   const Verdict verdict = Check(rcvcmd, count, Expect(okLength, eia485), RuleOrder::ChecksumFirst);
   if (auto error = Rejection(verdict, comment)) return error;
   // With OK length 0 the rules let "@" alone, or "@" and a checksum, through: no answer to read.
-  if (count < kHeader) return TooShort(comment);
+  if (header == Header::Required && count < kHeader) return TooShort(comment);
   return std::nullopt;
 }
 

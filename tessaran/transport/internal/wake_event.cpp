@@ -1,4 +1,4 @@
-#include "tessaran/transport/wake_event.h"
+#include "tessaran/transport/internal/wake_event.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,8 +1,8 @@
-#include "tessaran/protocol/frame.h"
+#include "tessaran/protocol/internal/frame.h"
 
 #include <string>
 
-#include "tessaran/util/text.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran::frame {
 
@@ -41,7 +41,7 @@ std::string Checksum(std::string_view text) {
 }
 
 void RemoveLineEnds(std::string& line) {
-  std::erase_if(line, [](char c) { return c == '\r' || c == '\n'; });
+  std::erase_if(line, IsLineEnd);
 }
 
 bool EndsWithChecksum(std::string_view line) {
@@ -55,7 +55,7 @@ bool EndsWithChecksum(std::string_view line) {
 
 void Begin(std::string& out, std::string_view channelField) {
   out.clear();
-  out.push_back('@');
+  out.push_back(kStart);
   out.append(channelField);
 }
 

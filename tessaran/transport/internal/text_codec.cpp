@@ -1,4 +1,4 @@
-#include "tessaran/transport/text_codec.h"
+#include "tessaran/transport/internal/text_codec.h"
 
 #include <iconv.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "tessaran/util/text.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran::transport {
 namespace {

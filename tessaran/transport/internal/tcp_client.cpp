@@ -1,21 +1,46 @@
-#include "tessaran/transport/tcp_client.h"
+#include "tessaran/transport/internal/tcp_client.h"
 
 #include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
 
 namespace Tessaran::transport {
 
 TcpClient::TcpClient() = default;
 
-ConnectResult::Outcome TcpClient::Connect(const std::string& host, std::int32_t port,
-                                          std::chrono::milliseconds bound) {
-  if (attempted_.exchange(true) || closed_.IsSet()) return ConnectResult::Failed;
+ConnectResult TcpClient::Connect(const std::string& host, std::int32_t port,
+                                 std::chrono::milliseconds bound) {
+  const auto closed = [] {
+    return ConnectResult{ConnectResult::Failed, {}, platform::Status::FromErrno("connect", EBADF)};
+  };
+  if (attempted_.exchange(true) || closed_.IsSet()) return closed();
   ConnectResult r = ConnectTcp(host, port, Clock::now() + bound, closed_.fd());
-  if (r.outcome != ConnectResult::Connected) return r.outcome;
+  if (r.outcome != ConnectResult::Connected) return r;
   std::lock_guard lock(fdMutex_);
-  if (closed_.IsSet()) return ConnectResult::Failed;
+  if (closed_.IsSet()) return closed();
   fd_ = std::move(r.fd);
   connected_.store(true);
-  return ConnectResult::Connected;
+  return r;
+}
+
+std::string TcpClient::TakeWaiting() {
+  std::string taken;
+  if (!streamOpen_.load() || !connected_.load() || heldEnd_.load() != 0) return taken;
+  std::array<char, 4096> buffer{};
+  // Bounded, so that a peer that never stops sending cannot hold the caller here.
+  while (taken.size() < kMaxTaken) {
+    const auto n = ::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      taken.append(buffer.data(), static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) heldEnd_.store(kPeerClosed);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) heldEnd_.store(errno);
+    return taken;
+  }
+  return taken;
 }
 
 void TcpClient::SetReadTimeout(std::chrono::milliseconds timeout) noexcept {
@@ -35,6 +60,11 @@ bool TcpClient::OpenStream() noexcept {
 StreamRead TcpClient::Read(std::span<char> buffer, int abortFd) {
   if (closed_.IsSet() || !streamOpen_.load()) return {StreamRead::Closed};
   if (!connected_.load()) return {StreamRead::NotConnected};
+  if (const int held = heldEnd_.exchange(0); held != 0) {
+    if (held == kPeerClosed) return {StreamRead::PeerClosed};
+    connected_.store(false);
+    return {StreamRead::Failed, 0, held};
+  }
   // The abort event comes first: a receive asked to stop ends as such even when closed too.
   const int wake[] = {abortFd, closed_.fd()};
   const ReadResult r =

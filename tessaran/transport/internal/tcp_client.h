@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "tessaran/transport/socket_io.h"
-#include "tessaran/transport/tcp_connect.h"
-#include "tessaran/transport/unique_fd.h"
-#include "tessaran/transport/wake_event.h"
+#include "tessaran/transport/internal/socket_io.h"
+#include "tessaran/transport/internal/tcp_connect.h"
+#include "tessaran/transport/internal/unique_fd.h"
+#include "tessaran/transport/internal/wake_event.h"
 
 namespace Tessaran::transport {
 
@@ -37,9 +37,9 @@ class TcpClient {
  public:
   TcpClient();
 
-  // A second attempt, or one on a closed client, fails.
-  ConnectResult::Outcome Connect(const std::string& host, std::int32_t port,
-                                 std::chrono::milliseconds bound);
+  // A second attempt, or one on a closed client, fails. The result's descriptor stays here.
+  ConnectResult Connect(const std::string& host, std::int32_t port,
+                        std::chrono::milliseconds bound);
   bool Connected() const noexcept { return connected_.load(); }
 
   void SetReadTimeout(std::chrono::milliseconds timeout) noexcept;
@@ -51,6 +51,11 @@ class TcpClient {
 
   // At most buffer.size() bytes; waits up to the read timeout for the first one.
   StreamRead Read(std::span<char> buffer, int abortFd);
+  // Reads and returns what is waiting in the stream, without waiting. A close or failure met on
+  // the way is kept for the next Read to report, so that dropping stale input never hides it.
+  // At most about kMaxTaken bytes are taken in one call.
+  static constexpr std::size_t kMaxTaken = std::size_t{64} * 1024;
+  std::string TakeWaiting();
   // All bytes within the send timeout, or std::system_error. A failed write ends the connection:
   // part of a command may have gone out.
   void Write(std::string_view bytes);
@@ -65,6 +70,9 @@ class TcpClient {
   std::atomic<bool> connected_{false};
   std::atomic<bool> streamOpen_{false};
   std::atomic<std::int64_t> readTimeoutMs_{0};
+  // What TakeWaiting met after the data: 0, kPeerClosed, or an errno.
+  static constexpr int kPeerClosed = -1;
+  std::atomic<int> heldEnd_{0};
   std::atomic<std::int64_t> sendTimeoutMs_{0};
 };
 

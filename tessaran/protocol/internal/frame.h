@@ -3,12 +3,20 @@
 // The line layout every command frame shares: "@", channel field, body, optional ID field,
 // optional checksum, CR LF.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace Tessaran::frame {
 
 inline constexpr std::string_view kLineEnd = "\r\n";
+inline constexpr char kStart = '@';
+// "@", the two-character channel field and the command or answer letter.
+inline constexpr std::size_t kHeaderLength = 4;
+
+constexpr bool IsLineEnd(char c) {
+  return c == '\r' || c == '\n';
+}
 
 // Low byte of the byte sum as two upper-case hex digits; a non-ASCII character counts as '?'.
 void AppendChecksum(std::string& out, std::string_view text);

@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <string>
 
-#include "tessaran/transport/poll_wait.h"
-#include "tessaran/transport/unique_fd.h"
+#include "tessaran/transport/internal/poll_wait.h"
+#include "tessaran/transport/internal/unique_fd.h"
+#include "tessaran/util/internal/status.h"
 
 namespace Tessaran::transport {
 
 struct ConnectResult {
   enum Outcome { Connected, Failed, TimedOut } outcome;
-  UniqueFd fd;    // the connected, non-blocking socket, for Connected
-  int error = 0;  // what went wrong, for Failed
+  UniqueFd fd;              // the connected, non-blocking socket, for Connected
+  platform::Status status;  // what went wrong, for Failed and TimedOut
 };
 
 // A port outside 0..65535 fails at once.

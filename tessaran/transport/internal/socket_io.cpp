@@ -1,4 +1,4 @@
-#include "tessaran/transport/socket_io.h"
+#include "tessaran/transport/internal/socket_io.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "tessaran/transport/poll_wait.h"
+#include "tessaran/transport/internal/poll_wait.h"
 
 namespace Tessaran::transport {
 

@@ -1,11 +1,12 @@
-#include "tessaran/transport/poll_wait.h"
+#include "tessaran/transport/internal/poll_wait.h"
 
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
-#include <vector>
 
 namespace Tessaran::transport {
 namespace {
@@ -23,13 +24,15 @@ int RemainingMs(Clock::time_point deadline) {
 
 WaitResult WaitReady(int fd, short events, Clock::time_point deadline,
                      std::span<const int> wakeFds) {
-  std::vector<pollfd> fds;
-  fds.reserve(wakeFds.size() + 1);
-  for (const int w : wakeFds) fds.push_back({w, POLLIN, 0});
-  fds.push_back({fd, events, 0});
+  // On the stack: every read waits here first, and a flood makes many reads.
+  std::array<pollfd, kMaxWakeFds + 1> fds{};
+  if (wakeFds.size() > kMaxWakeFds) throw std::invalid_argument("WaitReady: too many wake fds");
+  const std::size_t count = wakeFds.size() + 1;
+  for (std::size_t i = 0; i < wakeFds.size(); ++i) fds[i] = {wakeFds[i], POLLIN, 0};
+  fds[wakeFds.size()] = {fd, events, 0};
   for (;;) {
     for (auto& p : fds) p.revents = 0;
-    const int n = ::poll(fds.data(), fds.size(), RemainingMs(deadline));
+    const int n = ::poll(fds.data(), count, RemainingMs(deadline));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::system_category(), "poll");
@@ -37,7 +40,7 @@ WaitResult WaitReady(int fd, short events, Clock::time_point deadline,
     for (std::size_t i = 0; i < wakeFds.size(); ++i) {
       if (fds[i].revents != 0) return {WaitResult::Woken, i};
     }
-    if (fds.back().revents != 0) return {WaitResult::Ready};
+    if (fds[wakeFds.size()].revents != 0) return {WaitResult::Ready};
     if (Clock::now() >= deadline) return {WaitResult::TimedOut};
   }
 }

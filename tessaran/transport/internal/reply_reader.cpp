@@ -1,0 +1,74 @@
+#include "tessaran/transport/internal/reply_reader.h"
+
+#include <array>
+#include <span>
+#include <system_error>
+
+#include "tessaran/transport/internal/text_codec.h"
+#include "tessaran/transport/internal/transport_texts.h"
+#include "tessaran/transport/output.h"
+
+namespace Tessaran::transport {
+namespace {
+
+constexpr std::size_t kReadChunk = 256;
+
+ReplyRead Failure(std::string boxText = {}, const char* caption = nullptr) {
+  return {ClsData::Timeout, "", std::move(boxText), caption};
+}
+
+// The failure a read that gave no data stands for.
+ReplyRead Ended(const StreamRead& r) {
+  switch (r.status) {
+    case StreamRead::PeerClosed:
+      return Failure(texts::kPeerClosed, texts::kPeerClosedCaption);
+    case StreamRead::Failed:
+      WriteDebug("receive: " + std::system_category().message(r.error) + "\n");
+      return Failure(std::system_category().message(r.error), texts::kReadFailedCaption);
+    case StreamRead::Closed:
+      return Failure(texts::kClosed, texts::kReceiveCaption);
+    case StreamRead::Data:
+    case StreamRead::NotConnected:
+    case StreamRead::Aborted:
+      break;
+  }
+  return Failure();
+}
+
+void TellSkipped(std::size_t& skipped) {
+  if (skipped == 0) return;
+  WriteDebug("receive: dropped " + std::to_string(skipped) + " bytes of an over-long line\n");
+  skipped = 0;
+}
+
+}  // namespace
+
+ReplyRead ReadReplyLine(TcpClient& client, int abortFd, StaleInput& stale) {
+  std::array<char, kReadChunk> buffer{};
+  std::string bytes;
+  std::size_t skipped = 0;
+  for (;;) {
+    const StreamRead r = client.Read(buffer, abortFd);
+    if (r.status != StreamRead::Data) {
+      TellSkipped(skipped);
+      return Ended(r);
+    }
+    bytes.append(buffer.data(), r.size);
+    skipped += stale.Trim(bytes);
+    if (!stale.Skipping()) TellSkipped(skipped);
+    if (bytes.empty()) continue;
+    // Decoding everything again lets a character split across reads come out whole.
+    std::string decoded = DecodeUtf8Lossy(bytes);
+    if (decoded.find("\r\n") != std::string::npos) {
+      return {ClsData::NoError, std::move(decoded), {}, nullptr};
+    }
+    if (bytes.size() > kMaxReplyBytes) {
+      stale.SkipLine();
+      WriteDebug("receive: more than " + std::to_string(kMaxReplyBytes) +
+                 " bytes without CR LF; the rest of the line is dropped\n");
+      return Failure();
+    }
+  }
+}
+
+}  // namespace Tessaran::transport

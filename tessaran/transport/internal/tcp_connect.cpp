@@ -1,0 +1,72 @@
+#include "tessaran/transport/internal/tcp_connect.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "tessaran/transport/internal/host_resolver.h"
+
+namespace Tessaran::transport {
+namespace {
+
+using platform::Status;
+
+Status PendingError(int fd) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    return Status::FromErrno("getsockopt", errno);
+  }
+  return Status::FromErrno("connect", error);
+}
+
+ConnectResult Fail(const char* where, int code) {
+  return {ConnectResult::Failed, {}, Status::FromErrno(where, code)};
+}
+
+// Commands are a few dozen bytes. Left to itself the kernel grows the send buffer of a
+// connection whose peer has stopped reading to megabytes, so that the send timeout would only
+// trip after a hundred thousand unread commands, all of them carried out late should the
+// controller read again. A fixed buffer lets backpressure set in after a few hundred.
+constexpr int kSendBuffer = 16 * 1024;
+
+ConnectResult TryEndpoint(const Endpoint& e, Clock::time_point deadline, int cancelFd) {
+  UniqueFd fd(::socket(e.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (!fd) return Fail("socket", errno);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&e.address), e.length) == 0) {
+    return {ConnectResult::Connected, std::move(fd), {}};
+  }
+  if (errno != EINPROGRESS && errno != EINTR) return Fail("connect", errno);
+  const int wake[] = {cancelFd};
+  const WaitResult w = WaitReady(fd.get(), POLLOUT, deadline, wake);
+  if (w.kind == WaitResult::TimedOut) {
+    return {ConnectResult::TimedOut, {}, Status::FromErrno("connect", ETIMEDOUT)};
+  }
+  if (w.kind == WaitResult::Woken) return Fail("connect", ECANCELED);
+  Status error = PendingError(fd.get());
+  if (!error.ok()) return {ConnectResult::Failed, {}, error};
+  return {ConnectResult::Connected, std::move(fd), {}};
+}
+
+}  // namespace
+
+ConnectResult ConnectTcp(const std::string& host, std::int32_t port, Clock::time_point deadline,
+                         int cancelFd) {
+  if (port < 0 || port > 65535) return Fail("port", EINVAL);
+  const Resolved resolved = ResolveTcp(host, static_cast<std::uint16_t>(port), deadline);
+  if (resolved.timedOut) return {ConnectResult::TimedOut, {}, resolved.status};
+  // A lookup that succeeded with no usable address still has to say so.
+  ConnectResult last = resolved.status.ok()
+                           ? Fail("name lookup", EHOSTUNREACH)
+                           : ConnectResult{ConnectResult::Failed, {}, resolved.status};
+  for (const Endpoint& e : resolved.endpoints) {
+    last = TryEndpoint(e, deadline, cancelFd);
+    if (last.outcome != ConnectResult::Failed || last.status.code == ECANCELED) break;
+  }
+  return last;
+}
+
+}  // namespace Tessaran::transport

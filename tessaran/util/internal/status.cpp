@@ -1,0 +1,16 @@
+#include "tessaran/util/internal/status.h"
+
+#include <netdb.h>
+
+#include <system_error>
+
+namespace Tessaran::platform {
+
+std::string Status::Message() const {
+  if (ok()) return "ok";
+  const std::string text =
+      domain == Resolver ? gai_strerror(code) : std::system_category().message(code);
+  return std::string(where) + ": " + text;
+}
+
+}  // namespace Tessaran::platform
