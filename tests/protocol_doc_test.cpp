@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tessaran/protocol/frame.h"
+#include "tessaran/protocol/internal/frame.h"
 
 namespace {
 
@@ -158,25 +158,13 @@ int32_t Value(const std::string& text) {
   return value;
 }
 
-const std::map<std::string, ClsData::ErrorCode>& Results() {
-  static const std::map<std::string, ClsData::ErrorCode> results = {
-      {"NoError", ClsData::NoError},
-      {"InvalidChDimmer", ClsData::InvalidChDimmer},
-      {"InvalidChFlash", ClsData::InvalidChFlash},
-      {"InvalidChCheckStatus", ClsData::InvalidChCheckStatus},
-      {"InvalidRcvLength", ClsData::InvalidRcvLength},
-      {"InvalidRcvCommand", ClsData::InvalidRcvCommand},
-      {"InvalidRcvChecksum", ClsData::InvalidRcvChecksum},
-      {"InvalidRcvOutRange", ClsData::InvalidRcvOutRange},
-      {"Timeout", ClsData::Timeout},
-      {"NoData", ClsData::NoData},
-      {"InvalidSndCommand", ClsData::InvalidSndCommand},
-  };
-  return results;
-}
-
+// A result code by the name ToString gives it.
 ClsData::ErrorCode Result(const std::string& name) {
-  return Results().at(name);
+  for (int32_t code = ClsData::NoError; code <= ClsData::InvalidSndCommand; ++code) {
+    const auto candidate = static_cast<ClsData::ErrorCode>(code);
+    if (Tessaran::ToString(candidate) == name) return candidate;
+  }
+  throw std::invalid_argument("no result code named " + name);
 }
 
 // ---- Settings: "name value, name value" by property name -----------------------------------

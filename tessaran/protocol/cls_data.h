@@ -571,8 +571,8 @@ class ClsData {
   Rectangle communicationSettingDisplay_;
 };
 
-// The name of a result code as written in ClsData ("InvalidRcvChecksum"); "unknown" for a value
-// that is none of them.
+/// The name of a result code as written in ClsData ("InvalidRcvChecksum"); "unknown" for a value
+/// that is none of them.
 std::string_view ToString(ClsData::ErrorCode code);
 
 }  // namespace Tessaran
