@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
+
+#include "failure.h"
 
 namespace Tessaran::Cli {
 namespace {
@@ -23,6 +26,18 @@ struct ReceiveResult {
   ClsData::ErrorCode code = ClsData::Timeout;
   std::string text;
 };
+
+// The library explains the reply to one setting only; the reply to all four is the same frame,
+// so it is read as if it answered the first.
+std::string SettingsComment(ClsData& data, const std::string& reply) {
+  const auto all = data.communicationSetting();
+  data.setCommunicationSetting(ClsData::IpAddress);
+  std::string line = reply;
+  std::string comment;
+  data.CheckReceiveCommandComSet(line, comment);
+  data.setCommunicationSetting(all);
+  return comment;
+}
 
 }  // namespace
 
@@ -47,6 +62,7 @@ Outcome Explain(ClsData& data, const Request& request, std::string reply) {
       rc = data.CheckReceiveCommandComSet(reply, out.comment);
       out.reply = reply;
       out.decision = rc == ClsData::NoError && AnsweredO(reply) ? kAccept : kRefuse;
+      if (rc == ClsData::NoError && out.comment.empty()) out.comment = SettingsComment(data, reply);
       break;
   }
   std::erase_if(out.reply, [](char c) { return c == '\r' || c == '\n'; });
@@ -55,11 +71,13 @@ Outcome Explain(ClsData& data, const Request& request, std::string reply) {
   return out;
 }
 
-Outcome Transact(const Options& options, ClsData& data, const Request& request) {
+Outcome Transact(const Options& options, ClsData& data, const Request& request,
+                 const std::function<void()>& sent) {
   Outcome out;
+  const FailureWatch watch;
   ClsTcpIpComTh com(options.host, options.port);
   if (!com.Open()) {
-    out.error = "cannot connect to " + options.host + ":" + std::to_string(options.port);
+    out.error = watch.ConnectFailed(options.host + ":" + std::to_string(options.port));
     return out;
   }
   auto result = std::make_shared<ReceiveResult>();
@@ -69,6 +87,7 @@ Outcome Transact(const Options& options, ClsData& data, const Request& request) 
     out.error = std::string("write failed: ") + e.what();
     return out;
   }
+  if (sent) sent();
   const bool started = com.ReceiveStart([result](ClsData::ErrorCode code, const std::string& text) {
     const std::lock_guard lock(result->mutex);
     result->code = code;
@@ -89,7 +108,7 @@ Outcome Transact(const Options& options, ClsData& data, const Request& request) 
   com.Close();
   const std::lock_guard lock(result->mutex);
   if (!result->done || result->code != ClsData::NoError) {
-    out.error = "no reply (" + std::string(ToString(result->code)) + ")";
+    out.error = watch.NoReply(result->code);
     return out;
   }
   return Explain(data, request, result->text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <tessaran/tessaran.h>
@@ -21,8 +22,10 @@ struct Outcome {
 };
 
 // Sends the request's frame over a new connection and waits for its reply on this thread's
-// event loop (the retry timer ticks here), then has the reply checked.
-Outcome Transact(const Options& options, ClsData& data, const Request& request);
+// event loop (the retry timer ticks here), then has the reply checked. `sent` is called once
+// the frame has been written, before any retry.
+Outcome Transact(const Options& options, ClsData& data, const Request& request,
+                 const std::function<void()>& sent = {});
 
 // Checks a reply line as the request's kind demands.
 Outcome Explain(ClsData& data, const Request& request, std::string reply);

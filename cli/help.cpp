@@ -7,15 +7,17 @@ namespace {
 
 constexpr char kCommon[] = R"(
 Connection and frame options:
-  --host HOST        controller address or name (default 127.0.0.1)
-  --port PORT        controller port, 1-65535 (default 40001)
-  --channel 1-8|all  channel (default 1)
-  --series pd3|psb3|pscc|pfbr   controller series (default pd3)
-  --eia485           frames carry the EIA-485 ID field
-  --id N             controller ID for --eia485, 0-99 (default 0)
-  --no-checksum      frames without checksum
-  --unit 8|10        PFBR dimmer resolution in bits (default 10)
-  --quiet            print only the decision and the comment
+  -H, --host HOST       controller address or name (default 127.0.0.1)
+  -p, --port PORT       controller port, 1-65535 (default 40001)
+  -c, --channel 1-8|all channel (default 1; PFBR has channel 1 only)
+  --series pd3|psb3|pscc|pfbr   controller series, any letter case (default pd3)
+  --eia485              frames carry the EIA-485 ID field
+  --id N                controller ID for --eia485, 0-99 (default 0; not for PFBR)
+  --no-checksum         frames without checksum
+  --unit 8|10           PFBR dimmer resolution in bits (default 10; PFBR only)
+  -q, --quiet           print only the decision and the comment
+  --                    end of options: what follows are arguments
+An option that plays no part in the command, series or link is refused.
 
 Exit status: 0 accepted, 1 refused or malformed reply, 2 no connection or no reply,
 64 usage error.
@@ -25,7 +27,7 @@ const std::map<std::string, std::string>& Texts() {
   static const std::map<std::string, std::string> kTexts = {
       {"", R"(usage: tessaran COMMAND [OPTIONS] [ARGUMENTS]
 
-Commands that talk to a controller:
+Commands that talk to a controller (PFBR has set, power, query and netset only):
   set LEVEL              set the dimmer level of --channel
   light MODE             set the light mode (0 continuous, 1-10 timed) of --channel
   power on|off           switch --channel (or all) on or off
@@ -41,11 +43,13 @@ Offline:
   simulate                     run a controller simulator
   demo                         run a simulator and drive it, to see everything work
 
-Run 'tessaran COMMAND --help' for the help of one command.
+Run 'tessaran COMMAND --help' for the help of one command, 'tessaran --version' for the
+version.
 )"},
       {"set",
-       "usage: tessaran set LEVEL [OPTIONS]\n\nSets the dimmer level (0-9999 is sent; "
-       "the controller refuses what it cannot take).\n"},
+       "usage: tessaran set LEVEL [OPTIONS]\n\nSets the dimmer level: 0-9999 is sent to "
+       "PD3, PSB3 and PSCC, which refuse what they cannot take; PFBR takes 0-1023, or 0-255 "
+       "with --unit 8.\n"},
       {"light",
        "usage: tessaran light MODE [OPTIONS]\n\nSets the light mode: 0 continuous, "
        "1 40us, 2 80us, 3 120us, 4 200us, 5 600us, 6 1ms, 7 4ms, 8 10ms, 9 20ms, 10 "
@@ -79,13 +83,29 @@ Settings:
        "usage: tessaran encode COMMAND [ARGUMENTS] [OPTIONS]\n\nPrints the frame "
        "and comment that COMMAND would send, without connecting.\n"},
       {"analyze",
-       "usage: tessaran analyze FRAME [--series S] [--eia485]\n\nReads a command "
-       "frame back into the setting it expresses and prints its comment.\n"},
+       "usage: tessaran analyze FRAME [--series S] [--eia485] [--no-checksum]\n\nReads a "
+       "command frame back into the setting it expresses and prints its comment. FRAME may "
+       "end in CR LF written as \\r\\n, as the command prints it.\n"},
       {"simulate",
        R"(usage: tessaran simulate [--host ADDRESS] [--port PORT] [--series S] [--eia485 --id N]
-                         [--no-checksum] [--unit 8|10] [fault options]
+                         [--no-checksum] [--unit 8|10] [--quiet] [fault options]
 
-Runs a controller simulator until interrupted. --port 0 picks a free port.
+Runs a controller simulator until interrupted. --port 0 picks a free port; --quiet leaves out
+the log of connections, commands and replies.
+
+Fault options:
+  --delay MS           hold every reply back MS milliseconds
+  --drop-every N       no reply to every Nth command, counted across all connections, so a
+                       host that connects for each command meets it too
+  --split N            write each reply in N pieces
+  --split-pause MS     pause MS milliseconds between two pieces
+  --close-after N      close a connection when its Nth command arrives, unanswered
+  --garbage before|instead   bytes without a line end before each reply, or instead of it
+
+Connections:
+  --idle-timeout S     close a connection that has sent no command for S seconds and is owed
+                       nothing (default 30; 0 never); when all 64 places are taken, the
+                       longest-idle connection makes room for a new one
 )"},
       {"demo",
        "usage: tessaran demo\n\nStarts a simulator on a free loopback port and drives "

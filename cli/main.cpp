@@ -1,6 +1,7 @@
 // The tessaran command: a host of the library, from a shell.
 #include <exception>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,32 @@ int RunEncode(const Invocation& inv) {
   return kAccepted;
 }
 
+// The escaped form that `sent` prints is read back as the bytes it stands for.
+std::string Unescape(const std::string& frame) {
+  std::string out;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    if (frame[i] == '\\' && i + 1 < frame.size() && (frame[i + 1] == 'r' || frame[i + 1] == 'n')) {
+      out += frame[++i] == 'r' ? '\r' : '\n';
+    } else {
+      out += frame[i];
+    }
+  }
+  return out;
+}
+
+std::string ModeName(int32_t mode) {
+  static const char* const kNames[] = {
+      "dimmer",     "light mode",    "power",         "setting status", "over-current", "init",
+      "knob query", "command query", "version query", "status query",   "error reset"};
+  return mode >= 0 && mode <= ClsData::ModeErrorReset ? kNames[mode] : std::to_string(mode);
+}
+
+std::string LightName(int32_t light) {
+  static const char* const kNames[] = {"continuous", "40us", "80us", "120us", "200us", "600us",
+                                       "1ms",        "4ms",  "10ms", "20ms",  "40ms"};
+  return light >= 0 && light <= ClsData::_40ms ? kNames[light] : std::to_string(light);
+}
+
 int RunAnalyze(const Invocation& inv) {
   if (inv.args.size() != 1) throw UsageError("usage: tessaran analyze FRAME");
   ClsData data;
@@ -42,21 +69,41 @@ int RunAnalyze(const Invocation& inv) {
   ClsData::CmdSetting setting;
   std::string comment;
   const ClsData::ErrorCode rc =
-      data.AnalyzeSendCommand(inv.args[0], setting, comment, data.protcol());
+      data.AnalyzeSendCommand(Unescape(inv.args[0]), setting, comment, data.protcol());
   Print("result    ", std::string(ToString(rc)));
-  if (rc != ClsData::NoError) return kRefused;
-  Print("mode      ", std::to_string(setting.mode));
+  if (rc != ClsData::NoError) {
+    if (!comment.empty()) Print("comment   ", comment);
+    return kRefused;
+  }
+  Print("mode      ", ModeName(setting.mode));
   Print("channel   ",
         setting.channel == ClsData::ChAll ? "all" : std::to_string(setting.channel + 1));
   Print("dimmer    ", std::to_string(setting.dimmer));
-  Print("light     ", std::to_string(setting.lightMode));
+  Print("light     ", LightName(setting.lightMode));
   Print("power     ", setting.powerOnOff == ClsData::TypeOn ? "on" : "off");
   Print("comment   ", comment);
   return kAccepted;
 }
 
+int Dispatch(const Invocation& inv) {
+  using Runner = int (*)(const Invocation&);
+  static const std::map<std::string, Runner> kOffline = {
+      {"encode", RunEncode}, {"analyze", RunAnalyze}, {"simulate", RunSimulate}, {"demo", RunDemo}};
+  const bool talks = IsControllerCommand(inv.command);
+  const auto offline = kOffline.find(inv.command);
+  if (!talks && offline == kOffline.end()) {
+    throw UsageError("unknown command '" + inv.command + "' (try tessaran --help)");
+  }
+  CheckOptionsApply(inv, inv.command);
+  return talks ? RunController(inv) : offline->second(inv);
+}
+
 int Run(const std::vector<std::string>& args) {
   const Invocation inv = ParseCommandLine(args);
+  if (inv.options.version) {
+    std::cout << "tessaran " << TESSARAN_VERSION << '\n';
+    return kAccepted;
+  }
   if (inv.command.empty()) {
     std::cout << HelpText("");
     return inv.options.help ? kAccepted : kUsage;
@@ -70,12 +117,7 @@ int Run(const std::vector<std::string>& args) {
     std::cout << text;
     return kAccepted;
   }
-  if (IsControllerCommand(inv.command)) return RunController(inv);
-  if (inv.command == "encode") return RunEncode(inv);
-  if (inv.command == "analyze") return RunAnalyze(inv);
-  if (inv.command == "simulate") return RunSimulate(inv);
-  if (inv.command == "demo") return RunDemo(inv);
-  throw UsageError("unknown command '" + inv.command + "' (try tessaran --help)");
+  return Dispatch(inv);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -8,18 +11,35 @@
 namespace Tessaran::Cli {
 namespace {
 
+// What an option belongs to decides the commands it applies to.
+enum class Group { Always, Connection, Frame, Output, Simulator };
+
+struct OptionSpec {
+  std::string name;       // "--port"
+  std::string shortName;  // "-p", or empty
+  bool takesValue;
+  Group group;
+  std::function<void(Options&, const std::string&)> apply;
+};
+
 int32_t ParseChannel(const std::string& text) {
   if (text == "all") return ClsData::ChAll;
   return ParseNumber(text, 1, 8, "channel") - 1;
 }
 
-int32_t ParseSeries(const std::string& text) {
+const std::map<std::string, int32_t>& SeriesTable() {
   static const std::map<std::string, int32_t> kSeries = {{"pd3", ClsData::PowerSeriesPD3},
                                                          {"psb3", ClsData::PowerSeriesPSB3},
                                                          {"pscc", ClsData::PowerSeriesPSCC},
                                                          {"pfbr", ClsData::PowerSeriesPFBR}};
-  const auto it = kSeries.find(text);
-  if (it == kSeries.end()) {
+  return kSeries;
+}
+
+int32_t ParseSeries(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto it = SeriesTable().find(text);
+  if (it == SeriesTable().end()) {
     throw UsageError("unknown series '" + text + "' (pd3, psb3, pscc, pfbr)");
   }
   return it->second;
@@ -31,66 +51,87 @@ int32_t ParseUnit(const std::string& text) {
   throw UsageError("unit must be 8 or 10, not '" + text + "'");
 }
 
-using ValueOption = std::function<void(Invocation&, const std::string&)>;
-using FlagOption = std::function<void(Invocation&)>;
-
-const std::map<std::string, ValueOption>& ValueOptions() {
-  static const std::map<std::string, ValueOption> kOptions = {
-      {"--host",
-       [](Invocation& inv, const std::string& v) {
-         if (v.empty()) throw UsageError("host must not be empty");
-         inv.options.host = v;
-       }},
-      {"--port",
-       [](Invocation& inv, const std::string& v) {
-         inv.options.port = ParseNumber(v, 0, 65535, "port");  // 0 only for simulate
-         inv.portGiven = true;
-       }},
-      {"--channel",
-       [](Invocation& inv, const std::string& v) { inv.options.channel = ParseChannel(v); }},
-      {"--series",
-       [](Invocation& inv, const std::string& v) { inv.options.series = ParseSeries(v); }},
-      {"--id",
-       [](Invocation& inv, const std::string& v) { inv.options.id = ParseNumber(v, 0, 99, "id"); }},
-      {"--unit", [](Invocation& inv, const std::string& v) { inv.options.unit = ParseUnit(v); }},
-      {"--delay",
-       [](Invocation& inv, const std::string& v) {
-         inv.options.delayMs = ParseNumber(v, 0, 60000, "delay");
-       }},
-      {"--drop-every",
-       [](Invocation& inv, const std::string& v) {
-         inv.options.dropEvery = ParseNumber(v, 0, 1000000, "drop-every");
-       }},
-      {"--split",
-       [](Invocation& inv, const std::string& v) {
-         inv.options.splitPieces = ParseNumber(v, 0, 64, "split");
-       }},
-      {"--split-pause",
-       [](Invocation& inv, const std::string& v) {
-         inv.options.splitPauseMs = ParseNumber(v, 0, 60000, "split-pause");
-       }},
-      {"--close-after",
-       [](Invocation& inv, const std::string& v) {
-         inv.options.closeAfter = ParseNumber(v, 0, 1000000, "close-after");
-       }},
-      {"--garbage",
-       [](Invocation& inv, const std::string& v) {
-         if (v != "before" && v != "instead") throw UsageError("garbage must be before or instead");
-         inv.options.garbage = v;
-       }},
-  };
-  return kOptions;
+// A setter for an int32_t field from a bounded number.
+auto Number(int32_t Options::*field, int32_t lo, int32_t hi, const char* what) {
+  return [=](Options& o, const std::string& v) { o.*field = ParseNumber(v, lo, hi, what); };
 }
 
-const std::map<std::string, FlagOption>& FlagOptions() {
-  static const std::map<std::string, FlagOption> kFlags = {
-      {"--eia485", [](Invocation& inv) { inv.options.eia485 = true; }},
-      {"--no-checksum", [](Invocation& inv) { inv.options.checksum = false; }},
-      {"--quiet", [](Invocation& inv) { inv.options.quiet = true; }},
-      {"--help", [](Invocation& inv) { inv.options.help = true; }},
-      {"-h", [](Invocation& inv) { inv.options.help = true; }},
+auto Flag(bool Options::*field, bool value) {
+  return [=](Options& o, const std::string&) { o.*field = value; };
+}
+
+const std::vector<OptionSpec>& Table() {
+  static const std::vector<OptionSpec> kTable = {
+      {"--host", "-H", true, Group::Connection,
+       [](Options& o, const std::string& v) {
+         if (v.empty()) throw UsageError("host must not be empty");
+         o.host = v;
+       }},
+      // The range depends on the command: CheckPort.
+      {"--port", "-p", true, Group::Connection,
+       Number(&Options::port, INT32_MIN, INT32_MAX, "port")},
+      {"--channel", "-c", true, Group::Frame,
+       [](Options& o, const std::string& v) { o.channel = ParseChannel(v); }},
+      {"--series", "", true, Group::Frame,
+       [](Options& o, const std::string& v) { o.series = ParseSeries(v); }},
+      {"--eia485", "", false, Group::Frame, Flag(&Options::eia485, true)},
+      {"--id", "", true, Group::Frame, Number(&Options::id, 0, 99, "id")},
+      {"--no-checksum", "", false, Group::Frame, Flag(&Options::checksum, false)},
+      {"--unit", "", true, Group::Frame,
+       [](Options& o, const std::string& v) { o.unit = ParseUnit(v); }},
+      {"--quiet", "-q", false, Group::Output, Flag(&Options::quiet, true)},
+      {"--delay", "", true, Group::Simulator, Number(&Options::delayMs, 0, 60000, "delay")},
+      {"--drop-every", "", true, Group::Simulator,
+       Number(&Options::dropEvery, 0, 1000000, "drop-every")},
+      {"--split", "", true, Group::Simulator, Number(&Options::splitPieces, 0, 64, "split")},
+      {"--split-pause", "", true, Group::Simulator,
+       Number(&Options::splitPauseMs, 0, 60000, "split-pause")},
+      {"--close-after", "", true, Group::Simulator,
+       Number(&Options::closeAfter, 0, 1000000, "close-after")},
+      {"--garbage", "", true, Group::Simulator,
+       [](Options& o, const std::string& v) {
+         if (v != "before" && v != "instead") throw UsageError("garbage must be before or instead");
+         o.garbage = v;
+       }},
+      {"--idle-timeout", "", true, Group::Simulator,
+       Number(&Options::idleTimeoutS, 0, 86400, "idle-timeout")},
+      {"--help", "-h", false, Group::Always, Flag(&Options::help, true)},
+      {"--version", "", false, Group::Always, Flag(&Options::version, true)},
   };
-  return kFlags;
+  return kTable;
+}
+
+const OptionSpec* Find(const std::string& arg) {
+  for (const OptionSpec& spec : Table()) {
+    if (arg == spec.name || (!spec.shortName.empty() && arg == spec.shortName)) return &spec;
+  }
+  return nullptr;
+}
+
+bool Uses(const std::string& command, const OptionSpec& spec) {
+  if (spec.group == Group::Always) return true;
+  if (command == "demo") return false;
+  if (command == "analyze") {
+    return spec.name == "--series" || spec.name == "--eia485" || spec.name == "--no-checksum";
+  }
+  if (command == "simulate") return spec.name != "--channel";
+  if (spec.group == Group::Simulator) return false;
+  if (command == "encode") return spec.group == Group::Frame;
+  return true;  // the commands that talk to a controller
+}
+
+// The frame options that the chosen series or link has no use for.
+void CheckFrameOptions(const Invocation& inv) {
+  const Options& o = inv.options;
+  const bool pfbr = o.series == ClsData::PowerSeriesPFBR;
+  if (inv.Given("--id") && !o.eia485) throw UsageError("--id needs --eia485");
+  if (inv.Given("--id") && pfbr) {
+    throw UsageError("--id does not apply to --series pfbr (its frames carry no controller ID)");
+  }
+  if (inv.Given("--unit") && !pfbr) throw UsageError("--unit applies only to --series pfbr");
+  if (inv.Given("--channel") && pfbr && o.channel != ClsData::Ch1) {
+    throw UsageError("--series pfbr has one channel; --channel does not apply");
+  }
 }
 
 }  // namespace
@@ -105,37 +146,66 @@ int32_t ParseNumber(const std::string& text, int32_t lo, int32_t hi, const std::
   return *value;
 }
 
+void CheckPort(const Invocation& inv, bool listens) {
+  const int32_t port = inv.options.port;
+  if (port >= (listens ? 0 : 1) && port <= 65535) return;
+  throw UsageError(std::string("port must be from ") + (listens ? "0 (a free port)" : "1") +
+                   " to 65535, not " + std::to_string(port));
+}
+
 Invocation ParseCommandLine(const std::vector<std::string>& argv) {
   Invocation inv;
+  bool optionsEnded = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     std::string arg = argv[i];
+    const OptionSpec* spec = nullptr;
     std::string value;
     bool inlineValue = false;
-    if (arg.rfind("--", 0) == 0) {
-      if (const auto eq = arg.find('='); eq != std::string::npos) {
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && !text::ParseInt32(arg)) {
+      if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
         value = arg.substr(eq + 1);
         arg.resize(eq);
         inlineValue = true;
       }
+      spec = Find(arg);
+      if (spec == nullptr) throw UsageError("unknown option '" + arg + "'");
     }
-    if (const auto flag = FlagOptions().find(arg); flag != FlagOptions().end()) {
-      if (inlineValue) throw UsageError("option " + arg + " takes no value");
-      flag->second(inv);
-    } else if (const auto opt = ValueOptions().find(arg); opt != ValueOptions().end()) {
-      if (!inlineValue) {
-        if (i + 1 >= argv.size()) throw UsageError("option " + arg + " needs a value");
-        value = argv[++i];
-      }
-      opt->second(inv, value);
-    } else if (arg.size() > 1 && arg[0] == '-' && !text::ParseInt32(arg)) {
-      throw UsageError("unknown option '" + arg + "'");
-    } else if (inv.command.empty()) {
-      inv.command = arg;
-    } else {
-      inv.args.push_back(arg);
+    if (spec == nullptr) {
+      (inv.command.empty() ? inv.command : inv.args.emplace_back()) = arg;
+      continue;
     }
+    if (!spec->takesValue && inlineValue) throw UsageError("option " + arg + " takes no value");
+    if (spec->takesValue && !inlineValue) {
+      if (i + 1 >= argv.size()) throw UsageError("option " + arg + " needs a value");
+      value = argv[++i];
+    }
+    spec->apply(inv.options, value);
+    inv.given.insert(spec->name);
   }
   return inv;
+}
+
+void CheckOptionsApply(const Invocation& inv, const std::string& command) {
+  for (const std::string& name : inv.given) {
+    const OptionSpec* spec = Find(name);
+    if (spec != nullptr && !Uses(command, *spec)) {
+      std::string message = "option " + name;
+      message.append(" does not apply to ").append(command);
+      throw UsageError(message);
+    }
+  }
+  CheckFrameOptions(inv);
+}
+
+std::string SeriesName(int32_t series) {
+  for (const auto& [name, value] : SeriesTable()) {
+    if (value == series) return name;
+  }
+  return "pd3";
 }
 
 void ApplyOptions(const Options& options, ClsData& data) {

@@ -1,6 +1,10 @@
 #pragma once
 
+// The command line of the tessaran command: one table of options, each with the commands it
+// applies to, so that an option given where it plays no part is refused instead of dropped.
+
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,13 +30,15 @@ struct Options {
   int32_t unit = ClsData::_10bit;
   bool quiet = false;
   bool help = false;
-  // Fault injection, for the simulator only.
+  bool version = false;
+  // Fault injection and connection upkeep, for the simulator only.
   int32_t delayMs = 0;
   int32_t dropEvery = 0;
   int32_t splitPieces = 0;
   int32_t splitPauseMs = 0;
   int32_t closeAfter = 0;
   std::string garbage;  // "", "before" or "instead"
+  int32_t idleTimeoutS = 30;
 };
 
 // A command line split into the subcommand, its options and its plain arguments.
@@ -40,13 +46,24 @@ struct Invocation {
   std::string command;
   Options options;
   std::vector<std::string> args;
-  bool portGiven = false;
+  std::set<std::string> given;  // long names of the options on the line, "--port" and so on
+  bool Given(const std::string& option) const { return given.count(option) != 0; }
 };
 
 Invocation ParseCommandLine(const std::vector<std::string>& argv);
 
+// Throws UsageError when an option was given that `command` (the subcommand that runs: for
+// encode, the encoded one) does not use, or that the chosen series or link has no use for.
+void CheckOptionsApply(const Invocation& inv, const std::string& command);
+
 // Whole-text number parsing with a range, for arguments; throws UsageError naming `what`.
 int32_t ParseNumber(const std::string& text, int32_t lo, int32_t hi, const std::string& what);
+
+// The port of --port for a command that connects (1-65535) or listens (0 picks a free one).
+void CheckPort(const Invocation& inv, bool listens);
+
+// The name of the chosen series as the user types it: "pd3", "pfbr", ...
+std::string SeriesName(int32_t series);
 
 // Copies the connection and frame options into a settings record.
 void ApplyOptions(const Options& options, ClsData& data);

@@ -1,6 +1,8 @@
 #include "request.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <set>
@@ -47,10 +49,21 @@ void ExpectArgs(const Invocation& inv, std::size_t count, const std::string& usa
   if (inv.args.size() != count) throw UsageError("usage: tessaran " + inv.command + " " + usage);
 }
 
+// PFBR frames cannot carry more than the unit's range (the encoder would clamp 8-bit levels);
+// the other series are sent what was typed and refuse for themselves what they cannot take.
+int32_t MaxLevel(const ClsData& data) {
+  if (data.powerSeries() != ClsData::PowerSeriesPFBR) return 9999;
+  return data.unit() == ClsData::_8bit ? 255 : 1023;
+}
+
 void SetUpDimmer(const Invocation& inv, ClsData& data) {
   ExpectArgs(inv, 1, "LEVEL");
   data.setMode(ClsData::ModeDimmer);
-  (data.*kSetDimmer[PropertyIndex(data)])(ParseNumber(inv.args[0], 0, 9999, "level"));
+  std::string what = "level";
+  if (data.powerSeries() == ClsData::PowerSeriesPFBR) {
+    what += data.unit() == ClsData::_8bit ? " (pfbr, 8 bits)" : " (pfbr, 10 bits)";
+  }
+  (data.*kSetDimmer[PropertyIndex(data)])(ParseNumber(inv.args[0], 0, MaxLevel(data), what));
 }
 
 void SetUpLight(const Invocation& inv, ClsData& data) {
@@ -78,10 +91,67 @@ void SetUpQuery(const Invocation& inv, ClsData& data, Request& req) {
       {"status", {ClsData::ModeStatusCheck, "@00QS"}}};
   const auto it = kQueries.find(inv.args[0]);
   if (it == kQueries.end()) throw UsageError("unknown query '" + inv.args[0] + "'");
-  if (data.powerSeries() != ClsData::PowerSeriesPFBR) throw UsageError("query needs --series pfbr");
   data.setMode(it->second.first);
   req.kind = ReplyKind::Query;
   req.bareQuery = it->second.second;
+}
+
+// Four dot-separated numbers from 0 to 255: the controller takes whatever arrives, so a value
+// the library would shape into some other address must never be sent.
+bool IsAddress(const std::string& text) {
+  std::size_t parts = 0;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find('.', begin), text.size());
+    const std::string part = text.substr(begin, end - begin);
+    const bool digits =
+        !part.empty() && part.size() <= 3 &&
+        std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+    if (!digits || std::stoi(part) > 255 || ++parts > 4) return false;
+    if (end == text.size()) return parts == 4;
+    begin = end + 1;
+  }
+}
+
+std::string CheckAddress(const std::string& text, const std::string& what) {
+  if (!IsAddress(text)) {
+    throw UsageError(what + " must be four numbers from 0 to 255 joined by dots, not '" + text +
+                     "'");
+  }
+  return text;
+}
+
+// One value of a network setting: checked under its own name, then stored.
+using StoreValue = std::function<void(ClsData&, const std::string&)>;
+
+StoreValue Address(void (ClsData::*set)(std::string), const char* name) {
+  return [=](ClsData& d, const std::string& v) { (d.*set)(CheckAddress(v, name)); };
+}
+
+StoreValue Port(void (ClsData::*set)(int32_t), const char* name) {
+  return [=](ClsData& d, const std::string& v) { (d.*set)(ParseNumber(v, 1, 65535, name)); };
+}
+
+struct NetworkSetting {
+  ClsData::CommunicationSettingType type;
+  std::vector<StoreValue> values;
+};
+
+const std::map<std::string, NetworkSetting>& NetworkSettings() {
+  static const std::map<std::string, NetworkSetting> kSettings = {
+      {"ip", {ClsData::IpAddress, {Address(&ClsData::setIpAddressSet, "ip")}}},
+      {"mask", {ClsData::SubnetMask, {Address(&ClsData::setSubNetMask, "mask")}}},
+      {"port", {ClsData::ReceivePort, {Port(&ClsData::setReceivePortNo, "port")}}},
+      {"gateway", {ClsData::DefaultGatWay, {Address(&ClsData::setDefaultGateway, "gateway")}}},
+      {"return-ip", {ClsData::ReturnAddress, {Address(&ClsData::setReturnIpAddress, "return-ip")}}},
+      {"return-port", {ClsData::ReturnPort, {Port(&ClsData::setReturnPortNo, "return-port")}}},
+      {"all",
+       {ClsData::IpSubnetGateWay,
+        {Address(&ClsData::setIpAddressSet, "ip"), Address(&ClsData::setSubNetMask, "mask"),
+         Port(&ClsData::setReceivePortNo, "port"),
+         Address(&ClsData::setDefaultGateway, "gateway")}}},
+  };
+  return kSettings;
 }
 
 void SetUpNetwork(const Invocation& inv, ClsData& data, Request& req) {
@@ -91,46 +161,31 @@ void SetUpNetwork(const Invocation& inv, ClsData& data, Request& req) {
   }
   const std::string& what = inv.args[0];
   req.kind = ReplyKind::NetworkSetting;
-  const auto port = [&](const std::string& v) { return ParseNumber(v, 1, 65535, "port"); };
-  using Apply = std::function<void(const std::vector<std::string>&)>;
-  struct Setting {
-    ClsData::CommunicationSettingType type;
-    std::size_t values;
-    Apply apply;
-  };
-  const std::map<std::string, Setting> kSettings = {
-      {"ip", {ClsData::IpAddress, 1, [&](const auto& v) { data.setIpAddressSet(v[0]); }}},
-      {"mask", {ClsData::SubnetMask, 1, [&](const auto& v) { data.setSubNetMask(v[0]); }}},
-      {"port",
-       {ClsData::ReceivePort, 1, [&](const auto& v) { data.setReceivePortNo(port(v[0])); }}},
-      {"gateway",
-       {ClsData::DefaultGatWay, 1, [&](const auto& v) { data.setDefaultGateway(v[0]); }}},
-      {"return-ip",
-       {ClsData::ReturnAddress, 1, [&](const auto& v) { data.setReturnIpAddress(v[0]); }}},
-      {"return-port",
-       {ClsData::ReturnPort, 1, [&](const auto& v) { data.setReturnPortNo(port(v[0])); }}},
-      {"all",
-       {ClsData::IpSubnetGateWay, 4,
-        [&](const auto& v) {
-          data.setIpAddressSet(v[0]);
-          data.setSubNetMask(v[1]);
-          data.setReceivePortNo(port(v[2]));
-          data.setDefaultGateway(v[3]);
-        }}},
-  };
-  const auto it = kSettings.find(what);
-  if (it == kSettings.end()) throw UsageError("unknown network setting '" + what + "'");
-  if (inv.args.size() != it->second.values + 1) {
-    throw UsageError("netset " + what + " takes " + std::to_string(it->second.values) +
-                     (it->second.values == 1 ? " value" : " values: IP MASK PORT GATEWAY"));
+  const auto it = NetworkSettings().find(what);
+  if (it == NetworkSettings().end()) throw UsageError("unknown network setting '" + what + "'");
+  const std::vector<StoreValue>& values = it->second.values;
+  if (inv.args.size() != values.size() + 1) {
+    throw UsageError("netset " + what + " takes " + std::to_string(values.size()) +
+                     (values.size() == 1 ? " value" : " values: IP MASK PORT GATEWAY"));
   }
-  it->second.apply({inv.args.begin() + 1, inv.args.end()});
+  for (std::size_t i = 0; i < values.size(); ++i) values[i](data, inv.args[i + 1]);
   data.setCommunicationSetting(it->second.type);
 }
 
 void SetUpNoArgs(const Invocation& inv, ClsData& data, ClsData::ModeType mode) {
   ExpectArgs(inv, 0, "");
   data.setMode(mode);
+}
+
+// Commands the series has no frame for would go out as an empty command.
+void CheckSeriesHas(const std::string& command, int32_t series) {
+  static const std::set<std::string> kPfbrOnly = {"query"};
+  static const std::set<std::string> kPfbrHas = {"set", "power", "query", "netset"};
+  const bool pfbr = series == ClsData::PowerSeriesPFBR;
+  if (!IsControllerCommand(command)) return;
+  if (pfbr ? kPfbrHas.count(command) != 0 : kPfbrOnly.count(command) == 0) return;
+  throw UsageError("the " + SeriesName(series) + " series has no '" + command + "' command" +
+                   (pfbr ? "" : " (it needs --series pfbr)"));
 }
 
 }  // namespace
@@ -143,6 +198,7 @@ bool IsControllerCommand(const std::string& command) {
 
 Request BuildRequest(const Invocation& inv, ClsData& data) {
   ApplyOptions(inv.options, data);
+  CheckSeriesHas(inv.command, data.powerSeries());
   Request req;
   const std::string& cmd = inv.command;
   using SetUp = std::function<void(const Invocation&, ClsData&, Request&)>;

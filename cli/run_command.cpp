@@ -1,6 +1,7 @@
 #include "run_command.h"
 
 #include <iostream>
+#include <string>
 
 #include "exchange.h"
 #include "request.h"
@@ -21,7 +22,15 @@ void ShowRetriesOnly() {
 }  // namespace
 
 void Print(const char* label, const std::string& value) {
-  std::cout << label << value << '\n';
+  // Continuation lines of a multi-line comment stay in the value column.
+  const std::string indent(std::char_traits<char>::length(label), ' ');
+  std::string shown;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') continue;
+    shown += value[i];
+    if (value[i] == '\n') shown += indent;
+  }
+  std::cout << label << shown << '\n';
 }
 
 std::string Visible(const std::string& frame) {
@@ -39,23 +48,28 @@ std::string Visible(const std::string& frame) {
 }
 
 int RunController(const Invocation& inv) {
-  if (inv.options.port == 0) throw UsageError("port must be from 1 to 65535, not 0");
+  CheckPort(inv, false);
   ClsData data;
   const Request request = BuildRequest(inv, data);
-  if (inv.options.quiet) {
+  const bool quiet = inv.options.quiet;
+  if (quiet) {
     SetConsoleWriter([](const std::string&) {});
   } else {
     ShowRetriesOnly();
+  }
+  // Shown only once written: a connect that fails has sent nothing.
+  const auto sent = [&] {
+    if (quiet) return;
     Print("sent      ", Visible(request.frame));
     Print("command   ", request.comment);
-  }
-  const Outcome out = Transact(inv.options, data, request);
+  };
+  const Outcome out = Transact(inv.options, data, request, sent);
   SetConsoleWriter(nullptr);
   if (!out.error.empty()) {
     std::cerr << "tessaran: " << out.error << '\n';
     return out.status;
   }
-  if (inv.options.quiet) {
+  if (quiet) {
     std::cout << out.decision << ' ' << out.comment << '\n';
   } else {
     Print("reply     ", out.reply);

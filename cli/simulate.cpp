@@ -20,11 +20,13 @@ Simulator::Options SimulatorOptions(const Options& options) {
   sim.faults.closeAfter = static_cast<unsigned>(options.closeAfter);
   if (options.garbage == "before") sim.faults.garbage = Simulator::Garbage::Before;
   if (options.garbage == "instead") sim.faults.garbage = Simulator::Garbage::Instead;
+  sim.idleTimeout = std::chrono::seconds(options.idleTimeoutS);
   return sim;
 }
 
 int RunSimulate(const Invocation& inv) {
   if (!inv.args.empty()) throw UsageError("simulate takes no arguments");
+  CheckPort(inv, true);
   Simulator::Options sim = SimulatorOptions(inv.options);
   if (!inv.options.quiet) {
     sim.log = [](std::string_view line) { std::cout << line << std::endl; };

@@ -19,5 +19,21 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/TessaranConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/TessaranConfig.cmake
   ${PROJECT_BINARY_DIR}/TessaranConfigVersion.cmake DESTINATION ${TESSARAN_CMAKE_DIR})
 
+# The pkg-config file finds its prefix from where it lies, so an install moved or made with
+# `cmake --install --prefix` still points at its own headers and library.
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(TESSARAN_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(TESSARAN_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(TESSARAN_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH up "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" up "${up}")
+  set(TESSARAN_PC_PREFIX "\${pcfiledir}/${up}")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tessaran.pc.in ${PROJECT_BINARY_DIR}/tessaran.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tessaran.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <ostream>
+#include <string>
 
 #include "simulator/server.h"
 
@@ -18,8 +19,10 @@ int RunUntilSignal(Options options, std::ostream& out, std::ostream& err) {
   int status = 0;
   try {
     const std::string described = Describe(options.controller);
+    const std::string faults = DescribeFaults(options.faults);
     Server server(std::move(options));
-    out << "simulator (" << described << ") listening on " << server.endpoint() << std::endl;
+    out << "simulator (" << described << ") listening on " << server.endpoint()
+        << (faults.empty() ? "" : "; faults: " + faults) << std::endl;
     int signal = 0;
     sigwait(&stopSignals, &signal);
     server.Stop();

@@ -63,6 +63,17 @@ std::string Numeric(const sockaddr* sa, socklen_t len, uint16_t* port) {
   return host;
 }
 
+std::string Ordinal(unsigned n) {
+  const unsigned tens = n % 100;
+  const char* suffix = "th";
+  if (tens < 11 || tens > 13) {
+    if (n % 10 == 1) suffix = "st";
+    if (n % 10 == 2) suffix = "nd";
+    if (n % 10 == 3) suffix = "rd";
+  }
+  return std::to_string(n) + suffix;
+}
+
 std::string Endpoint(const std::string& host, uint16_t port) {
   const bool v6 = host.find(':') != std::string::npos;
   return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
@@ -74,6 +85,27 @@ std::optional<std::string> CheckFaults(const Faults& f) {
   if (f.replyDelay.count() < 0) return "reply delay must not be negative";
   if (f.splitPause.count() < 0) return "split pause must not be negative";
   return std::nullopt;
+}
+
+std::string DescribeFaults(const Faults& f) {
+  std::vector<std::string> parts;
+  if (f.replyDelay.count() > 0) {
+    parts.push_back("delay " + std::to_string(f.replyDelay.count()) + " ms");
+  }
+  if (f.dropEvery == 1) parts.emplace_back("no reply to any command");
+  if (f.dropEvery > 1) parts.push_back("no reply to every " + Ordinal(f.dropEvery) + " command");
+  if (f.splitPieces > 1) {
+    parts.push_back("replies in " + std::to_string(f.splitPieces) + " pieces " +
+                    std::to_string(f.splitPause.count()) + " ms apart");
+  }
+  if (f.closeAfter != 0) {
+    parts.push_back("close at the " + Ordinal(f.closeAfter) + " command of a connection");
+  }
+  if (f.garbage == Garbage::Before) parts.emplace_back("garbage before each reply");
+  if (f.garbage == Garbage::Instead) parts.emplace_back("garbage instead of each reply");
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : ", ") + part;
+  return out;
 }
 
 class Server::Loop {
@@ -101,6 +133,7 @@ class Server::Loop {
     std::size_t queued = 0;
     uint64_t commands = 0;
     std::optional<Clock::time_point> holdUntil;
+    Clock::time_point lastActive;  // accepted, last complete command or last reply written
     bool writeBlocked = false;
     bool inputClosed = false;
     bool closedByFault = false;
@@ -117,6 +150,9 @@ class Server::Loop {
   void Queue(Connection& c, Clock::time_point due, std::string bytes, Piece piece);
   void QueueReply(Connection& c, Clock::time_point due, const std::string& reply, const Faults& f);
   void Write(Connection& c, Clock::time_point now);
+  void CloseIdle(Clock::time_point now);
+  bool MakeRoom();
+  [[nodiscard]] bool Idle(const Connection& c) const { return c.out.empty() && !c.dead; }
   void Reap();
   int Timeout(Clock::time_point now) const;
   bool Reading(const Connection& c) const { return !c.inputClosed && c.queued <= kMaxQueued; }
@@ -124,6 +160,8 @@ class Server::Loop {
 
   Server& server_;
   std::size_t maxConnections_;
+  std::chrono::milliseconds idleTimeout_;
+  uint64_t commandsServed_ = 0;  // across connections, for dropEvery
   std::function<void(std::string_view)> log_;
   UniqueFd listen_;
   UniqueFd wake_;
@@ -134,7 +172,10 @@ class Server::Loop {
 };
 
 Server::Loop::Loop(Server& server, const Options& options)
-    : server_(server), maxConnections_(options.maxConnections), log_(options.log) {
+    : server_(server),
+      maxConnections_(options.maxConnections),
+      idleTimeout_(options.idleTimeout),
+      log_(options.log) {
   if (options.address.empty()) throw std::invalid_argument("listen address is empty");
   wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake_) throw std::system_error(errno, std::generic_category(), "eventfd");
@@ -201,6 +242,7 @@ void Server::Loop::Serve() {
       ExpireHold(*c, now);
       Write(*c, now);
     }
+    CloseIdle(now);
     Reap();
     if (acceptPausedUntil_ && *acceptPausedUntil_ <= now) acceptPausedUntil_.reset();
 
@@ -252,7 +294,7 @@ void Server::Loop::Accept(Clock::time_point now) {
     uint16_t peerPort = 0;
     const std::string peerHost = Numeric(reinterpret_cast<sockaddr*>(&peer), len, &peerPort);
     const std::string from = Endpoint(peerHost, peerPort);
-    if (conns_.size() >= maxConnections_) {
+    if (conns_.size() >= maxConnections_ && !MakeRoom()) {
       if (log_) log_("refused " + from + ": too many connections");
       continue;
     }
@@ -264,6 +306,7 @@ void Server::Loop::Accept(Clock::time_point now) {
     auto c = std::make_unique<Connection>();
     c->fd = std::move(fd);
     c->id = nextId_++;
+    c->lastActive = now;
     server_.Count([](Counters& k) { ++k.connectionsOpen; });
     Log(*c, "connected from " + from);
     conns_.push_back(std::move(c));
@@ -307,6 +350,7 @@ void Server::Loop::ExpireHold(Connection& c, Clock::time_point now) {
 void Server::Loop::Serve(Connection& c, std::vector<LineReader::Line>& lines,
                          Clock::time_point now) {
   if (lines.empty()) return;
+  c.lastActive = now;
   const Faults f = server_.faults();
   for (LineReader::Line& line : lines) {
     if (c.closedByFault) break;
@@ -327,7 +371,8 @@ void Server::Loop::Serve(Connection& c, std::vector<LineReader::Line>& lines,
       Log(c, "  (no reply)");
       continue;
     }
-    if (f.dropEvery != 0 && c.commands % f.dropEvery == 0) {
+    ++commandsServed_;
+    if (f.dropEvery != 0 && commandsServed_ % f.dropEvery == 0) {
       server_.Count([](Counters& k) { ++k.repliesDropped; });
       Log(c, "  (reply dropped)");
       continue;
@@ -376,11 +421,36 @@ void Server::Loop::Write(Connection& c, Clock::time_point now) {
     chunk.sent += static_cast<std::size_t>(n);
     if (chunk.sent < chunk.bytes.size()) continue;
     if (chunk.piece == Piece::ReplyEnd) server_.Count([](Counters& k) { ++k.repliesSent; });
+    c.lastActive = now;
     if (chunk.piece == Piece::Garbage) server_.Count([](Counters& k) { ++k.garbageSent; });
     c.queued -= chunk.bytes.size();
     c.out.pop_front();
   }
   if (c.out.empty() && c.closeWhenDrained) c.dead = true;
+}
+
+void Server::Loop::CloseIdle(Clock::time_point now) {
+  if (idleTimeout_.count() <= 0) return;
+  for (auto& c : conns_) {
+    if (!Idle(*c) || now - c->lastActive < idleTimeout_) continue;
+    Log(*c, "closing: idle for " + std::to_string(idleTimeout_.count()) + " ms");
+    c->dead = true;
+    server_.Count([](Counters& k) { ++k.connectionsIdleClosed; });
+  }
+}
+
+// Closes the longest-idle connection that is owed nothing, so that one more fits.
+bool Server::Loop::MakeRoom() {
+  Connection* oldest = nullptr;
+  for (auto& c : conns_) {
+    if (Idle(*c) && (oldest == nullptr || c->lastActive < oldest->lastActive)) oldest = c.get();
+  }
+  if (oldest == nullptr) return false;
+  Log(*oldest, "closing: the longest idle, to make room");
+  oldest->dead = true;
+  server_.Count([](Counters& k) { ++k.connectionsIdleClosed; });
+  Reap();
+  return true;
 }
 
 void Server::Loop::Reap() {
@@ -400,6 +470,7 @@ int Server::Loop::Timeout(Clock::time_point now) const {
   for (const auto& c : conns_) {
     if (!c->writeBlocked && !c->out.empty()) consider(c->out.front().due);
     if (c->holdUntil) consider(*c->holdUntil);
+    if (idleTimeout_.count() > 0 && Idle(*c)) consider(c->lastActive + idleTimeout_);
   }
   if (!wake) return -1;
   // Rounded up, so poll never wakes before the deadline and loops on a zero timeout.

@@ -7,9 +7,11 @@
 // called (an eventfd), and never spins. All connections share one controller state, as the
 // connections of a real controller do; each has its own line buffer and command count.
 //
-// Faults apply per connection and are read at the moment a command arrives, so SetFaults
-// takes effect from the next command on. Memory stays bounded: a line buffer of kMaxLine
-// bytes, and a connection whose unsent output exceeds kMaxQueued is not read until it drains.
+// Faults are read at the moment a command arrives, so SetFaults takes effect from the next
+// command on. Leftover clients cannot lock others out: a connection idle for longer than
+// idleTimeout is closed, and when every place is taken the longest-idle one makes room. Memory
+// stays bounded: a line buffer of kMaxLine bytes, and a connection whose unsent output exceeds
+// kMaxQueued is not read until it drains.
 
 #include <chrono>
 #include <condition_variable>
@@ -34,8 +36,10 @@ enum class Garbage { None, Before, Instead };
 
 struct Faults {
   std::chrono::milliseconds replyDelay{0};  // every reply is held back this long
-  unsigned dropEvery = 0;    // no reply to the Nth, 2Nth, ... command of a connection; 0: off
-  unsigned splitPieces = 0;  // replies written in this many pieces; 0 or 1: whole
+  // No reply to the Nth, 2Nth, ... command the simulator receives, counted across all
+  // connections (a host that connects per command still meets it); 0: off.
+  unsigned dropEvery = 0;
+  unsigned splitPieces = 0;                 // replies written in this many pieces; 0 or 1: whole
   std::chrono::milliseconds splitPause{0};  // pause between two pieces
   // The connection is closed when its Nth command arrives: that command and any after it are
   // neither carried out nor answered, replies owed to earlier ones are still written; 0: off.
@@ -47,12 +51,20 @@ struct Faults {
 // Why the faults cannot be used (a negative duration), or nothing when they can.
 std::optional<std::string> CheckFaults(const Faults& faults);
 
+// The active faults in words, "delay 100 ms, no reply to every 3rd command"; empty for none.
+std::string DescribeFaults(const Faults& faults);
+
 struct Options {
   std::string address = "127.0.0.1";  // numeric address or a name; port 0 picks a free port
   uint16_t port = 40001;
   ControllerConfig controller;
   Faults faults;
-  std::size_t maxConnections = 64;  // further connections are accepted and closed at once
+  // When this many are open, a new connection closes the longest-idle one that is owed nothing
+  // (or is itself closed at once when every one is owed a reply).
+  std::size_t maxConnections = 64;
+  // A connection that has sent no complete command and is owed nothing for this long is
+  // closed; 0: never.
+  std::chrono::milliseconds idleTimeout{30000};
   // Called on the server thread with one line per event (connection, command, reply), with
   // CR, LF and other unprintable bytes escaped; empty: no log.
   std::function<void(std::string_view)> log;
@@ -61,10 +73,11 @@ struct Options {
 struct Counters {
   uint64_t connectionsAccepted = 0;
   uint64_t connectionsOpen = 0;
-  uint64_t commandsReceived = 0;  // commands taken from the streams, silent ones included
-  uint64_t repliesSent = 0;       // replies whose last byte has been written
-  uint64_t repliesDropped = 0;    // replies withheld by dropEvery
-  uint64_t garbageSent = 0;       // garbage writes completed
+  uint64_t connectionsIdleClosed = 0;  // closed for idling or to make room for a new one
+  uint64_t commandsReceived = 0;       // commands taken from the streams, silent ones included
+  uint64_t repliesSent = 0;            // replies whose last byte has been written
+  uint64_t repliesDropped = 0;         // replies withheld by dropEvery
+  uint64_t garbageSent = 0;            // garbage writes completed
 };
 
 class Server {

@@ -1,6 +1,7 @@
 #pragma once
 
 // Everything public in one include.
+#include "tessaran/controller/controller.h"
 #include "tessaran/protocol/cls_data.h"
 #include "tessaran/transport/cls_abstract_com.h"
 #include "tessaran/transport/cls_tcp_ip_com_th.h"

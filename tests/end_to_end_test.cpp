@@ -228,7 +228,7 @@ TEST(CommandOffline, EncodeAndAnalyzeNeedNoController) {
   r = Cli({"analyze", "@03S055B"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("channel   4\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("light     5\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("light     600us\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("comment   L4 발광 모드 600μs\n"), std::string::npos) << r.out;
   r = Cli({"analyze", "@00F100FF"});
   EXPECT_EQ(r.status, 1);

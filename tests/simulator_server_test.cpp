@@ -290,16 +290,84 @@ TEST(SimulatorServer, AnswersAfterThePeerStopsSending) {
   EXPECT_TRUE(client.WaitClosed());
 }
 
-TEST(SimulatorServer, ConnectionsBeyondTheLimitAreClosed) {
+TEST(SimulatorServer, NoReplyToEveryNthCommandCountsAcrossConnections) {
+  Faults faults;
+  faults.dropEvery = 2;
+  Server server(Loopback(faults));
+  LineClient first(server.port());
+  first.Send(Dimmer(0, 1));
+  EXPECT_EQ(first.ReadLine(), Ok(0));
+  LineClient second(server.port());
+  second.Send(Dimmer(1, 2));
+  EXPECT_EQ(second.ReadFor(300ms), "") << "the second command of the simulator";
+  LineClient third(server.port());
+  third.Send(Dimmer(2, 3));
+  EXPECT_EQ(third.ReadLine(), Ok(2));
+}
+
+// Leftover clients that hold every place, each in its own way of not being served.
+struct Holders {
+  const char* name;
+  const char* bytes;  // what each holder sends and then leaves unfinished
+};
+
+class FullSimulator : public testing::TestWithParam<Holders> {};
+
+TEST_P(FullSimulator, LetsANewClientInByClosingTheLongestIdle) {
   Options options = Loopback();
+  Server server(options);
+  std::vector<std::unique_ptr<LineClient>> holders;
+  for (std::size_t i = 0; i < options.maxConnections; ++i) {
+    holders.push_back(std::make_unique<LineClient>(server.port()));
+    holders.back()->Send(GetParam().bytes);
+  }
+  ASSERT_TRUE(Reaches(
+      server, [&](const Counters& k) { return k.connectionsOpen == options.maxConnections; }));
+  LineClient client(server.port());
+  client.Send(Dimmer(0, 5));
+  EXPECT_EQ(client.ReadLine(1000ms), Ok(0));
+  EXPECT_TRUE(holders.front()->WaitClosed()) << "the first holder was idle longest";
+  EXPECT_EQ(server.counters().connectionsIdleClosed, 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, FullSimulator,
+                         testing::Values(Holders{"idle", ""}, Holders{"half_a_line", "@00F1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimulatorServer, ANewcomerIsClosedWhenEveryConnectionIsOwedAReply) {
+  Faults faults;
+  faults.replyDelay = 500ms;
+  Options options = Loopback(faults);
   options.maxConnections = 1;
   Server server(options);
   LineClient first(server.port());
-  ASSERT_TRUE(Reaches(server, [](const Counters& k) { return k.connectionsOpen == 1; }));
+  first.Send(Dimmer(0, 1));
+  ASSERT_TRUE(Reaches(server, [](const Counters& k) { return k.commandsReceived == 1; }));
   LineClient second(server.port());
   EXPECT_TRUE(second.WaitClosed());
-  first.Send("@00F100\r\n");
-  EXPECT_EQ(first.ReadLine(), "@00OEF\r\n");
+  EXPECT_EQ(first.ReadLine(), Ok(0));
+}
+
+TEST(SimulatorServer, ClosesConnectionsIdleBeyondTheBound) {
+  Options options = Loopback();
+  options.idleTimeout = 500ms;
+  Server server(options);
+  LineClient idle(server.port());
+  LineClient partial(server.port());
+  partial.Send("@00F1");
+  LineClient busy(server.port());
+  const auto start = Clock::now();
+  // Commands more often than the bound keep a connection open.
+  while (Clock::now() - start < 1500ms) {
+    busy.Send(Dimmer(1, 2));
+    ASSERT_EQ(busy.ReadLine(), Ok(1));
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(idle.WaitClosed());
+  EXPECT_TRUE(partial.WaitClosed());
+  busy.Send(Dimmer(1, 3));
+  EXPECT_EQ(busy.ReadLine(), Ok(1));
+  EXPECT_EQ(server.counters().connectionsIdleClosed, 2U);
 }
 
 TEST(SimulatorServer, StopClosesEveryConnection) {

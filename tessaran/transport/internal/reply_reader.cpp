@@ -41,6 +41,12 @@ void TellSkipped(std::size_t& skipped) {
   skipped = 0;
 }
 
+// A receive that ends holding bytes but no line end would otherwise look like silence.
+void TellUnended(const std::string& bytes) {
+  if (bytes.empty()) return;
+  WriteDebug("receive: " + std::to_string(bytes.size()) + " bytes without line end\n");
+}
+
 }  // namespace
 
 ReplyRead ReadReplyLine(TcpClient& client, int abortFd, StaleInput& stale) {
@@ -51,6 +57,7 @@ ReplyRead ReadReplyLine(TcpClient& client, int abortFd, StaleInput& stale) {
     const StreamRead r = client.Read(buffer, abortFd);
     if (r.status != StreamRead::Data) {
       TellSkipped(skipped);
+      TellUnended(bytes);
       return Ended(r);
     }
     bytes.append(buffer.data(), r.size);

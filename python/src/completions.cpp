@@ -1,0 +1,85 @@
+#include "completions.h"
+
+#include <exception>
+#include <utility>
+
+namespace py = pybind11;
+
+namespace Tessaran::Python {
+
+Completions& Completions::Instance() {
+  static Completions instance;
+  return instance;
+}
+
+Completions::~Completions() {
+  // Only reached when the interpreter never ran its atexit hooks; the thread then holds no
+  // GIL and waits on the condition variable, or was never started.
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Completions::Post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;  // the interpreter is going away; so are the futures
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void Completions::Drop(PyObject* object) {
+  if (object == nullptr) return;
+  if (Py_IsInitialized() && PyGILState_Check()) {
+    Py_DECREF(object);
+    return;
+  }
+  Post([object] { Py_DECREF(object); });
+}
+
+void Completions::Shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  py::gil_scoped_release unlocked;  // the thread may be waiting for the GIL
+  if (thread_.joinable()) thread_.join();
+}
+
+void Completions::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+    std::deque<std::function<void()>> batch;
+    batch.swap(tasks_);
+    const bool last = stopping_;
+    lock.unlock();
+    if (!batch.empty()) RunBatch(batch);
+    if (last) return;
+    lock.lock();
+  }
+}
+
+void Completions::RunBatch(std::deque<std::function<void()>>& batch) {
+  py::gil_scoped_acquire gil;
+  for (auto& task : batch) {
+    try {
+      task();
+    } catch (py::error_already_set& e) {
+      e.discard_as_unraisable("tessaran completion");
+    } catch (const std::exception& e) {
+      PyErr_SetString(PyExc_RuntimeError, e.what());
+      PyErr_WriteUnraisable(nullptr);
+    }
+    task = nullptr;  // its captures go while the GIL is held
+  }
+}
+
+}  // namespace Tessaran::Python

@@ -1,0 +1,63 @@
+#pragma once
+
+// The one thread that brings results from the controller engine back into Python.
+//
+// Engine threads must not block, and taking the GIL can block for as long as Python code runs
+// elsewhere; worse, a Python thread that holds the GIL while it waits for the engine (a
+// Controller dropped with commands in flight) would deadlock against an engine thread waiting
+// for the GIL. So engine callbacks only queue a task here, under a small lock of ours that is
+// never held while Python runs; this thread takes the GIL and runs the tasks in order (resolving
+// asyncio futures through loop.call_soon_threadsafe, calling observers). It starts on first use
+// and ends at interpreter exit (atexit), after which tasks are dropped.
+
+#include <pybind11/pybind11.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace Tessaran::Python {
+
+class Completions {
+ public:
+  static Completions& Instance();
+  ~Completions();
+
+  // Runs `task` on the completion thread with the GIL held. Callable from any thread, with or
+  // without the GIL. A Python exception from the task is reported as unraisable.
+  void Post(std::function<void()> task);
+  // Drops a reference: at once when the caller holds the GIL, else on the completion thread.
+  void Drop(PyObject* object);
+  // Ends the thread after the tasks already queued; called with the GIL held, at exit.
+  void Shutdown();
+
+ private:
+  Completions() = default;
+  void Run();
+  void RunBatch(std::deque<std::function<void()>>& batch);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// A reference to a Python object that may be released on any thread (an engine callback that
+// owns it can be destroyed there). Read it only with the GIL held.
+class SharedRef {
+ public:
+  explicit SharedRef(pybind11::object object) : object_(object.release().ptr()) {}
+  ~SharedRef() { Completions::Instance().Drop(object_); }
+  SharedRef(const SharedRef&) = delete;
+  SharedRef& operator=(const SharedRef&) = delete;
+
+  pybind11::object get() const { return pybind11::reinterpret_borrow<pybind11::object>(object_); }
+
+ private:
+  PyObject* object_;
+};
+
+}  // namespace Tessaran::Python

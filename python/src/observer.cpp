@@ -1,0 +1,80 @@
+#include "observer.h"
+
+#include <chrono>
+#include <string>
+#include <system_error>
+
+#include "completions.h"
+#include "outcome.h"
+
+namespace py = pybind11;
+
+namespace Tessaran::Python {
+namespace {
+
+// A ControllerEvent that outlives OnEvent.
+struct Event {
+  ControllerEventKind kind;
+  std::string text;
+  std::error_code error;
+  int write;
+  DiscardReason discard;
+  std::chrono::milliseconds delay;
+};
+
+class CallableObserver : public ControllerObserver {
+ public:
+  explicit CallableObserver(const py::object& callable)
+      : callable_(std::make_shared<SharedRef>(callable)) {}
+
+  void OnEvent(const ControllerEvent& e) override {
+    Event copy{e.kind, std::string(e.text), e.error, e.write, e.discard, e.delay};
+    Completions::Instance().Post(
+        [callable = callable_, copy = std::move(copy)] { callable->get()(py::cast(copy)); });
+  }
+
+ private:
+  std::shared_ptr<SharedRef> callable_;
+};
+
+}  // namespace
+
+std::shared_ptr<ControllerObserver> MakeObserver(const py::object& callable) {
+  if (!PyCallable_Check(callable.ptr())) throw py::type_error("observer must be callable");
+  return std::make_shared<CallableObserver>(callable);
+}
+
+void BindObserver(py::module_& m) {
+  py::enum_<ControllerEventKind>(m, "EventKind", "What happened on a controller's link.")
+      .value("CONNECTED", ControllerEventKind::Connected)
+      .value("WRITTEN", ControllerEventKind::Written)
+      .value("RETRIED", ControllerEventKind::Retried)
+      .value("REPLY", ControllerEventKind::Reply)
+      .value("DISCARDED", ControllerEventKind::Discarded)
+      .value("RECONNECTING", ControllerEventKind::Reconnecting)
+      .value("FAILED", ControllerEventKind::Failed)
+      .value("DISCONNECTED", ControllerEventKind::Disconnected);
+  py::enum_<DiscardReason>(m, "DiscardReason", "Why input was thrown away.")
+      .value("NONE", DiscardReason::None)
+      .value("STALE_INPUT", DiscardReason::StaleInput)
+      .value("RETRY_REPLY", DiscardReason::RetryReply)
+      .value("WRONG_CHANNEL", DiscardReason::WrongChannel)
+      .value("WRONG_ID", DiscardReason::WrongId)
+      .value("WRONG_FORM", DiscardReason::WrongForm)
+      .value("OVERLONG", DiscardReason::Overlong)
+      .value("UNSOLICITED", DiscardReason::Unsolicited);
+  using Seconds = std::chrono::duration<double>;
+  py::class_<Event>(m, "Event", "One event of a controller, as its observer gets it.")
+      .def_readonly("kind", &Event::kind)
+      .def_readonly("text", &Event::text)
+      .def_property_readonly("error", [](const Event& e) { return ErrorObject(e.error); })
+      .def_readonly("write", &Event::write)
+      .def_readonly("discard", &Event::discard)
+      .def_property_readonly("delay", [](const Event& e) { return Seconds(e.delay).count(); })
+      .def("__repr__", [](const Event& e) {
+        return "Event(" + py::str(py::cast(e.kind)).cast<std::string>() + ", " +
+               py::repr(py::str(e.text)).cast<std::string>() + ")";
+      });
+}
+
+}  // namespace Tessaran::Python

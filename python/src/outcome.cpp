@@ -1,0 +1,134 @@
+#include "outcome.h"
+
+#include <chrono>
+#include <string>
+
+namespace py = pybind11;
+
+namespace Tessaran::Python {
+namespace {
+
+bool IsUsageError(const std::error_code& error) {
+  if (error.category() != ErrorCategory()) return false;
+  switch (static_cast<Errc>(error.value())) {
+    case Errc::InvalidChannel:
+    case Errc::InvalidLevel:
+    case Errc::InvalidLightMode:
+    case Errc::Unsupported:
+    case Errc::InvalidOptions:
+    case Errc::InvalidAddress:
+    case Errc::WouldDeadlock:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string Quoted(const std::string& text) {
+  return py::repr(py::str(text)).cast<std::string>();
+}
+
+std::string Repr(const PyOutcome& o) {
+  std::string text = "Outcome(accepted=" + std::string(o.outcome.accepted ? "True" : "False");
+  if (o.outcome.error)
+    text += ", error=" + py::str(ErrorObject(o.outcome.error)).cast<std::string>();
+  text += ", frame=" + Quoted(o.outcome.frame) + ", reply=" + Quoted(o.outcome.reply);
+  if (!o.value.is_none()) text += ", value=" + py::repr(o.value).cast<std::string>();
+  return text + ", writes=" + std::to_string(o.outcome.writes) + ")";
+}
+
+void BindErrors(py::module_& m) {
+  py::enum_<Errc>(m, "Error", py::arithmetic(), "Why a controller call was not accepted.")
+      .value("INVALID_CH_DIMMER", Errc::InvalidChDimmer)
+      .value("INVALID_CH_FLASH", Errc::InvalidChFlash)
+      .value("INVALID_CH_CHECK_STATUS", Errc::InvalidChCheckStatus)
+      .value("INVALID_RCV_LENGTH", Errc::InvalidRcvLength)
+      .value("INVALID_RCV_COMMAND", Errc::InvalidRcvCommand)
+      .value("INVALID_RCV_CHECKSUM", Errc::InvalidRcvChecksum)
+      .value("INVALID_RCV_OUT_RANGE", Errc::InvalidRcvOutRange)
+      .value("TIMEOUT", Errc::Timeout)
+      .value("NO_DATA", Errc::NoData)
+      .value("INVALID_SND_COMMAND", Errc::InvalidSndCommand)
+      .value("CONTROLLER_REFUSED", Errc::ControllerRefused)
+      .value("NOT_ACCEPTED", Errc::NotAccepted)
+      .value("CONNECTION_REFUSED", Errc::ConnectionRefused)
+      .value("HOST_UNREACHABLE", Errc::HostUnreachable)
+      .value("CONNECT_TIMEOUT", Errc::ConnectTimeout)
+      .value("CLOSED_BY_CONTROLLER", Errc::ClosedByController)
+      .value("REPLY_WITHOUT_LINE_END", Errc::ReplyWithoutLineEnd)
+      .value("REPLY_TOO_LONG", Errc::ReplyTooLong)
+      .value("LINK_ERROR", Errc::LinkError)
+      .value("NOT_CONNECTED", Errc::NotConnected)
+      .value("CANCELLED", Errc::Cancelled)
+      .value("INVALID_CHANNEL", Errc::InvalidChannel)
+      .value("INVALID_LEVEL", Errc::InvalidLevel)
+      .value("INVALID_LIGHT_MODE", Errc::InvalidLightMode)
+      .value("UNSUPPORTED", Errc::Unsupported)
+      .value("INVALID_OPTIONS", Errc::InvalidOptions)
+      .value("INVALID_ADDRESS", Errc::InvalidAddress)
+      .value("WOULD_DEADLOCK", Errc::WouldDeadlock)
+      .def_property_readonly(
+          "message", [](Errc e) { return make_error_code(e).message(); }, "In English.");
+}
+
+void BindValues(py::module_& m) {
+  py::class_<ChannelStatus>(m, "ChannelStatus", "One channel as its controller reports it.")
+      .def_readonly("level", &ChannelStatus::level)
+      .def_readonly("light_mode", &ChannelStatus::lightMode)
+      .def_readonly("on", &ChannelStatus::on)
+      .def("__eq__", [](const ChannelStatus& a, const ChannelStatus& b) { return a == b; })
+      .def("__repr__", [](const ChannelStatus& s) {
+        return "ChannelStatus(level=" + std::to_string(s.level) +
+               ", light_mode=" + std::to_string(s.lightMode) + ", on=" + (s.on ? "True" : "False") +
+               ")";
+      });
+  py::enum_<OverCurrent>(m, "OverCurrent", "What the over-current check reports.")
+      .value("NORMAL", OverCurrent::Normal)
+      .value("ABNORMAL", OverCurrent::Abnormal)
+      .value("UNKNOWN", OverCurrent::Unknown);
+}
+
+}  // namespace
+
+// The library reports its own category only; anything else would be the link's failure, and
+// its own message stays with the outcome.
+py::object ErrorObject(const std::error_code& error) {
+  if (!error) return py::none();
+  if (error.category() != ErrorCategory()) return py::cast(Errc::LinkError);
+  return py::cast(static_cast<Errc>(error.value()));
+}
+
+void RaiseUsageError(const Outcome& outcome) {
+  if (!IsUsageError(outcome.error)) return;
+  if (outcome.error == Errc::WouldDeadlock) throw std::runtime_error(outcome.error.message());
+  throw py::value_error(outcome.error.message());
+}
+
+void BindOutcome(py::module_& m) {
+  BindErrors(m);
+  BindValues(m);
+  using Seconds = std::chrono::duration<double>;
+  py::class_<PyOutcome>(m, "Outcome", "What became of one command.")
+      .def_property_readonly("accepted", [](const PyOutcome& o) { return o.outcome.accepted; })
+      .def_property_readonly("error",
+                             [](const PyOutcome& o) { return ErrorObject(o.outcome.error); })
+      .def_property_readonly("message",
+                             [](const PyOutcome& o) {
+                               return o.outcome.error ? o.outcome.error.message() : std::string();
+                             })
+      .def_property_readonly("frame", [](const PyOutcome& o) { return o.outcome.frame; })
+      .def_property_readonly("command_comment",
+                             [](const PyOutcome& o) { return o.outcome.commandComment; })
+      .def_property_readonly("reply", [](const PyOutcome& o) { return o.outcome.reply; })
+      .def_property_readonly("comment", [](const PyOutcome& o) { return o.outcome.comment; })
+      .def_property_readonly("decision", [](const PyOutcome& o) { return o.outcome.decision; })
+      .def_property_readonly("writes", [](const PyOutcome& o) { return o.outcome.writes; })
+      .def_property_readonly(
+          "elapsed", [](const PyOutcome& o) { return Seconds(o.outcome.elapsed).count(); },
+          "Seconds from the call until the outcome was known.")
+      .def_readonly("value", &PyOutcome::value)
+      .def("__bool__", [](const PyOutcome& o) { return o.outcome.accepted; })
+      .def("__repr__", &Repr);
+}
+
+}  // namespace Tessaran::Python

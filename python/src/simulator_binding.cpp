@@ -1,0 +1,221 @@
+// tessaran.Simulator: the controller simulator in this process, on a free loopback port, so
+// that station scripts can be tested without hardware. Its server thread never touches Python.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bindings.h"
+#include "link_settings.h"
+#include "simulator/server.h"
+
+namespace py = pybind11;
+
+namespace Tessaran::Python {
+namespace {
+
+namespace Sim = Tessaran::Simulator;
+using Seconds = std::chrono::duration<double>;
+
+std::chrono::milliseconds Milliseconds(double seconds, const char* what) {
+  if (seconds < 0) throw py::value_error(std::string(what) + " must not be negative");
+  return std::chrono::round<std::chrono::milliseconds>(Seconds(seconds));
+}
+
+Sim::Garbage ParseGarbage(const std::optional<std::string>& garbage) {
+  if (!garbage) return Sim::Garbage::None;
+  if (*garbage == "before") return Sim::Garbage::Before;
+  if (*garbage == "instead") return Sim::Garbage::Instead;
+  throw py::value_error("garbage must be None, 'before' or 'instead', not '" + *garbage + "'");
+}
+
+py::object GarbageName(Sim::Garbage garbage) {
+  if (garbage == Sim::Garbage::Before) return py::str("before");
+  if (garbage == Sim::Garbage::Instead) return py::str("instead");
+  return py::none();
+}
+
+Sim::Faults MakeFaults(double replyDelay, unsigned dropEvery, unsigned splitPieces,
+                       double splitPause, unsigned closeAfter,
+                       const std::optional<std::string>& garbage,
+                       const std::optional<py::bytes>& garbageBytes) {
+  Sim::Faults f;
+  f.replyDelay = Milliseconds(replyDelay, "reply_delay");
+  f.dropEvery = dropEvery;
+  f.splitPieces = splitPieces;
+  f.splitPause = Milliseconds(splitPause, "split_pause");
+  f.closeAfter = closeAfter;
+  f.garbage = ParseGarbage(garbage);
+  if (garbageBytes) f.garbageBytes = *garbageBytes;
+  return f;
+}
+
+// The simulator stops with its Python object, or earlier by stop() or the end of a with block.
+// A stopped one has let its port go and keeps what it knew last, for checks after the block.
+class PySimulator {
+ public:
+  PySimulator(const std::string& series, const std::string& host, int port,
+              const py::object& eia485Id, bool checksum, int unit, const Sim::Faults& faults) {
+    if (port < 0 || port > 65535) throw py::value_error("port must be from 0 to 65535");
+    Sim::Options o;
+    o.address = host;
+    o.port = static_cast<uint16_t>(port);
+    const LinkSettings link = ParseLink(series, eia485Id, checksum, unit);
+    o.controller.series = link.series;
+    o.controller.eia485 = link.eia485Id.has_value();
+    o.controller.id = link.eia485Id.value_or(0);
+    o.controller.replyChecksum = checksum;
+    o.controller.unit = link.unit;
+    o.faults = faults;
+    server_ = std::make_unique<Sim::Server>(std::move(o));
+    address_ = server_->address();
+    port_ = server_->port();
+    endpoint_ = server_->endpoint();
+  }
+
+  void Stop() {
+    if (!server_) return;
+    {
+      py::gil_scoped_release unlocked;
+      server_->Stop();
+    }
+    lastState_ = server_->state();
+    lastCounters_ = server_->counters();
+    lastFaults_ = server_->faults();
+    server_.reset();
+  }
+
+  const std::string& address() const { return address_; }
+  uint16_t port() const { return port_; }
+  const std::string& endpoint() const { return endpoint_; }
+  bool running() const { return server_ != nullptr; }
+
+  Sim::ControllerState State() const { return server_ ? server_->state() : lastState_; }
+  Sim::Counters Counters() const { return server_ ? server_->counters() : lastCounters_; }
+  Sim::Faults Faults() const { return server_ ? server_->faults() : lastFaults_; }
+  void SetFaults(const Sim::Faults& faults) { Running().SetFaults(faults); }
+
+  std::vector<Sim::ChannelState> Channels() const {
+    const auto state = State();
+    return {state.channels.begin(), state.channels.end()};
+  }
+  Sim::ChannelState Channel(int channel) const {
+    if (channel < 1 || channel > Sim::kChannels) throw py::value_error("channel must be 1 to 8");
+    return State().channels[static_cast<std::size_t>(channel - 1)];
+  }
+  std::vector<int> Levels() const {
+    std::vector<int> levels;
+    for (const auto& c : State().channels) levels.push_back(c.level);
+    return levels;
+  }
+  // Waits, without the GIL, until the simulator has sent `count` replies in all.
+  bool WaitForReplies(uint64_t count, double timeout) {
+    Sim::Server& server = Running();
+    const auto bound = Milliseconds(timeout, "timeout");
+    py::gil_scoped_release unlocked;
+    return server.WaitFor([count](const Sim::Counters& c) { return c.repliesSent >= count; },
+                          bound);
+  }
+
+ private:
+  Sim::Server& Running() {
+    if (!server_) throw std::runtime_error("the simulator has stopped");
+    return *server_;
+  }
+
+  std::unique_ptr<Sim::Server> server_;
+  std::string address_;
+  uint16_t port_ = 0;
+  std::string endpoint_;
+  Sim::ControllerState lastState_;
+  Sim::Counters lastCounters_;
+  Sim::Faults lastFaults_;
+};
+
+void BindFaults(py::module_& m) {
+  py::class_<Sim::Faults>(m, "Faults", "Faults the simulator injects; times in seconds.")
+      .def(py::init(&MakeFaults), py::kw_only(), py::arg("reply_delay") = 0.0,
+           py::arg("drop_every") = 0, py::arg("split_pieces") = 0, py::arg("split_pause") = 0.0,
+           py::arg("close_after") = 0, py::arg("garbage") = py::none(),
+           py::arg("garbage_bytes") = py::none())
+      .def_property_readonly("reply_delay",
+                             [](const Sim::Faults& f) { return Seconds(f.replyDelay).count(); })
+      .def_readonly("drop_every", &Sim::Faults::dropEvery)
+      .def_readonly("split_pieces", &Sim::Faults::splitPieces)
+      .def_property_readonly("split_pause",
+                             [](const Sim::Faults& f) { return Seconds(f.splitPause).count(); })
+      .def_readonly("close_after", &Sim::Faults::closeAfter)
+      .def_property_readonly("garbage", [](const Sim::Faults& f) { return GarbageName(f.garbage); })
+      .def_property_readonly("garbage_bytes",
+                             [](const Sim::Faults& f) { return py::bytes(f.garbageBytes); });
+}
+
+void BindState(py::module_& m) {
+  py::class_<Sim::ChannelState>(m, "ChannelState", "One channel as the simulator keeps it.")
+      .def_readonly("level", &Sim::ChannelState::level)
+      .def_property_readonly(
+          "light_mode",
+          [](const Sim::ChannelState& c) { return static_cast<ClsData::LightType>(c.lightMode); })
+      .def_readonly("on", &Sim::ChannelState::on)
+      .def("__eq__", [](const Sim::ChannelState& a, const Sim::ChannelState& b) { return a == b; })
+      .def("__repr__", [](const Sim::ChannelState& c) {
+        return "ChannelState(level=" + std::to_string(c.level) +
+               ", light_mode=" + std::to_string(c.lightMode) + ", on=" + (c.on ? "True" : "False") +
+               ")";
+      });
+  py::class_<Sim::NetworkSettings>(m, "SimulatedNetwork",
+                                   "Network settings written into the simulator, as received.")
+      .def_readonly("ip_address", &Sim::NetworkSettings::ipAddress)
+      .def_readonly("subnet_mask", &Sim::NetworkSettings::subnetMask)
+      .def_readonly("default_gateway", &Sim::NetworkSettings::defaultGateway)
+      .def_readonly("receive_port", &Sim::NetworkSettings::receivePort)
+      .def_readonly("return_address", &Sim::NetworkSettings::returnAddress)
+      .def_readonly("return_port", &Sim::NetworkSettings::returnPort);
+  py::class_<Sim::Counters>(m, "SimulatorCounters", "What the simulator has seen and done.")
+      .def_readonly("connections_accepted", &Sim::Counters::connectionsAccepted)
+      .def_readonly("connections_open", &Sim::Counters::connectionsOpen)
+      .def_readonly("commands_received", &Sim::Counters::commandsReceived)
+      .def_readonly("replies_sent", &Sim::Counters::repliesSent)
+      .def_readonly("replies_dropped", &Sim::Counters::repliesDropped)
+      .def_readonly("garbage_sent", &Sim::Counters::garbageSent);
+}
+
+void BindServer(py::module_& m) {
+  py::class_<PySimulator>(m, "Simulator", "A simulated controller on a free loopback port.")
+      .def(py::init<const std::string&, const std::string&, int, const py::object&, bool, int,
+                    const Sim::Faults&>(),
+           py::arg("series") = "pd3", py::kw_only(), py::arg("host") = "127.0.0.1",
+           py::arg("port") = 0, py::arg("eia485_id") = py::none(), py::arg("checksum") = true,
+           py::arg("unit") = 10, py::arg("faults") = Sim::Faults{})
+      .def("__enter__", [](PySimulator& s) -> PySimulator& { return s; })
+      .def("__exit__", [](PySimulator& s, const py::args&) { s.Stop(); })
+      .def("stop", &PySimulator::Stop)
+      .def_property_readonly("host", &PySimulator::address)
+      .def_property_readonly("port", &PySimulator::port)
+      .def_property_readonly("endpoint", &PySimulator::endpoint)
+      .def_property_readonly("running", &PySimulator::running)
+      .def_property("faults", &PySimulator::Faults, &PySimulator::SetFaults)
+      .def_property_readonly("levels", &PySimulator::Levels)
+      .def_property_readonly("channels", &PySimulator::Channels)
+      .def("channel", &PySimulator::Channel, py::arg("channel"))
+      .def_property_readonly("network", [](PySimulator& s) { return s.State().network; })
+      .def_property_readonly("counters", &PySimulator::Counters)
+      .def("wait_for_replies", &PySimulator::WaitForReplies, py::arg("count"),
+           py::arg("timeout") = 5.0);
+}
+
+}  // namespace
+
+void BindSimulator(py::module_& m) {
+  BindFaults(m);
+  BindState(m);
+  BindServer(m);
+}
+
+}  // namespace Tessaran::Python

@@ -1,0 +1,173 @@
+"""The asyncio forms: futures of the running loop, settled without blocking it."""
+
+import asyncio
+import time
+
+import pytest
+
+import tessaran
+from conftest import eventually
+
+
+def test_await_set_level(simulator):
+    async def main():
+        with tessaran.Controller("127.0.0.1", simulator.port) as ctl:
+            return await ctl.set_level_async(1, 100)
+
+    out = asyncio.run(main())
+    assert out.accepted and out.frame == tessaran.encode("level", 100).frame
+    assert simulator.levels[0] == 100
+
+
+def test_async_with_connects_and_disconnects(simulator):
+    async def main():
+        async with tessaran.Controller("127.0.0.1", simulator.port) as ctl:
+            assert ctl.connect_outcome.accepted and ctl.connected
+            status = await ctl.status_async(1)
+        return ctl, status
+
+    ctl, status = asyncio.run(main())
+    assert status.accepted and status.value.level == 0
+    assert not ctl.connected
+
+
+def test_many_controllers_in_flight_at_once():
+    async def main(sims):
+        ctls = [tessaran.Controller("127.0.0.1", s.port) for s in sims]
+        await asyncio.gather(*(c.connect_async() for c in ctls))
+        outs = await asyncio.gather(*(c.set_level_async(ch, 10 * ch + i)
+                                      for i, c in enumerate(ctls) for ch in range(1, 9)))
+        await asyncio.gather(*(c.disconnect_async() for c in ctls))
+        return outs
+
+    with tessaran.Simulator() as a, tessaran.Simulator() as b:
+        outs = asyncio.run(main([a, b]))
+        assert all(o.accepted for o in outs)
+        assert a.levels == [10 * ch for ch in range(1, 9)]
+        assert b.levels == [10 * ch + 1 for ch in range(1, 9)]
+
+
+# Every asyncio form, and the value it reads back.
+ASYNC_FORMS = [
+    (lambda c: c.set_light_mode_async(2, tessaran.LightMode.MS_1), None),
+    (lambda c: c.set_power_async(3, True), None),
+    (lambda c: c.set_power_all_async(False), None),
+    (lambda c: c.check_over_current_async(), tessaran.OverCurrent.NORMAL),
+    (lambda c: c.init_all_channels_async(), None),
+    (lambda c: c.execute_async("level", 3, channel=4), None),
+    (lambda c: c.set_return_port_async(30002), None),
+    (lambda c: c.set_subnet_mask_async("255.255.0.0"), None),
+    (lambda c: c.set_network_async(ip_address="10.0.0.2", subnet_mask="255.0.0.0",
+                                   default_gateway="10.0.0.1", receive_port=40002), None),
+]
+
+
+@pytest.mark.parametrize("call,value", ASYNC_FORMS)
+def test_async_forms_give_outcomes(simulator, call, value):
+    async def main():
+        async with tessaran.Controller("127.0.0.1", simulator.port) as ctl:
+            return await call(ctl)
+
+    out = asyncio.run(main())
+    assert out.accepted and out.value == value
+
+
+def test_loop_keeps_running_while_a_reply_is_awaited():
+    async def ticker(ticks):
+        while True:
+            ticks.append(time.monotonic())
+            await asyncio.sleep(0.01)
+
+    async def main(port):
+        ticks = []
+        async with tessaran.Controller("127.0.0.1", port, reply_timeout=3.0) as ctl:
+            task = asyncio.create_task(ticker(ticks))
+            out = await ctl.set_level_async(1, 1)
+            task.cancel()
+        return out, ticks
+
+    with tessaran.Simulator(faults=tessaran.Faults(reply_delay=0.5)) as sim:
+        out, ticks = asyncio.run(main(sim.port))
+    assert out.accepted
+    assert len(ticks) >= 10  # a blocked loop would have ticked once
+
+
+def test_a_cancelled_wait_leaves_the_controller_usable():
+    async def main(sim):
+        async with tessaran.Controller("127.0.0.1", sim.port, reply_timeout=3.0) as ctl:
+            with pytest.raises(asyncio.TimeoutError):
+                await asyncio.wait_for(ctl.set_level_async(1, 1), timeout=0.05)
+            sim.faults = tessaran.Faults()
+            return await ctl.set_level_async(2, 2)
+
+    with tessaran.Simulator(faults=tessaran.Faults(reply_delay=0.3)) as sim:
+        out = asyncio.run(main(sim))
+        assert out.accepted and sim.levels[:2] == [1, 2]
+
+
+def test_disconnect_cancels_commands_in_flight():
+    async def main(port):
+        ctl = tessaran.Controller("127.0.0.1", port, reply_timeout=3.0)
+        await ctl.connect_async()
+        pending = [ctl.set_level_async(1, n) for n in range(3)]
+        await asyncio.sleep(0.05)
+        await ctl.disconnect_async()
+        return await asyncio.gather(*pending)
+
+    with tessaran.Simulator(faults=tessaran.Faults(reply_delay=1.0)) as sim:
+        outs = asyncio.run(main(sim.port))
+    assert [o.error for o in outs] == [tessaran.Error.CANCELLED] * 3
+
+
+def test_dropping_the_controller_settles_every_future():
+    async def main(port):
+        ctl = tessaran.Controller("127.0.0.1", port, reply_timeout=3.0)
+        await ctl.connect_async()
+        pending = [ctl.set_level_async(1, n) for n in range(3)]
+        del ctl
+        return await asyncio.wait_for(asyncio.gather(*pending), timeout=10)
+
+    with tessaran.Simulator(faults=tessaran.Faults(reply_delay=1.0)) as sim:
+        outs = asyncio.run(main(sim.port))
+    assert [o.error for o in outs] == [tessaran.Error.CANCELLED] * 3
+
+
+def test_usage_error_is_raised_by_await(simulator):
+    async def main():
+        async with tessaran.Controller("127.0.0.1", simulator.port) as ctl:
+            with pytest.raises(ValueError):
+                await ctl.set_level_async(9, 1)
+            return await ctl.set_level_async(1, 1)
+
+    assert asyncio.run(main()).accepted
+
+
+def test_async_form_needs_a_running_loop(simulator):
+    ctl = tessaran.Controller("127.0.0.1", simulator.port)
+    with pytest.raises(RuntimeError):
+        ctl.set_level_async(1, 1)
+
+
+def test_a_closed_loop_does_not_break_later_calls(simulator):
+    ctl = tessaran.Controller("127.0.0.1", simulator.port)
+
+    async def start_and_leave():
+        await ctl.connect_async()
+        ctl.set_level_async(1, 1)  # never awaited: its loop closes first
+
+    asyncio.run(start_and_leave())
+    assert eventually(lambda: simulator.counters.replies_sent >= 1)
+    assert ctl.set_level(2, 2).accepted
+
+
+def test_async_with_on_a_refused_connect_gives_the_outcome():
+    sim = tessaran.Simulator()
+    sim.stop()
+
+    async def main():
+        async with tessaran.Controller("127.0.0.1", sim.port, reconnect=False) as ctl:
+            return ctl.connect_outcome, await ctl.set_level_async(1, 1)
+
+    connect, command = asyncio.run(main())
+    assert connect.error == tessaran.Error.CONNECTION_REFUSED
+    assert command.error == tessaran.Error.NOT_CONNECTED

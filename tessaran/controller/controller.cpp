@@ -1,0 +1,425 @@
+#include "tessaran/controller/controller.h"
+
+#include "tessaran/controller/internal/command.h"
+#include "tessaran/controller/internal/engine_core.h"
+#include "tessaran/controller/internal/link_session.h"
+#include "tessaran/controller/internal/tcp_link.h"
+
+namespace Tessaran {
+
+using controller_internal::LinkSession;
+using controller_internal::PendingCommand;
+using controller_internal::PreparedCommand;
+using controller_internal::Request;
+
+namespace {
+
+std::error_code ValidateOptions(const ControllerOptions& o) {
+  const bool ok = controller_internal::NumericAddress(o.host).has_value() && o.port != 0 &&
+                  o.series >= ClsData::PowerSeriesPD3 && o.series <= ClsData::PowerSeriesPFBR &&
+                  (o.protocol == ClsData::ProtcolTcpIp || o.protocol == ClsData::ProtcolEia485) &&
+                  o.id >= 0 && o.id <= 99 && o.writesPerCommand >= 1 && o.writesPerCommand <= 10 &&
+                  o.connectTimeout.count() > 0 && o.replyTimeout.count() > 0 &&
+                  o.reconnectDelayMin.count() > 0 && o.reconnectDelayMax >= o.reconnectDelayMin &&
+                  o.keepalive.idle.count() > 0 && o.keepalive.interval.count() > 0 &&
+                  o.keepalive.probes > 0;
+  return ok ? std::error_code{} : make_error_code(Errc::InvalidOptions);
+}
+
+// Front-panel channel 1 to 8 as ClsData counts it; anything else becomes a channel that the
+// validation refuses (never ChAll, which only SetPowerAll may name).
+int32_t ChannelIndex(int channel) {
+  return channel >= 1 && channel <= 8 ? channel - 1 : -1;
+}
+
+Request Command(ClsData::ModeType mode, int channel = 1) {
+  Request r;
+  r.setting.mode = mode;
+  r.setting.channel = ChannelIndex(channel);
+  return r;
+}
+
+template <class T>
+T Refused(std::error_code error) {
+  T out{};
+  if constexpr (std::is_same_v<T, Outcome>) {
+    out.error = error;
+  } else {
+    out.outcome.error = error;
+  }
+  return out;
+}
+
+}  // namespace
+
+class Controller::Impl {
+ public:
+  Impl(ControllerOptions options, std::shared_ptr<ControllerEngine> engine)
+      : optionsError_(ValidateOptions(options)), engine_(std::move(engine)) {
+    controller_internal::TcpTarget target{options.host, options.port, options.connectTimeout,
+                                          options.keepalive};
+    session_ = std::make_shared<LinkSession>(
+        engine_->core()->context(), std::move(options),
+        [target](const LinkSession::Strand& strand) {
+          return std::make_unique<controller_internal::TcpLink>(strand, target);
+        });
+  }
+
+  ~Impl() {
+    if (engine_->core()->OnEngineThread()) {
+      // Waiting here would wait for this very thread: the session ends right after.
+      session_->Shutdown({});
+      return;
+    }
+    auto finished = std::make_shared<std::promise<void>>();
+    auto wait = finished->get_future();
+    session_->Shutdown([finished] { finished->set_value(); });
+    wait.wait();
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  [[nodiscard]] const ControllerOptions& options() const { return session_->options(); }
+  [[nodiscard]] bool connected() const { return session_->connected(); }
+
+  // Posts to the session's strand, so even a refusal completes on an engine thread.
+  void Later(Completion<Outcome> done, std::error_code error) {
+    asio::post(session_->strand(),
+               [done = std::move(done), error] { done(Refused<Outcome>(error)); });
+  }
+
+  void Connect(Completion<Outcome> done) {
+    if (optionsError_) return Later(std::move(done), optionsError_);
+    session_->Connect(std::move(done));
+  }
+  void Disconnect(Completion<Outcome> done) { session_->Disconnect(std::move(done)); }
+
+  // Runs `request`; `decode` turns the finished outcome into what the caller waits for.
+  template <class T, class Decode>
+  void Run(const Request& request, Decode decode, Completion<T> done) {
+    std::shared_ptr<const PreparedCommand> command;
+    std::error_code error = optionsError_;
+    if (!error) error = PreparedCommand::Build(session_->options(), request, command);
+    if (error) {
+      return Later([done = std::move(done)](Outcome o) { done(Refused<T>(o.error)); }, error);
+    }
+    PendingCommand pending;
+    pending.command = command;
+    pending.done = [command, decode, done = std::move(done)](Outcome out) {
+      done(decode(*command, std::move(out)));
+    };
+    session_->Submit(std::move(pending));
+  }
+
+  template <class T, class Start>
+  T Block(Start start) {
+    if (engine_->core()->OnEngineThread()) return Refused<T>(Errc::WouldDeadlock);
+    return Future<T>(start).get();
+  }
+
+  template <class T, class Start>
+  std::future<T> Future(Start start) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    start(Completion<T>([promise](T value) { promise->set_value(std::move(value)); }));
+    return future;
+  }
+
+ private:
+  std::error_code optionsError_;
+  std::shared_ptr<ControllerEngine> engine_;
+  std::shared_ptr<LinkSession> session_;
+};
+
+namespace {
+
+Outcome Same(const PreparedCommand& /*command*/, Outcome out) {
+  return out;
+}
+
+template <class T, class Read>
+Result<T> Typed(Outcome out, Read read) {
+  Result<T> result;
+  if (out.accepted) result.value = read(out.reply);
+  result.outcome = std::move(out);
+  return result;
+}
+
+Result<ChannelStatus> AsStatus(const PreparedCommand& /*command*/, Outcome out) {
+  return Typed<ChannelStatus>(std::move(out), controller_internal::ParseChannelStatus);
+}
+
+Result<OverCurrent> AsOverCurrent(const PreparedCommand& /*command*/, Outcome out) {
+  return Typed<OverCurrent>(std::move(out), controller_internal::ParseOverCurrent);
+}
+
+Result<int> AsQueryValue(const PreparedCommand& command, Outcome out) {
+  return Typed<int>(std::move(out),
+                    [&command](std::string_view reply) { return command.QueryValue(reply); });
+}
+
+}  // namespace
+
+Controller::Controller(ControllerOptions options)
+    : Controller(std::move(options), ControllerEngine::Shared()) {}
+
+Controller::Controller(ControllerOptions options, std::shared_ptr<ControllerEngine> engine)
+    : impl_(std::make_shared<Impl>(std::move(options),
+                                   engine ? std::move(engine) : ControllerEngine::Shared())) {}
+
+Controller::~Controller() = default;
+
+const ControllerOptions& Controller::options() const noexcept {
+  return impl_->options();
+}
+bool Controller::connected() const noexcept {
+  return impl_->connected();
+}
+
+void Controller::ConnectAsync(Completion<Outcome> done) {
+  impl_->Connect(std::move(done));
+}
+void Controller::DisconnectAsync(Completion<Outcome> done) {
+  impl_->Disconnect(std::move(done));
+}
+
+void Controller::SetLevelAsync(int channel, int level, Completion<Outcome> done) {
+  Request r = Command(ClsData::ModeDimmer, channel);
+  r.setting.dimmer = level;
+  impl_->Run<Outcome>(r, Same, std::move(done));
+}
+
+void Controller::SetLightModeAsync(int channel, ClsData::LightType mode, Completion<Outcome> done) {
+  Request r = Command(ClsData::ModeLight, channel);
+  r.setting.lightMode = mode;
+  impl_->Run<Outcome>(r, Same, std::move(done));
+}
+
+void Controller::SetPowerAsync(int channel, bool on, Completion<Outcome> done) {
+  Request r = Command(ClsData::ModePowerOnOff, channel);
+  r.setting.powerOnOff = on ? ClsData::TypeOn : ClsData::TypeOff;
+  impl_->Run<Outcome>(r, Same, std::move(done));
+}
+
+void Controller::SetPowerAllAsync(bool on, Completion<Outcome> done) {
+  Request r = Command(ClsData::ModePowerOnOff);
+  r.setting.channel = ClsData::ChAll;
+  r.setting.powerOnOff = on ? ClsData::TypeOn : ClsData::TypeOff;
+  impl_->Run<Outcome>(r, Same, std::move(done));
+}
+
+void Controller::StatusAsync(int channel, Completion<Result<ChannelStatus>> done) {
+  impl_->Run<Result<ChannelStatus>>(Command(ClsData::ModeCheckSettingStatus, channel), AsStatus,
+                                    std::move(done));
+}
+
+void Controller::CheckOverCurrentAsync(Completion<Result<OverCurrent>> done) {
+  impl_->Run<Result<OverCurrent>>(Command(ClsData::ModeCheckOverCurrent), AsOverCurrent,
+                                  std::move(done));
+}
+
+void Controller::InitAllChannelsAsync(Completion<Outcome> done) {
+  impl_->Run<Outcome>(Command(ClsData::ModeInitAllChannel), Same, std::move(done));
+}
+
+void Controller::KnobValueAsync(Completion<Result<int>> done) {
+  impl_->Run<Result<int>>(Command(ClsData::ModeKnobStatus), AsQueryValue, std::move(done));
+}
+
+void Controller::CommandValueAsync(Completion<Result<int>> done) {
+  impl_->Run<Result<int>>(Command(ClsData::ModeCommandStatus), AsQueryValue, std::move(done));
+}
+
+void Controller::VersionAsync(Completion<Result<int>> done) {
+  impl_->Run<Result<int>>(Command(ClsData::ModeVersionCheck), AsQueryValue, std::move(done));
+}
+
+void Controller::StatusWordAsync(Completion<Result<int>> done) {
+  impl_->Run<Result<int>>(Command(ClsData::ModeStatusCheck), AsQueryValue, std::move(done));
+}
+
+void Controller::SetNetworkValueAsync(ClsData::CommunicationSettingType which,
+                                      const std::string& value, Completion<Outcome> done) {
+  Request r;
+  r.kind = Request::Kind::NetworkValue;
+  r.which = which;
+  r.value = value;
+  impl_->Run<Outcome>(r, Same, std::move(done));
+}
+
+void Controller::SetNetworkAsync(const NetworkSettings& settings, Completion<Outcome> done) {
+  Request r;
+  r.kind = Request::Kind::Network;
+  r.network = settings;
+  impl_->Run<Outcome>(r, Same, std::move(done));
+}
+
+void Controller::ExecuteAsync(const ClsData::CmdSetting& command, Completion<Outcome> done) {
+  Request r;
+  r.setting = command;
+  impl_->Run<Outcome>(r, Same, std::move(done));
+}
+
+Outcome Controller::SetIpAddress(const std::string& address) {
+  return SetNetworkValue(ClsData::IpAddress, address);
+}
+Outcome Controller::SetSubnetMask(const std::string& mask) {
+  return SetNetworkValue(ClsData::SubnetMask, mask);
+}
+Outcome Controller::SetDefaultGateway(const std::string& gateway) {
+  return SetNetworkValue(ClsData::DefaultGatWay, gateway);
+}
+Outcome Controller::SetReceivePort(int port) {
+  return SetNetworkValue(ClsData::ReceivePort, std::to_string(port));
+}
+Outcome Controller::SetReturnAddress(const std::string& address) {
+  return SetNetworkValue(ClsData::ReturnAddress, address);
+}
+Outcome Controller::SetReturnPort(int port) {
+  return SetNetworkValue(ClsData::ReturnPort, std::to_string(port));
+}
+
+// The blocking and future forms of every command: the callback form does the work.
+Outcome Controller::Connect() {
+  return impl_->Block<Outcome>([&](Completion<Outcome> done) { ConnectAsync(std::move(done)); });
+}
+std::future<Outcome> Controller::ConnectAsync() {
+  return impl_->Future<Outcome>([&](Completion<Outcome> done) { ConnectAsync(std::move(done)); });
+}
+
+Outcome Controller::Disconnect() {
+  return impl_->Block<Outcome>([&](Completion<Outcome> done) { DisconnectAsync(std::move(done)); });
+}
+std::future<Outcome> Controller::DisconnectAsync() {
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { DisconnectAsync(std::move(done)); });
+}
+
+Outcome Controller::SetLevel(int channel, int level) {
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { SetLevelAsync(channel, level, std::move(done)); });
+}
+std::future<Outcome> Controller::SetLevelAsync(int channel, int level) {
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { SetLevelAsync(channel, level, std::move(done)); });
+}
+
+Outcome Controller::SetLightMode(int channel, ClsData::LightType mode) {
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { SetLightModeAsync(channel, mode, std::move(done)); });
+}
+std::future<Outcome> Controller::SetLightModeAsync(int channel, ClsData::LightType mode) {
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { SetLightModeAsync(channel, mode, std::move(done)); });
+}
+
+Outcome Controller::SetPower(int channel, bool on) {
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { SetPowerAsync(channel, on, std::move(done)); });
+}
+std::future<Outcome> Controller::SetPowerAsync(int channel, bool on) {
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { SetPowerAsync(channel, on, std::move(done)); });
+}
+
+Outcome Controller::SetPowerAll(bool on) {
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { SetPowerAllAsync(on, std::move(done)); });
+}
+std::future<Outcome> Controller::SetPowerAllAsync(bool on) {
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { SetPowerAllAsync(on, std::move(done)); });
+}
+
+Result<ChannelStatus> Controller::Status(int channel) {
+  return impl_->Block<Result<ChannelStatus>>(
+      [&](Completion<Result<ChannelStatus>> done) { StatusAsync(channel, std::move(done)); });
+}
+std::future<Result<ChannelStatus>> Controller::StatusAsync(int channel) {
+  return impl_->Future<Result<ChannelStatus>>(
+      [&](Completion<Result<ChannelStatus>> done) { StatusAsync(channel, std::move(done)); });
+}
+
+Result<OverCurrent> Controller::CheckOverCurrent() {
+  return impl_->Block<Result<OverCurrent>>(
+      [&](Completion<Result<OverCurrent>> done) { CheckOverCurrentAsync(std::move(done)); });
+}
+std::future<Result<OverCurrent>> Controller::CheckOverCurrentAsync() {
+  return impl_->Future<Result<OverCurrent>>(
+      [&](Completion<Result<OverCurrent>> done) { CheckOverCurrentAsync(std::move(done)); });
+}
+
+Outcome Controller::InitAllChannels() {
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { InitAllChannelsAsync(std::move(done)); });
+}
+std::future<Outcome> Controller::InitAllChannelsAsync() {
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { InitAllChannelsAsync(std::move(done)); });
+}
+
+Result<int> Controller::KnobValue() {
+  return impl_->Block<Result<int>>(
+      [&](Completion<Result<int>> done) { KnobValueAsync(std::move(done)); });
+}
+std::future<Result<int>> Controller::KnobValueAsync() {
+  return impl_->Future<Result<int>>(
+      [&](Completion<Result<int>> done) { KnobValueAsync(std::move(done)); });
+}
+
+Result<int> Controller::CommandValue() {
+  return impl_->Block<Result<int>>(
+      [&](Completion<Result<int>> done) { CommandValueAsync(std::move(done)); });
+}
+std::future<Result<int>> Controller::CommandValueAsync() {
+  return impl_->Future<Result<int>>(
+      [&](Completion<Result<int>> done) { CommandValueAsync(std::move(done)); });
+}
+
+Result<int> Controller::Version() {
+  return impl_->Block<Result<int>>(
+      [&](Completion<Result<int>> done) { VersionAsync(std::move(done)); });
+}
+std::future<Result<int>> Controller::VersionAsync() {
+  return impl_->Future<Result<int>>(
+      [&](Completion<Result<int>> done) { VersionAsync(std::move(done)); });
+}
+
+Result<int> Controller::StatusWord() {
+  return impl_->Block<Result<int>>(
+      [&](Completion<Result<int>> done) { StatusWordAsync(std::move(done)); });
+}
+std::future<Result<int>> Controller::StatusWordAsync() {
+  return impl_->Future<Result<int>>(
+      [&](Completion<Result<int>> done) { StatusWordAsync(std::move(done)); });
+}
+
+Outcome Controller::SetNetworkValue(ClsData::CommunicationSettingType which,
+                                    const std::string& value) {
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { SetNetworkValueAsync(which, value, std::move(done)); });
+}
+std::future<Outcome> Controller::SetNetworkValueAsync(ClsData::CommunicationSettingType which,
+                                                      const std::string& value) {
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { SetNetworkValueAsync(which, value, std::move(done)); });
+}
+
+Outcome Controller::SetNetwork(const NetworkSettings& settings) {
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { SetNetworkAsync(settings, std::move(done)); });
+}
+std::future<Outcome> Controller::SetNetworkAsync(const NetworkSettings& settings) {
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { SetNetworkAsync(settings, std::move(done)); });
+}
+
+Outcome Controller::Execute(const ClsData::CmdSetting& command) {
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { ExecuteAsync(command, std::move(done)); });
+}
+std::future<Outcome> Controller::ExecuteAsync(const ClsData::CmdSetting& command) {
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { ExecuteAsync(command, std::move(done)); });
+}
+}  // namespace Tessaran

@@ -1,0 +1,51 @@
+#pragma once
+
+// The engine that carries every Controller of a process: one event loop, run by a small fixed
+// set of I/O threads (one by default), waits on all connections and timers at once, so a
+// thousand controllers cost a thousand sockets and no thread of their own.
+//
+// Most hosts never name an engine: a Controller made without one uses Shared(), which starts
+// its one thread on first use and keeps it until the process ends. A host that wants its own
+// pool makes an engine and hands it to its controllers; a host that already runs Asio builds
+// one on its own io_context (io_context.h) and then the library starts no thread at all.
+//
+// Threads: every completion callback and observer event runs on an engine thread. They must not
+// block; a blocking Controller call made on an engine thread returns Errc::WouldDeadlock.
+// Controllers keep their engine alive; do not drop the last handle to an engine on one of its
+// own threads (from inside a callback).
+
+#include <memory>
+
+namespace Tessaran {
+
+namespace controller_internal {
+class EngineCore;
+}
+
+class ControllerEngine {
+ public:
+  static constexpr int kMaxThreads = 4;
+
+  // Starts `threads` I/O threads (1 to kMaxThreads; other values are clamped into that range).
+  explicit ControllerEngine(int threads = 1);
+  ~ControllerEngine();  // ends the threads after the last controller has gone
+  ControllerEngine(const ControllerEngine&) = delete;
+  ControllerEngine& operator=(const ControllerEngine&) = delete;
+
+  // The process-wide engine with one I/O thread.
+  static std::shared_ptr<ControllerEngine> Shared();
+
+  // I/O threads this engine started (0 when it runs on a host's io_context).
+  [[nodiscard]] int threads() const noexcept;
+
+  // For the library and for io_context.h.
+  explicit ControllerEngine(std::shared_ptr<controller_internal::EngineCore> core);
+  [[nodiscard]] const std::shared_ptr<controller_internal::EngineCore>& core() const noexcept {
+    return core_;
+  }
+
+ private:
+  std::shared_ptr<controller_internal::EngineCore> core_;
+};
+
+}  // namespace Tessaran

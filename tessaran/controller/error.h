@@ -1,0 +1,68 @@
+#pragma once
+
+// Why a Controller call was not accepted: std::error_code values in the "tessaran" category.
+//
+// Codes 1 to 10 are the reply-check and encoder codes of ClsData::ErrorCode with the same
+// numbers, so a code from the classic API converts with MakeErrorCode(ClsData::ErrorCode). The
+// codes from 100 on are the host API's own: the link, the controller's answer, usage errors.
+// Every code has an English message(). A default-constructed std::error_code means success.
+//
+//   Tessaran::Outcome out = controller.SetLevel(1, 100);
+//   if (out.error == Tessaran::Errc::Timeout) { ... }
+//   std::puts(out.error.message().c_str());
+
+#include <system_error>
+
+#include "tessaran/protocol/cls_data.h"
+
+namespace Tessaran {
+
+enum class Errc : int {
+  // The classic codes, same numbers as ClsData::ErrorCode.
+  InvalidChDimmer = ClsData::InvalidChDimmer,
+  InvalidChFlash = ClsData::InvalidChFlash,
+  InvalidChCheckStatus = ClsData::InvalidChCheckStatus,
+  InvalidRcvLength = ClsData::InvalidRcvLength,
+  InvalidRcvCommand = ClsData::InvalidRcvCommand,
+  InvalidRcvChecksum = ClsData::InvalidRcvChecksum,
+  InvalidRcvOutRange = ClsData::InvalidRcvOutRange,
+  Timeout = ClsData::Timeout,  // no reply after every write of the command
+  NoData = ClsData::NoData,
+  InvalidSndCommand = ClsData::InvalidSndCommand,
+
+  // The controller's answer.
+  ControllerRefused = 100,  // it answered "N": the command was not carried out
+  NotAccepted,              // its answer letter was neither "O" nor "N"
+
+  // The link.
+  ConnectionRefused = 120,  // nothing listens at the address and port
+  HostUnreachable,          // no route to the host (or the network is down)
+  ConnectTimeout,           // no connection within the connect timeout
+  ClosedByController,       // the controller closed the connection
+  ReplyWithoutLineEnd,      // the connection ended inside a reply line
+  ReplyTooLong,             // a reply line exceeded the line bound
+  LinkError,                // any other failure of the socket
+  NotConnected,             // no connection is open (or it is being re-established)
+  Cancelled,                // Disconnect or the controller's destruction ended the call
+
+  // Usage errors, found before anything is sent.
+  InvalidChannel = 140,  // a channel outside 1 to 8, or beyond the series' channels
+  InvalidLevel,          // a level outside the series' range
+  InvalidLightMode,      // a light mode outside Always to _40ms
+  Unsupported,           // the series has no such command
+  InvalidOptions,        // an option is out of range (host, port, ID, timeouts, writes)
+  InvalidAddress,        // an address that cannot be written as four dotted numbers
+  WouldDeadlock,         // a blocking call made on the engine's own thread
+};
+
+const std::error_category& ErrorCategory() noexcept;
+
+std::error_code make_error_code(Errc code) noexcept;  // NOLINT(readability-identifier-naming)
+
+// NoError gives the empty (success) code.
+std::error_code MakeErrorCode(ClsData::ErrorCode code) noexcept;
+
+}  // namespace Tessaran
+
+template <>
+struct std::is_error_code_enum<Tessaran::Errc> : std::true_type {};

@@ -1,0 +1,361 @@
+#include "tessaran/controller/internal/link_session.h"
+
+#include <algorithm>
+#include <array>
+
+namespace Tessaran::controller_internal {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::microseconds Since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+}
+
+Outcome Failed(std::error_code error, Clock::time_point started) {
+  Outcome out;
+  out.error = error;
+  out.elapsed = Since(started);
+  return out;
+}
+
+Outcome Done(Clock::time_point started) {
+  Outcome out;
+  out.accepted = true;
+  out.elapsed = Since(started);
+  return out;
+}
+
+DiscardReason ReasonFor(Mismatch m) {
+  switch (m) {
+    case Mismatch::Channel:
+      return DiscardReason::WrongChannel;
+    case Mismatch::Id:
+      return DiscardReason::WrongId;
+    default:
+      return DiscardReason::WrongForm;
+  }
+}
+
+}  // namespace
+
+LinkSession::LinkSession(asio::io_context& context, ControllerOptions options,
+                         const LinkFactory& makeLink)
+    : strand_(asio::make_strand(context)),
+      options_(std::move(options)),
+      link_(makeLink(strand_)),
+      replyTimer_(strand_),
+      backoffTimer_(strand_) {}
+
+void LinkSession::Connect(Completion<Outcome> done) {
+  asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
+    self->DoConnect(std::move(done));
+  });
+}
+
+void LinkSession::Disconnect(Completion<Outcome> done) {
+  asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
+    self->DoDisconnect(done, false);
+  });
+}
+
+void LinkSession::Submit(PendingCommand pending) {
+  asio::post(strand_, [self = shared_from_this(), p = std::move(pending)]() mutable {
+    self->DoSubmit(std::move(p));
+  });
+}
+
+void LinkSession::Shutdown(std::function<void()> finished) {
+  asio::post(strand_, [self = shared_from_this(), finished = std::move(finished)] {
+    if (!self->shutdown_) self->DoDisconnect({}, true);
+    self->shutdown_ = true;
+    if (finished) finished();
+  });
+}
+
+// ---- connection ----
+
+void LinkSession::DoConnect(Completion<Outcome> done) {
+  if (shutdown_) return;
+  if (state_ == State::Open) {
+    if (done) done(Done(Clock::now()));
+    return;
+  }
+  wanted_ = true;
+  if (done) connectWaiters_.push_back(std::move(done));
+  if (state_ == State::Connecting) return;
+  backoffTimer_.cancel();
+  Attempt();
+}
+
+void LinkSession::Attempt() {
+  state_ = State::Connecting;
+  connectStarted_ = Clock::now();
+  const unsigned generation = ++generation_;
+  link_->Open([self = shared_from_this(), generation](std::error_code error) {
+    self->OnOpened(generation, error);
+  });
+}
+
+void LinkSession::OnOpened(unsigned generation, std::error_code error) {
+  if (shutdown_ || generation != generation_ || state_ != State::Connecting) return;
+  auto waiters = std::move(connectWaiters_);
+  connectWaiters_.clear();
+  Outcome out = error ? Failed(error, connectStarted_) : Done(connectStarted_);
+  if (error) {
+    const bool retrying = backoff_.count() > 0;  // a lost connection is being reopened
+    state_ = State::Closed;
+    Notify(ControllerEventKind::Failed, {}, error);
+    if (retrying && wanted_ && options_.reconnect) ScheduleReconnect(error);
+  } else {
+    state_ = State::Open;
+    backoff_ = {};
+    debt_ = {};
+    splitter_.Clear();
+    connected_.store(true, std::memory_order_release);
+    Notify(ControllerEventKind::Connected);
+    WaitForInput();
+  }
+  for (auto& w : waiters) w(out);
+}
+
+void LinkSession::ScheduleReconnect(std::error_code cause) {
+  const auto lo = std::max(options_.reconnectDelayMin, std::chrono::milliseconds(1));
+  backoff_ = backoff_.count() == 0 ? lo : std::min(backoff_ * 2, options_.reconnectDelayMax);
+  backoff_ = std::max(backoff_, lo);
+  state_ = State::Backoff;
+  Notify(ControllerEventKind::Reconnecting, {}, cause, 0, DiscardReason::None, backoff_);
+  backoffTimer_.expires_after(backoff_);
+  backoffTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
+    if (e || self->shutdown_ || self->state_ != State::Backoff) return;
+    self->Attempt();
+  });
+}
+
+void LinkSession::CloseLink() {
+  ++generation_;
+  link_->Close();
+  replyTimer_.cancel();
+  connected_.store(false, std::memory_order_release);
+}
+
+void LinkSession::Lost(std::error_code cause) {
+  // A line cut short by the close is the clearer reason for the command that waited for it.
+  const bool cut = splitter_.HasPartial();
+  CloseLink();
+  splitter_.Clear();
+  state_ = State::Closed;
+  Notify(ControllerEventKind::Failed, {}, cause);
+  FailAll(cut && current_ ? make_error_code(Errc::ReplyWithoutLineEnd) : cause);
+  if (wanted_ && options_.reconnect && !shutdown_) ScheduleReconnect(cause);
+}
+
+void LinkSession::DoDisconnect(const Completion<Outcome>& done, bool quiet) {
+  if (shutdown_) return;
+  const auto started = Clock::now();
+  wanted_ = false;
+  backoff_ = {};
+  backoffTimer_.cancel();
+  const bool wasOpen = state_ != State::Closed;
+  CloseLink();
+  splitter_.Clear();
+  state_ = State::Closed;
+  auto waiters = std::move(connectWaiters_);
+  connectWaiters_.clear();
+  if (wasOpen && !quiet) Notify(ControllerEventKind::Disconnected);
+  FailAll(Errc::Cancelled);
+  for (auto& w : waiters) w(Failed(Errc::Cancelled, connectStarted_));
+  if (done) done(Done(started));
+}
+
+// ---- input ----
+
+void LinkSession::WaitForInput() {
+  const unsigned generation = generation_;
+  link_->WaitReadable([self = shared_from_this(), generation](std::error_code error) {
+    self->OnReadable(generation, error);
+  });
+}
+
+void LinkSession::OnReadable(unsigned generation, std::error_code error) {
+  if (shutdown_ || generation != generation_ || state_ != State::Open) return;
+  std::array<char, 1024> buffer{};
+  while (!error) {
+    const std::size_t n = link_->ReadSome(buffer, error);
+    if (n == 0 && !error) break;
+    splitter_.Feed(std::string_view(buffer.data(), n),
+                   [this](std::string_view line, bool overlong) { OnLine(line, overlong); });
+    if (generation != generation_) return;  // a completion closed or reopened the link
+  }
+  if (error) return Lost(error);
+  WaitForInput();
+}
+
+bool LinkSession::TakeAsDebt(std::string_view line) {
+  if (debt_.count == 0) return false;
+  if (Clock::now() > debt_.until) {
+    debt_ = {};
+    return false;
+  }
+  if (!debt_.form.Fits(line)) return false;
+  --debt_.count;
+  Discard(DiscardReason::RetryReply, line);
+  return true;
+}
+
+void LinkSession::OnLine(std::string_view line, bool overlong) {
+  if (overlong) {
+    Discard(DiscardReason::Overlong, line);
+    if (current_) Finish(Failed(Errc::ReplyTooLong, current_->started));
+    return;
+  }
+  if (TakeAsDebt(line)) return;
+  if (!current_) return Discard(DiscardReason::Unsolicited, line);
+  if (const Mismatch m = current_->command->form().Compare(line); m != Mismatch::None) {
+    return Discard(ReasonFor(m), line);
+  }
+  Outcome out;
+  current_->command->Check(line, out);
+  Notify(ControllerEventKind::Reply, out.reply);
+  Finish(std::move(out));
+}
+
+// ---- commands ----
+
+void LinkSession::DoSubmit(PendingCommand pending) {
+  if (shutdown_) return;
+  if (state_ != State::Open) {
+    auto done = std::move(pending.done);
+    done(Failed(Errc::NotConnected, pending.started));
+    return;
+  }
+  queue_.push_back(std::move(pending));
+  if (!current_) StartNext();
+}
+
+void LinkSession::StartNext() {
+  if (current_ || queueHead_ == queue_.size() || state_ != State::Open) return;
+  // Whatever is waiting now arrived before this command was written, so it cannot answer it:
+  // whole lines go through the usual rules (they may be replies still owed), the rest is
+  // dropped.
+  std::error_code error;
+  const std::string waiting = link_->Drain(error);
+  splitter_.Feed(waiting, [this](std::string_view line, bool overlong) {
+    if (!TakeAsDebt(line)) {
+      Discard(overlong ? DiscardReason::Overlong : DiscardReason::StaleInput, line);
+    }
+  });
+  if (const std::string partial = splitter_.TakePartial(); !partial.empty()) {
+    Discard(DiscardReason::StaleInput, partial);
+  }
+  if (error) return Lost(error);
+  current_ = std::move(queue_[queueHead_++]);
+  if (queueHead_ == queue_.size()) {
+    queue_.clear();
+    queueHead_ = 0;
+  }
+  ++serial_;
+  writes_ = 0;
+  WriteCurrent();
+}
+
+void LinkSession::WriteCurrent() {
+  const unsigned serial = serial_;
+  ++writes_;
+  lastWrite_ = Clock::now();
+  // The timer first: the write may complete, or fail and end the command, before it returns.
+  replyTimer_.expires_after(options_.replyTimeout);
+  replyTimer_.async_wait([self = shared_from_this(), serial](const asio::error_code& e) {
+    self->OnReplyTimeout(serial, e);
+  });
+  link_->Write(current_->command->frame(), [self = shared_from_this(), serial](std::error_code e) {
+    self->OnWritten(serial, e);
+  });
+}
+
+void LinkSession::OnWritten(unsigned serial, std::error_code error) {
+  if (shutdown_ || serial != serial_ || !current_) return;
+  if (error) {
+    if (error != Errc::Cancelled) Lost(error);
+    return;
+  }
+  Notify(writes_ == 1 ? ControllerEventKind::Written : ControllerEventKind::Retried,
+         current_->command->frame(), {}, writes_);
+}
+
+void LinkSession::OnReplyTimeout(unsigned serial, std::error_code error) {
+  if (error || shutdown_ || serial != serial_ || !current_) return;
+  if (writes_ < options_.writesPerCommand) return WriteCurrent();
+  Outcome out = Failed(Errc::Timeout, current_->started);
+  // The texts the library's reply check gives a reply that never came.
+  out.comment = "시간";
+  out.decision = "×";
+  Finish(std::move(out));
+}
+
+// Completes the command in flight; the replies its retry writes may still get become a debt.
+void LinkSession::Finish(Outcome outcome) {
+  if (!current_) return;
+  PendingCommand done = std::move(*current_);
+  current_.reset();
+  replyTimer_.cancel();
+  ++serial_;
+  outcome.frame = done.command->frame();
+  outcome.commandComment = done.command->comment();
+  outcome.writes = writes_;
+  outcome.elapsed = Since(done.started);
+  const bool answered = !outcome.reply.empty();
+  debt_ = {};
+  if (answered && writes_ > 1) {
+    debt_.count = writes_ - 1;
+    debt_.form = done.command->form();
+    debt_.until = lastWrite_ + options_.replyTimeout * options_.writesPerCommand;
+  }
+  // Posted, not called: this may run inside the splitter, whose remaining lines arrived before
+  // the next command is written and must be seen first.
+  asio::post(strand_, [self = shared_from_this()] { self->StartNext(); });
+  done.done(std::move(outcome));
+}
+
+void LinkSession::FailAll(std::error_code error) {
+  std::vector<PendingCommand> all;
+  const bool inFlight = current_.has_value();
+  if (current_) {
+    all.push_back(std::move(*current_));
+    current_.reset();
+    ++serial_;
+  }
+  for (std::size_t i = queueHead_; i < queue_.size(); ++i) all.push_back(std::move(queue_[i]));
+  queue_.clear();
+  queueHead_ = 0;
+  debt_ = {};
+  const int writes = writes_;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    Outcome out = Failed(error, all[i].started);
+    out.frame = i == 0 && inFlight && writes > 0 ? all[i].command->frame() : std::string{};
+    out.commandComment = all[i].command->comment();
+    if (i == 0 && inFlight) out.writes = writes;
+    all[i].done(std::move(out));
+  }
+}
+
+// ---- events ----
+
+void LinkSession::Notify(ControllerEventKind kind, std::string_view text, std::error_code error,
+                         int write, DiscardReason discard, std::chrono::milliseconds delay) {
+  if (shutdown_ || !options_.observer) return;
+  ControllerEvent event;
+  event.kind = kind;
+  event.text = text;
+  event.error = error;
+  event.write = write;
+  event.discard = discard;
+  event.delay = delay;
+  options_.observer->OnEvent(event);
+}
+
+void LinkSession::Discard(DiscardReason reason, std::string_view text) {
+  Notify(ControllerEventKind::Discarded, text, {}, 0, reason);
+}
+
+}  // namespace Tessaran::controller_internal

@@ -1,0 +1,153 @@
+#include "tessaran/controller/internal/tcp_link.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+
+namespace Tessaran::controller_internal {
+
+std::optional<asio::ip::address> NumericAddress(const std::string& host) {
+  if (host == "localhost") return asio::ip::make_address_v4("127.0.0.1");
+  asio::error_code error;
+  auto address = asio::ip::make_address(host, error);
+  if (error) return std::nullopt;
+  return address;
+}
+
+std::error_code LinkErrorCode(const asio::error_code& error) {
+  if (!error) return {};
+  if (error == asio::error::operation_aborted) return Errc::Cancelled;
+  if (error == asio::error::connection_refused) return Errc::ConnectionRefused;
+  if (error == asio::error::host_unreachable || error == asio::error::network_unreachable) {
+    return Errc::HostUnreachable;
+  }
+  if (error == asio::error::eof || error == asio::error::connection_reset ||
+      error == asio::error::broken_pipe) {
+    return Errc::ClosedByController;
+  }
+  if (error == asio::error::timed_out) return Errc::ClosedByController;  // keepalive gave up
+  return Errc::LinkError;
+}
+
+TcpLink::TcpLink(const asio::strand<asio::io_context::executor_type>& strand, TcpTarget target)
+    : strand_(strand), target_(std::move(target)), socket_(strand), connectTimer_(strand) {}
+
+void TcpLink::Open(Handler done) {
+  Close();
+  const auto address = NumericAddress(target_.host);
+  if (!address) {
+    asio::post(strand_, [done = std::move(done)] { done(Errc::InvalidOptions); });
+    return;
+  }
+  // The timer and the connect race; whichever ends first decides, on this strand.
+  auto timedOut = std::make_shared<bool>(false);
+  connectTimer_.expires_after(target_.connectTimeout);
+  connectTimer_.async_wait([this, timedOut](const asio::error_code& error) {
+    if (error) return;
+    *timedOut = true;
+    asio::error_code ignored;
+    socket_.close(ignored);
+  });
+  socket_.async_connect({*address, target_.port},
+                        [this, timedOut, done = std::move(done)](const asio::error_code& error) {
+                          connectTimer_.cancel();
+                          if (*timedOut) return done(Errc::ConnectTimeout);
+                          if (error) return done(LinkErrorCode(error));
+                          Configure();
+                          done({});
+                        });
+}
+
+void TcpLink::Configure() {
+  asio::error_code ignored;
+  socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  socket_.non_blocking(true, ignored);
+  const KeepaliveOptions& k = target_.keepalive;
+  socket_.set_option(asio::socket_base::keep_alive(k.enabled), ignored);
+  if (!k.enabled) return;
+  const int fd = socket_.native_handle();
+  const int idle = static_cast<int>(k.idle.count());
+  const int interval = static_cast<int>(k.interval.count());
+  const int probes = k.probes;
+  // Best effort: a kernel without one of these keeps its default.
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+void TcpLink::Write(std::string_view bytes, Handler done) {
+  std::error_code error;
+  const std::size_t sent = SendNow(bytes, error);
+  if (error || sent == bytes.size()) return done(error);
+  WriteLater(std::make_shared<std::string>(bytes.substr(sent)), std::move(done));
+}
+
+// MSG_NOSIGNAL: a controller that closed must show as an error code, never as SIGPIPE.
+std::size_t TcpLink::SendNow(std::string_view bytes, std::error_code& error) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(socket_.native_handle(), bytes.data() + sent, bytes.size() - sent,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      error = LinkErrorCode(asio::error_code(n < 0 ? errno : EPIPE, asio::system_category()));
+      break;
+    }
+  }
+  return sent;
+}
+
+void TcpLink::WriteLater(const std::shared_ptr<std::string>& rest, Handler handler) {
+  socket_.async_wait(asio::socket_base::wait_write,
+                     [this, rest, handler](const asio::error_code& wait) mutable {
+                       if (wait) return handler(LinkErrorCode(wait));
+                       std::error_code error;
+                       rest->erase(0, SendNow(*rest, error));
+                       if (error || rest->empty()) return handler(error);
+                       WriteLater(rest, std::move(handler));
+                     });
+}
+
+void TcpLink::WaitReadable(Handler ready) {
+  socket_.async_wait(
+      asio::socket_base::wait_read,
+      [ready = std::move(ready)](const asio::error_code& error) { ready(LinkErrorCode(error)); });
+}
+
+std::size_t TcpLink::ReadSome(std::span<char> buffer, std::error_code& error) {
+  error.clear();
+  asio::error_code e;
+  const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), buffer.size()), e);
+  if (e == asio::error::would_block || e == asio::error::try_again) return 0;
+  if (e) error = LinkErrorCode(e);
+  return n;
+}
+
+std::string TcpLink::Drain(std::error_code& error) {
+  std::string drained;
+  std::array<char, 512> chunk{};
+  for (;;) {
+    const std::size_t n = ReadSome(chunk, error);
+    if (n == 0 || error) return drained;
+    drained.append(chunk.data(), n);
+  }
+}
+
+void TcpLink::Close() {
+  asio::error_code ignored;
+  connectTimer_.cancel();
+  if (socket_.is_open()) {
+    socket_.shutdown(asio::socket_base::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+}
+
+}  // namespace Tessaran::controller_internal

@@ -1,0 +1,53 @@
+#pragma once
+
+// A Link over one TCP connection: a numeric address or "localhost", a connect bounded by its
+// timeout, TCP_NODELAY, keepalive as configured, and writes that cannot raise SIGPIPE.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "tessaran/controller/controller.h"
+#include "tessaran/controller/internal/asio.h"
+#include "tessaran/controller/internal/link.h"
+
+namespace Tessaran::controller_internal {
+
+struct TcpTarget {
+  std::string host;
+  uint16_t port = 0;
+  std::chrono::milliseconds connectTimeout{3000};
+  KeepaliveOptions keepalive;
+};
+
+// The address of `host` when it is numeric or "localhost"; nothing else is looked up.
+std::optional<asio::ip::address> NumericAddress(const std::string& host);
+
+class TcpLink final : public Link {
+ public:
+  TcpLink(const asio::strand<asio::io_context::executor_type>& strand, TcpTarget target);
+
+  void Open(Handler done) override;
+  void Write(std::string_view bytes, Handler done) override;
+  void WaitReadable(Handler ready) override;
+  std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
+  std::string Drain(std::error_code& error) override;
+  void Close() override;
+  [[nodiscard]] bool IsOpen() const override { return socket_.is_open(); }
+
+ private:
+  void Configure();
+  // Sends what it can of `bytes` now; what is left, or the error.
+  std::size_t SendNow(std::string_view bytes, std::error_code& error);
+  void WriteLater(const std::shared_ptr<std::string>& rest, Handler handler);
+
+  asio::strand<asio::io_context::executor_type> strand_;
+  TcpTarget target_;
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer connectTimer_;
+};
+
+// The host API's code for a socket failure.
+std::error_code LinkErrorCode(const asio::error_code& error);
+
+}  // namespace Tessaran::controller_internal

@@ -1,0 +1,57 @@
+#pragma once
+
+// Structured events of one Controller, for a host that logs per controller.
+//
+// The library never prints and shows no message box. A host that wants to see what a
+// controller does gives it an observer (ControllerOptions::observer); OnEvent then runs on the
+// engine's thread for every event below, never under a lock of the library, and must not block.
+// A Controller never calls its observer after its destructor has returned.
+
+#include <chrono>
+#include <string_view>
+#include <system_error>
+
+namespace Tessaran {
+
+enum class ControllerEventKind {
+  Connected,     // the connection is open
+  Written,       // a command's first write
+  Retried,       // a further write of the same command after a reply timeout
+  Reply,         // a reply line taken as the answer of the command in flight
+  Discarded,     // input thrown away (see DiscardReason)
+  Reconnecting,  // the connection was lost; the next attempt follows after `delay`
+  Failed,        // a connect attempt or the connection failed; `error` says why
+  Disconnected,  // closed by Disconnect or by the destructor
+};
+
+enum class DiscardReason {
+  None,
+  StaleInput,    // bytes already waiting before a write: they cannot answer it
+  RetryReply,    // a further reply to a retry write of a command already answered
+  WrongChannel,  // a reply whose channel field is not the command's
+  WrongId,       // an EIA-485 reply carrying another controller's ID
+  WrongForm,     // a reply of a length that the command in flight cannot get
+  Overlong,      // a line beyond the line bound, up to its line end
+  Unsolicited,   // a line while no command was in flight
+};
+
+struct ControllerEvent {
+  ControllerEventKind kind = ControllerEventKind::Connected;
+  std::string_view text;  // the frame, reply line or discarded bytes; valid during OnEvent only
+  std::error_code error;  // Failed and Reconnecting: the cause
+  int write = 0;          // Written and Retried: the number of this write (1, 2, ...)
+  DiscardReason discard = DiscardReason::None;
+  std::chrono::milliseconds delay{0};  // Reconnecting: wait before the next attempt
+};
+
+class ControllerObserver {
+ public:
+  ControllerObserver() = default;
+  ControllerObserver(const ControllerObserver&) = delete;
+  ControllerObserver& operator=(const ControllerObserver&) = delete;
+  virtual ~ControllerObserver() = default;
+
+  virtual void OnEvent(const ControllerEvent& event) = 0;
+};
+
+}  // namespace Tessaran

@@ -1,0 +1,70 @@
+#pragma once
+
+// What every Controller call hands back: the outcome of one command, and typed read-back.
+//
+// An Outcome says whether the controller accepted the command and, when it did not, why (a
+// Tessaran::Errc code; see error.h). It also carries what went over the wire and what the
+// library's reply check said about it, so a host can log a command fully from its outcome.
+//
+//   Tessaran::Result<Tessaran::ChannelStatus> s = controller.Status(3);
+//   if (s) std::printf("level %d\n", s.value->level);
+//   else std::printf("%s\n", s.outcome.error.message().c_str());
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "tessaran/protocol/cls_data.h"
+
+namespace Tessaran {
+
+struct Outcome {
+  bool accepted = false;  // the controller answered "O" to this command
+  std::error_code error;  // empty when accepted
+  std::string frame;      // the command as written, CR LF included; empty when nothing was sent
+  std::string commandComment;  // the encoder's Korean comment on the command
+  std::string reply;           // the reply line taken as this command's answer, without CR LF
+  std::string comment;         // the reply check's Korean comment ("OK", "NG ...", "시간"...)
+  std::string decision;  // the reply check's mark: "○", "×", or empty when none was checked
+  int writes = 0;        // how many times the frame was written
+  std::chrono::microseconds elapsed{0};  // from the call until the outcome was known
+
+  explicit operator bool() const noexcept { return accepted; }
+};
+
+// An outcome with the value a query read back; `value` is present exactly when the command was
+// accepted and its reply carried a readable value.
+template <class T>
+struct Result {
+  Outcome outcome;
+  std::optional<T> value;
+
+  explicit operator bool() const noexcept { return outcome.accepted && value.has_value(); }
+};
+
+// What a setting-status query says about one channel.
+struct ChannelStatus {
+  int level = 0;
+  ClsData::LightType lightMode = ClsData::Always;
+  bool on = false;
+  friend bool operator==(const ChannelStatus&, const ChannelStatus&) = default;
+};
+
+enum class OverCurrent { Normal, Abnormal, Unknown };
+
+// The four values that the four-line network command sets at once.
+struct NetworkSettings {
+  std::string ipAddress;       // dotted, e.g. "192.168.0.2"
+  std::string subnetMask;      // dotted
+  std::string defaultGateway;  // dotted
+  int receivePort = 40001;
+};
+
+// Completion callbacks run on the engine's thread: they must not block (a blocking Controller
+// call made there returns Errc::WouldDeadlock) and should hand long work to another thread.
+template <class T>
+using Completion = std::function<void(T)>;
+
+}  // namespace Tessaran

@@ -1,0 +1,414 @@
+// The tessaran command as a new user meets it: the real binary, run against the simulator, a
+// fake controller or nobody, with the exit status and the line it prints.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "simulator/server.h"
+#include "support/background_process.h"
+#include "support/fake_controller.h"
+#include "support/run_process.h"
+
+#if defined(TESSARAN_CLI) && defined(TESSARAN_VERSION)
+
+namespace {
+
+using namespace std::chrono_literals;
+using Tessaran::ClsData;
+namespace Sim = Tessaran::Simulator;
+
+tessaran_test::ProcessResult Cli(std::vector<std::string> args, uint16_t port = 0) {
+  // In front, so that it stays an option after a "--" in the case's arguments.
+  if (port != 0) args.insert(args.begin(), {"--port", std::to_string(port)});
+  return tessaran_test::RunProcess(TESSARAN_CLI, args);
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string out = "tessaran";
+  for (const std::string& a : args) out += ' ' + a;
+  return out;
+}
+
+Sim::Options Loopback(Sim::ControllerConfig config = {}, Sim::Faults faults = {}) {
+  Sim::Options options;
+  options.port = 0;
+  options.controller = config;
+  options.faults = std::move(faults);
+  return options;
+}
+
+// A command line that must be refused with one line and exit 64, before anything is sent.
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;
+  bool talks;  // a controller command: it is given the port of a simulator that must stay unused
+  std::string line;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) {
+  *os << Joined(c.args);
+}
+
+class RefusedBeforeConnecting : public testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusedBeforeConnecting, WithOneLineAndExit64) {
+  const Refusal& c = GetParam();
+  Sim::Server server(Loopback());
+  const auto r = Cli(c.args, c.talks ? server.port() : 0);
+  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.err, "tessaran: " + c.line + "\n");
+  EXPECT_EQ(r.out, "") << "nothing is shown as sent";
+  EXPECT_EQ(server.counters().connectionsAccepted, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeriesAndOptions, RefusedBeforeConnecting,
+    testing::Values(
+        Refusal{"pfbr_light",
+                {"light", "1", "--series", "pfbr"},
+                true,
+                "the pfbr series has no 'light' command"},
+        Refusal{"pfbr_status",
+                {"status", "--series", "pfbr"},
+                true,
+                "the pfbr series has no 'status' command"},
+        Refusal{"pfbr_overcurrent",
+                {"overcurrent", "--series", "pfbr"},
+                true,
+                "the pfbr series has no 'overcurrent' command"},
+        Refusal{"pfbr_init",
+                {"init", "--series", "pfbr"},
+                true,
+                "the pfbr series has no 'init' command"},
+        Refusal{"pd3_query",
+                {"query", "knob"},
+                true,
+                "the pd3 series has no 'query' command (it needs --series pfbr)"},
+        Refusal{"pfbr_channel",
+                {"set", "1", "--series", "pfbr", "--channel", "2"},
+                true,
+                "--series pfbr has one channel; --channel does not apply"},
+        Refusal{"pfbr_all_channels",
+                {"power", "on", "--series", "pfbr", "-c", "all"},
+                true,
+                "--series pfbr has one channel; --channel does not apply"},
+        Refusal{"id_without_eia485", {"set", "1", "--id", "3"}, true, "--id needs --eia485"},
+        Refusal{"pfbr_id",
+                {"set", "1", "--series", "pfbr", "--eia485", "--id", "3"},
+                true,
+                "--id does not apply to --series pfbr (its frames carry no controller ID)"},
+        Refusal{"unit_outside_pfbr",
+                {"set", "1", "--unit", "8"},
+                true,
+                "--unit applies only to --series pfbr"},
+        Refusal{"pfbr_8bit_level",
+                {"set", "300", "--series", "pfbr", "--unit", "8"},
+                true,
+                "level (pfbr, 8 bits) must be from 0 to 255, not 300"},
+        Refusal{"pfbr_10bit_level",
+                {"set", "1024", "--series", "pfbr"},
+                true,
+                "level (pfbr, 10 bits) must be from 0 to 1023, not 1024"},
+        Refusal{"fault_outside_simulate",
+                {"set", "1", "--drop-every", "2"},
+                true,
+                "option --drop-every does not apply to set"},
+        Refusal{"idle_timeout_outside_simulate",
+                {"init", "--idle-timeout", "5"},
+                true,
+                "option --idle-timeout does not apply to init"},
+        Refusal{
+            "demo_port", {"demo", "--port", "5"}, false, "option --port does not apply to demo"},
+        Refusal{"encode_host",
+                {"encode", "set", "1", "-H", "127.0.0.1"},
+                false,
+                "option --host does not apply to encode"},
+        Refusal{"encode_pfbr_light",
+                {"encode", "light", "1", "--series", "pfbr"},
+                false,
+                "the pfbr series has no 'light' command"},
+        Refusal{"simulate_channel",
+                {"simulate", "-c", "2"},
+                false,
+                "option --channel does not apply to simulate"},
+        Refusal{"analyze_channel",
+                {"analyze", "@00F10077", "--channel", "2"},
+                false,
+                "option --channel does not apply to analyze"},
+        Refusal{"end_of_options",
+                {"set", "--", "--quiet"},
+                true,
+                "level must be a number, not '--quiet'"},
+        Refusal{
+            "option_after_end", {"set", "1", "--", "--quiet"}, true, "usage: tessaran set LEVEL"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    NetworkValues, RefusedBeforeConnecting,
+    testing::Values(
+        Refusal{"word",
+                {"netset", "ip", "hello"},
+                true,
+                "ip must be four numbers from 0 to 255 joined by dots, not 'hello'"},
+        Refusal{"three_parts",
+                {"netset", "ip", "1.2.3"},
+                true,
+                "ip must be four numbers from 0 to 255 joined by dots, not '1.2.3'"},
+        Refusal{"five_parts",
+                {"netset", "ip", "1.2.3.4.5"},
+                true,
+                "ip must be four numbers from 0 to 255 joined by dots, not '1.2.3.4.5'"},
+        Refusal{"part_too_large",
+                {"netset", "mask", "255.255.256.0"},
+                true,
+                "mask must be four numbers from 0 to 255 joined by dots, not '255.255.256.0'"},
+        Refusal{"empty_part",
+                {"netset", "gateway", "10..0.1"},
+                true,
+                "gateway must be four numbers from 0 to 255 joined by dots, not '10..0.1'"},
+        Refusal{"trailing_dot",
+                {"netset", "return-ip", "10.0.0.1."},
+                true,
+                "return-ip must be four numbers from 0 to 255 joined by dots, not '10.0.0.1.'"},
+        Refusal{"signed_part",
+                {"netset", "ip", "10.0.+1.1"},
+                true,
+                "ip must be four numbers from 0 to 255 joined by dots, not '10.0.+1.1'"},
+        Refusal{"all_bad_gateway",
+                {"netset", "all", "10.0.0.2", "255.0.0.0", "40001", "10.0.0"},
+                true,
+                "gateway must be four numbers from 0 to 255 joined by dots, not '10.0.0'"},
+        Refusal{"port_zero", {"netset", "port", "0"}, true, "port must be from 1 to 65535, not 0"},
+        Refusal{"return_port_too_large",
+                {"netset", "return-port", "65536"},
+                true,
+                "return-port must be from 1 to 65535, not 65536"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, RefusedBeforeConnecting,
+    testing::Values(
+        Refusal{"zero", {"set", "1", "--port", "0"}, false, "port must be from 1 to 65535, not 0"},
+        Refusal{"too_large",
+                {"set", "1", "-p", "65536"},
+                false,
+                "port must be from 1 to 65535, not 65536"},
+        Refusal{"simulate_too_large",
+                {"simulate", "--port", "65536"},
+                false,
+                "port must be from 0 (a free port) to 65535, not 65536"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Named rather than held in the table: g++ 12 warns about a Faults copied through it.
+enum class Fault { None, CloseAtFirst, GarbageInstead };
+
+Sim::Faults Made(Fault fault) {
+  Sim::Faults f;
+  if (fault == Fault::CloseAtFirst) f.closeAfter = 1;
+  if (fault == Fault::GarbageInstead) f.garbage = Sim::Garbage::Instead;
+  return f;
+}
+
+// One command against a simulator: what it prints on each stream.
+struct Exchange {
+  const char* name;
+  Sim::ControllerConfig controller;
+  Fault fault;
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // found in standard output
+  std::string err;  // the start of standard error; empty: nothing
+};
+
+void PrintTo(const Exchange& c, std::ostream* os) {
+  *os << Joined(c.args);
+}
+
+Sim::ControllerConfig Pfbr() {
+  Sim::ControllerConfig c;
+  c.series = ClsData::PowerSeriesPFBR;
+  return c;
+}
+
+class ExchangeWithSimulator : public testing::TestWithParam<Exchange> {};
+
+TEST_P(ExchangeWithSimulator, PrintsWhatHappened) {
+  const Exchange& c = GetParam();
+  Sim::Server server(Loopback(c.controller, Made(c.fault)));
+  const auto r = Cli(c.args, server.port());
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  if (c.err.empty()) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0U) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExchangeWithSimulator,
+    testing::Values(
+        Exchange{"closed_by_controller",
+                 {},
+                 Fault::CloseAtFirst,
+                 {"set", "1"},
+                 2,
+                 "sent      @00F00177\\r\\n\n",
+                 "tessaran: connection closed by the controller\n"},
+        Exchange{"bytes_without_line_end",
+                 {},
+                 Fault::GarbageInstead,
+                 {"set", "1", "-q"},
+                 2,
+                 "",
+                 "tessaran: reply without line end ("},
+        Exchange{"series_in_upper_case",
+                 Pfbr(),
+                 Fault::None,
+                 {"set", "1023", "--series", "PFBR"},
+                 0,
+                 "decision  ○\n",
+                 ""},
+        Exchange{"short_options",
+                 {},
+                 Fault::None,
+                 {"status", "-c", "2", "-q", "-H", "127.0.0.1"},
+                 0,
+                 "○ OK 조광000",
+                 ""},
+        Exchange{"options_before_the_command",
+                 {},
+                 Fault::None,
+                 {"-q", "set", "--", "7"},
+                 0,
+                 "○ OK\n",
+                 ""},
+        Exchange{"all_settings_keep_their_column",
+                 {},
+                 Fault::None,
+                 {"netset", "all", "192.168.0.2", "255.255.255.0", "40001", "192.168.0.1"},
+                 0,
+                 "command   IP 주소192.168.000.002\n          서브넷 마스크255.255.255.000\n"
+                 "          수신 포트40001\n          기본 게이트웨이 192.168.000.001\n",
+                 ""},
+        Exchange{"all_settings_say_ok",
+                 {},
+                 Fault::None,
+                 {"netset", "all", "192.168.0.2", "255.255.255.0", "40001", "192.168.0.1"},
+                 0,
+                 "comment   OK\ndecision  ○\n",
+                 ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandFailure, RefusedSettingsNameTheRefusal) {
+  // The four settings come as four lines; the controller answers after the last, the gateway.
+  tessaran_test::FakeController controller([](const std::string& line, std::size_t) {
+    if (line.rfind("E03", 0) != 0) return std::vector<tessaran_test::Chunk>{};
+    return std::vector<tessaran_test::Chunk>{{"@00N0351\r\n"}};
+  });
+  const auto r =
+      Cli({"netset", "all", "10.0.0.2", "255.0.0.0", "40001", "10.0.0.1"}, controller.port());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("comment   NG 설정 범위를 벗어난 오류\ndecision  ×\n"), std::string::npos)
+      << r.out;
+}
+
+TEST(CommandFailure, NothingIsShownAsSentWithoutAConnection) {
+  tessaran_test::RefusingPort refusing;
+  tessaran_test::UnresponsiveListener unanswered;
+  struct Target {
+    std::string host;
+    uint16_t port;
+  };
+  std::vector<Target> targets = {{"127.0.0.1", refusing.port()}, {"999.1.1.1", 40001}};
+  if (unanswered.full()) targets.push_back({"127.0.0.1", unanswered.port()});
+  for (const Target& t : targets) {
+    const auto r = Cli({"set", "1", "--host", t.host}, t.port);
+    const std::string endpoint = t.host + ":" + std::to_string(t.port);
+    EXPECT_EQ(r.status, 2) << endpoint;
+    EXPECT_EQ(r.out, "") << endpoint;
+    EXPECT_EQ(r.err.rfind("tessaran: cannot connect to " + endpoint + " (연결 오류: ", 0), 0U)
+        << r.err;
+  }
+}
+
+struct Analysis {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // found in standard output
+};
+
+void PrintTo(const Analysis& c, std::ostream* os) {
+  *os << Joined(c.args);
+}
+
+class AnalyzeFrame : public testing::TestWithParam<Analysis> {};
+
+TEST_P(AnalyzeFrame, ReadsItBack) {
+  const Analysis& c = GetParam();
+  const auto r = Cli(c.args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnalyzeFrame,
+    testing::Values(
+        Analysis{"escaped_as_sent_prints_it",
+                 {"analyze", "@01F12882\\r\\n"},
+                 0,
+                 "mode      dimmer\nchannel   2\ndimmer    128\nlight     continuous\n"},
+        Analysis{"light_mode_by_name",
+                 {"analyze", "@03S055B"},
+                 0,
+                 "mode      light mode\nchannel   4\ndimmer    0\nlight     600us\n"},
+        Analysis{"bad_checksum_keeps_the_comment",
+                 {"analyze", "@00F100FF"},
+                 1,
+                 "result    InvalidRcvChecksum\ncomment   전송 체크섬 오류\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandInfo, VersionAndSimulatorHelp) {
+  auto r = Cli({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("tessaran ") + TESSARAN_VERSION + "\n");
+  r = Cli({"simulate", "--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* option :
+       {"--delay MS", "--drop-every N", "--split N", "--split-pause MS", "--close-after N",
+        "--garbage before|instead", "--idle-timeout S", "counted across all connections"}) {
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  }
+}
+
+// The simulator's own start line, then one command per connection as the command makes them.
+TEST(CommandSimulate, SaysWhichFaultsAreOnAndDropsAcrossConnections) {
+  tessaran_test::BackgroundProcess sim(TESSARAN_CLI,
+                                       {"simulate", "--port", "0", "--drop-every", "2", "--quiet"});
+  const auto banner = sim.ReadLine(10s);
+  ASSERT_TRUE(banner);
+  const std::string head = "simulator (PD3, TCP/IP, reply checksum on) listening on 127.0.0.1:";
+  const std::string tail = "; faults: no reply to every 2nd command";
+  ASSERT_EQ(banner->rfind(head, 0), 0U) << *banner;
+  ASSERT_GT(banner->size(), head.size() + tail.size());
+  EXPECT_EQ(banner->substr(banner->size() - tail.size()), tail);
+  const auto port = static_cast<uint16_t>(
+      std::stoi(banner->substr(head.size(), banner->size() - head.size() - tail.size())));
+  const auto first = Cli({"set", "1"}, port);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out.find("재시도"), std::string::npos) << first.out;
+  // The second command overall goes unanswered; its retry, the third, is answered.
+  const auto second = Cli({"set", "2"}, port);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("          재시도 횟수:01\n"), std::string::npos) << second.out;
+}
+
+}  // namespace
+
+#endif

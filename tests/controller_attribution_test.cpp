@@ -1,0 +1,153 @@
+// No reply is reported as the answer to another command: stale input, replies still owed for
+// retry writes, late replies, and replies carrying another channel or EIA-485 ID.
+
+#include <gtest/gtest.h>
+#include <tessaran/tessaran.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/controller_events.h"
+#include "support/fake_controller.h"
+#include "support/oracle.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Tessaran::Controller;
+using Tessaran::ControllerEventKind;
+using Tessaran::ControllerOptions;
+using Tessaran::DiscardReason;
+using Tessaran::Errc;
+using Tessaran::Outcome;
+using tessaran_test::Chunk;
+using tessaran_test::EventLog;
+using tessaran_test::FakeController;
+
+std::string Line(const std::string& body) {
+  return body + tessaran_test::Sum(body) + "\r\n";
+}
+
+// The fake's answer to a dimmer frame: odd levels are accepted, even ones refused, so every
+// outcome shows which command's reply it got.
+std::string AnswerFor(const std::string& frame) {
+  const int level = std::stoi(frame.substr(4, 3));
+  return level % 2 == 1 ? Line("@00O") : Line("@00N03");
+}
+
+void ExpectOwnAnswer(const Outcome& out, int level) {
+  if (level % 2 == 1) {
+    EXPECT_TRUE(out) << "level " << level << ": " << out.error.message() << " " << out.reply;
+  } else {
+    EXPECT_EQ(out.error, Errc::ControllerRefused) << "level " << level << ": " << out.reply;
+  }
+}
+
+struct Fixture {
+  Fixture(FakeController::Responder responder, std::chrono::milliseconds replyTimeout)
+      : fake(std::move(responder)) {
+    ControllerOptions o;
+    o.port = fake.port();
+    o.replyTimeout = replyTimeout;
+    o.observer = log;
+    controller = std::make_unique<Controller>(o);
+  }
+  FakeController fake;
+  std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+  std::unique_ptr<Controller> controller;
+};
+
+// A controller slower than the reply timeout answers every write of each command, in order.
+// The replies to retry writes must be discarded, not handed to the next command.
+TEST(ControllerAttribution, RepliesToEveryRetryWriteGoToTheirOwnCommand) {
+  Fixture f(
+      [](const std::string& line, std::size_t) {
+        return std::vector<Chunk>{{AnswerFor(line), 300ms}};
+      },
+      200ms);
+  ASSERT_TRUE(f.controller->Connect());
+  for (int level = 1; level <= 6; ++level) {
+    const Outcome out = f.controller->SetLevel(1, level);
+    ExpectOwnAnswer(out, level);
+    EXPECT_GE(out.writes, 2) << level;
+  }
+  EXPECT_GE(f.log->Discards(DiscardReason::RetryReply), 5U);
+}
+
+// The late-reply scenario: command 1 is answered only after all its writes timed out, then the
+// controller answers promptly. The late answer must not become command 2's.
+TEST(ControllerAttribution, ALateReplyAfterATimeoutIsNotTheNextCommandsAnswer) {
+  for (const auto wait : {0ms, 400ms}) {  // late reply after command 2, or before it
+    Fixture f(
+        [](const std::string& line, std::size_t index) {
+          if (index == 0) return std::vector<Chunk>{{AnswerFor(line), 600ms}};
+          if (index < 3) return std::vector<Chunk>{};
+          return std::vector<Chunk>{{AnswerFor(line)}};
+        },
+        100ms);
+    ASSERT_TRUE(f.controller->Connect());
+    const Outcome first = f.controller->SetLevel(1, 1);
+    EXPECT_EQ(first.error, Errc::Timeout);
+    EXPECT_EQ(first.writes, 3);
+    std::this_thread::sleep_for(wait);
+    const Outcome second = f.controller->SetLevel(1, 2);
+    ExpectOwnAnswer(second, 2);
+    ASSERT_TRUE(f.log->WaitFor(ControllerEventKind::Discarded, 1, 2s)) << wait.count();
+    ExpectOwnAnswer(f.controller->SetLevel(1, 3), 3);
+  }
+}
+
+TEST(ControllerAttribution, InputWaitingBeforeAWriteIsDropped) {
+  Fixture f(
+      [](const std::string& line, std::size_t) { return std::vector<Chunk>{{AnswerFor(line)}}; },
+      1000ms);
+  ASSERT_TRUE(f.controller->Connect());
+  ASSERT_TRUE(f.fake.WaitForConnections(1, 2s));
+  // A whole stray acceptance, then half a line: neither may answer the refused command.
+  f.fake.Write(Line("@00O"));
+  ASSERT_TRUE(f.log->WaitFor(ControllerEventKind::Discarded, 1, 2s));
+  f.fake.Write("@00O");
+  std::this_thread::sleep_for(50ms);
+  const Outcome out = f.controller->SetLevel(1, 2);
+  ExpectOwnAnswer(out, 2);
+  EXPECT_EQ(out.reply, "@00N0351");
+  EXPECT_EQ(f.log->Discards(DiscardReason::Unsolicited), 1U);
+  EXPECT_EQ(f.log->Discards(DiscardReason::StaleInput), 1U);
+}
+
+// Replies that the command in flight cannot get are dropped and the right one is still taken.
+TEST(ControllerAttribution, RepliesOfAnotherFormAreDiscarded) {
+  struct Case {
+    const char* what;
+    bool eia485;
+    std::string stray;
+    std::string right;
+    DiscardReason reason;
+  };
+  const std::vector<Case> cases = {
+      {"other channel", false, Line("@01O"), Line("@00O"), DiscardReason::WrongChannel},
+      {"other EIA-485 ID", true, Line("@00O08"), Line("@00O07"), DiscardReason::WrongId},
+      {"status-sized line", false, Line("@00O0255000001"), Line("@00O"), DiscardReason::WrongForm},
+      {"garbage", false, "\xFF\xFE#garbage#\r\n", Line("@00O"), DiscardReason::WrongForm},
+  };
+  for (const auto& c : cases) {
+    FakeController fake([&](const std::string&, std::size_t) {
+      return std::vector<Chunk>{{c.stray}, {c.right, 20ms}};
+    });
+    auto log = std::make_shared<EventLog>();
+    ControllerOptions o;
+    o.port = fake.port();
+    o.protocol = c.eia485 ? Tessaran::ClsData::ProtcolEia485 : Tessaran::ClsData::ProtcolTcpIp;
+    o.id = 7;
+    o.observer = log;
+    Controller controller(o);
+    ASSERT_TRUE(controller.Connect()) << c.what;
+    const Outcome out = controller.SetLevel(1, 5);
+    EXPECT_TRUE(out) << c.what << ": " << out.error.message() << " " << out.reply;
+    EXPECT_EQ(out.writes, 1) << c.what;
+    EXPECT_EQ(log->Discards(c.reason), 1U) << c.what;
+  }
+}
+
+}  // namespace

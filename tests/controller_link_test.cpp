@@ -1,0 +1,213 @@
+// The link under a Controller: connect failures, timeouts, refusals, a peer that closes or cuts
+// a line, floods, reconnecting after the controller comes back, and Disconnect.
+
+#include <gtest/gtest.h>
+#include <tessaran/tessaran.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "simulator/server.h"
+#include "support/controller_events.h"
+#include "support/fake_controller.h"
+#include "support/oracle.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Tessaran::Controller;
+using Tessaran::ControllerEventKind;
+using Tessaran::ControllerOptions;
+using Tessaran::Errc;
+using Tessaran::Outcome;
+using tessaran_test::Chunk;
+using tessaran_test::EventLog;
+using tessaran_test::FakeController;
+using tessaran_test::Then;
+
+std::string Line(const std::string& body) {
+  return body + tessaran_test::Sum(body) + "\r\n";
+}
+
+ControllerOptions Fast(uint16_t port, std::shared_ptr<EventLog> log = {}) {
+  ControllerOptions o;
+  o.port = port;
+  o.connectTimeout = 300ms;
+  o.replyTimeout = 100ms;
+  o.reconnectDelayMin = 20ms;
+  o.reconnectDelayMax = 80ms;
+  o.observer = std::move(log);
+  return o;
+}
+
+TEST(ControllerConnect, FailuresCarryTheirReason) {
+  tessaran_test::RefusingPort refusing;
+  Controller a(Fast(refusing.port()));
+  const Outcome refused = a.Connect();
+  EXPECT_EQ(refused.error, Errc::ConnectionRefused) << refused.error.message();
+  EXPECT_FALSE(a.connected());
+  EXPECT_EQ(a.SetLevel(1, 1).error, Errc::NotConnected);
+
+  tessaran_test::UnresponsiveListener silent;
+  if (!silent.full()) GTEST_SKIP() << "backlog could not be filled";
+  Controller b(Fast(silent.port()));
+  const Outcome timedOut = b.Connect();
+  EXPECT_EQ(timedOut.error, Errc::ConnectTimeout) << timedOut.error.message();
+  EXPECT_GE(timedOut.elapsed, 250ms);
+  EXPECT_LT(timedOut.elapsed, 3000ms);
+}
+
+// One answer per case to the first line; what the outcome says about it.
+TEST(ControllerReplies, EachAnswerGetsItsOutcome) {
+  struct Case {
+    const char* what;
+    std::vector<Chunk> answer;
+    Errc error;  // empty Errc{}: accepted
+    int writes;
+    const char* comment;
+  };
+  const std::vector<Case> cases = {
+      {"accepted", {{Line("@00O")}}, Errc{}, 1, "OK"},
+      {"refused", {{Line("@00N03")}}, Errc::ControllerRefused, 1, "NG 설정 범위를 벗어난 오류"},
+      {"bad checksum", {{"@00OEE\r\n"}}, Errc::InvalidRcvChecksum, 1, "수신 체크섬 오류"},
+      {"answered on the second write", {{Line("@00O"), 150ms}}, Errc{}, 2, "OK"},
+      {"silent", {}, Errc::Timeout, 3, "시간"},
+      {"closed", {{"", 0ms, Then::Close}}, Errc::ClosedByController, 1, ""},
+      {"line cut by a close", {{"@00O", 0ms, Then::Close}}, Errc::ReplyWithoutLineEnd, 1, ""},
+      {"flood", {{std::string(10000, 'A') + "\r\n"}}, Errc::ReplyTooLong, 1, ""},
+  };
+  for (const auto& c : cases) {
+    FakeController fake([&](const std::string&, std::size_t index) {
+      return index == 0 ? c.answer : std::vector<Chunk>{};
+    });
+    Controller controller(Fast(fake.port()));
+    ASSERT_TRUE(controller.Connect()) << c.what;
+    const Outcome out = controller.SetLevel(1, 100);
+    EXPECT_EQ(out.accepted, c.error == Errc{}) << c.what;
+    if (c.error != Errc{}) {
+      EXPECT_EQ(out.error, c.error) << c.what << ": " << out.error.message();
+    }
+    EXPECT_EQ(out.writes, c.writes) << c.what;
+    EXPECT_EQ(out.comment, c.comment) << c.what;
+    EXPECT_EQ(out.frame, "@00F10077\r\n") << c.what;
+  }
+}
+
+TEST(ControllerReplies, AfterAFloodTheNextCommandGetsItsOwnReply) {
+  FakeController fake([](const std::string&, std::size_t index) {
+    if (index == 0) return std::vector<Chunk>{{std::string(1 << 20, 'A') + "\r\n"}};
+    return std::vector<Chunk>{{Line("@00N01")}};
+  });
+  Controller controller(Fast(fake.port()));
+  ASSERT_TRUE(controller.Connect());
+  EXPECT_EQ(controller.SetLevel(1, 1).error, Errc::ReplyTooLong);
+  const Outcome next = controller.SetLevel(1, 2);
+  EXPECT_EQ(next.error, Errc::ControllerRefused) << next.error.message() << " " << next.reply;
+  EXPECT_EQ(next.comment, "NG 명령 불량 오류");
+}
+
+TEST(ControllerReconnect, ComesBackWhenTheSimulatorRestartsOnTheSamePort) {
+  Tessaran::Simulator::Options so;
+  so.port = 0;
+  auto server = std::make_unique<Tessaran::Simulator::Server>(so);
+  const uint16_t port = server->port();
+  auto log = std::make_shared<EventLog>();
+  Controller controller(Fast(port, log));
+  ASSERT_TRUE(controller.Connect());
+  ASSERT_TRUE(controller.SetLevel(1, 10));
+
+  server.reset();
+  ASSERT_TRUE(log->WaitFor(ControllerEventKind::Reconnecting, 1, 5s));
+  EXPECT_FALSE(controller.connected());
+  EXPECT_EQ(controller.SetLevel(1, 11).error, Errc::NotConnected);
+
+  so.port = port;
+  server = std::make_unique<Tessaran::Simulator::Server>(so);
+  ASSERT_TRUE(log->WaitFor(ControllerEventKind::Connected, 2, 5s));
+  const Outcome after = controller.SetLevel(1, 12);
+  ASSERT_TRUE(after) << after.error.message();
+  EXPECT_EQ(server->state().channels[0].level, 12);
+}
+
+TEST(ControllerReconnect, OffMeansALostConnectionStaysClosed) {
+  FakeController fake([](const std::string&, std::size_t) {
+    return std::vector<Chunk>{{"", 0ms, Then::Close}};
+  });
+  auto log = std::make_shared<EventLog>();
+  ControllerOptions o = Fast(fake.port(), log);
+  o.reconnect = false;
+  Controller controller(o);
+  ASSERT_TRUE(controller.Connect());
+  EXPECT_EQ(controller.SetLevel(1, 1).error, Errc::ClosedByController);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(log->Count(ControllerEventKind::Reconnecting), 0U);
+  EXPECT_EQ(fake.Connections(), 1U);
+  // An explicit Connect still opens it again.
+  EXPECT_TRUE(controller.Connect());
+}
+
+TEST(ControllerEvents, WritesRetriesAndTheReplyAreReported) {
+  FakeController fake([](const std::string&, std::size_t index) {
+    return index < 3 ? std::vector<Chunk>{} : std::vector<Chunk>{{Line("@00O")}};
+  });
+  auto log = std::make_shared<EventLog>();
+  Controller controller(Fast(fake.port(), log));
+  ASSERT_TRUE(controller.Connect());
+  EXPECT_EQ(controller.SetLevel(1, 100).error, Errc::Timeout);
+  EXPECT_TRUE(controller.SetLevel(1, 100));
+  std::vector<std::pair<ControllerEventKind, int>> seen;
+  for (const auto& e : log->Events()) {
+    if (e.kind != ControllerEventKind::Discarded) seen.emplace_back(e.kind, e.write);
+  }
+  const std::vector<std::pair<ControllerEventKind, int>> expected = {
+      {ControllerEventKind::Connected, 0}, {ControllerEventKind::Written, 1},
+      {ControllerEventKind::Retried, 2},   {ControllerEventKind::Retried, 3},
+      {ControllerEventKind::Written, 1},   {ControllerEventKind::Reply, 0},
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(log->Events().back().text, "@00OEF");
+}
+
+// Attempts to reopen a lost connection come ever later, up to the bound.
+TEST(ControllerReconnect, BackOffDoublesUpToItsBound) {
+  auto fake = std::make_unique<FakeController>();
+  auto log = std::make_shared<EventLog>();
+  ControllerOptions o = Fast(fake->port(), log);
+  Controller controller(o);
+  ASSERT_TRUE(controller.Connect());
+  fake.reset();  // closes the connection, and the port refuses from now on
+  ASSERT_TRUE(log->WaitFor(ControllerEventKind::Reconnecting, 5, 5s));
+  std::vector<std::chrono::milliseconds> delays;
+  for (const auto& e : log->Events()) {
+    if (e.kind == ControllerEventKind::Reconnecting) delays.push_back(e.delay);
+  }
+  delays.resize(5);
+  const std::vector<std::chrono::milliseconds> expected = {20ms, 40ms, 80ms, 80ms, 80ms};
+  EXPECT_EQ(delays, expected);
+  EXPECT_EQ(controller.Disconnect().error, std::error_code{});
+}
+
+TEST(ControllerDisconnect, CancelsWhatIsQueuedAndInFlight) {
+  FakeController fake;  // never answers
+  auto log = std::make_shared<EventLog>();
+  ControllerOptions o = Fast(fake.port(), log);
+  o.replyTimeout = 10s;
+  Controller controller(o);
+  ASSERT_TRUE(controller.Connect());
+  std::vector<std::future<Outcome>> pending;
+  for (int i = 1; i <= 4; ++i) pending.push_back(controller.SetLevelAsync(1, i));
+  ASSERT_TRUE(fake.WaitForLines(1, 2s));
+  EXPECT_TRUE(controller.Disconnect());
+  for (auto& f : pending) {
+    ASSERT_EQ(f.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(f.get().error, Errc::Cancelled);
+  }
+  EXPECT_EQ(fake.Lines().size(), 1U) << "queued commands must not be written";
+  EXPECT_TRUE(fake.WaitForPeerClose(2s));
+  EXPECT_EQ(log->Count(ControllerEventKind::Disconnected), 1U);
+  EXPECT_EQ(controller.SetLevel(1, 1).error, Errc::NotConnected);
+}
+
+}  // namespace
