@@ -150,4 +150,23 @@ TEST(ControllerAttribution, RepliesOfAnotherFormAreDiscarded) {
   }
 }
 
+// A late acceptance with checksum is as long as a refusal without one; it must not answer a
+// status query, whose refusal it would otherwise pass for.
+TEST(ControllerAttribution, AnAcceptanceOfRefusalLengthDoesNotAnswerAQuery) {
+  FakeController fake([](const std::string&, std::size_t) {
+    return std::vector<Chunk>{{Line("@06O")}, {Line("@06OF128,S00,L0"), 20ms}};
+  });
+  auto log = std::make_shared<EventLog>();
+  ControllerOptions o;
+  o.port = fake.port();
+  o.observer = log;
+  Controller controller(o);
+  ASSERT_TRUE(controller.Connect());
+  const auto status = controller.Status(7);
+  ASSERT_TRUE(status) << status.outcome.error.message() << " " << status.outcome.reply;
+  EXPECT_EQ(status.value->level, 128);
+  EXPECT_EQ(status.outcome.writes, 1);
+  EXPECT_EQ(log->Discards(DiscardReason::WrongForm), 1U);
+}
+
 }  // namespace

@@ -187,7 +187,8 @@ ReplyForm FormFor(const ControllerOptions& o, std::size_t ok, std::string channe
   const std::size_t extra = eia ? 2 : 0;
   ReplyForm f;
   // "@" in front, and an optional two-character checksum at the end.
-  f.lengths = {ok + extra + 1, ok + extra + 3, kRefusal + extra + 1, kRefusal + extra + 3};
+  f.okLengths = {ok + extra + 1, ok + extra + 3};
+  f.refusalLengths = {kRefusal + extra + 1, kRefusal + extra + 3};
   f.channel = std::move(channel);
   if (eia) f.id = text::FormatDecimal(o.id, 2);
   f.okData = ok - 3;
@@ -241,7 +242,14 @@ std::optional<std::string_view> ReplyForm::IdPair(std::string_view line) const {
 
 Mismatch ReplyForm::Compare(std::string_view line) const {
   const std::size_t n = text::CharCount(line);
-  if (std::ranges::find(lengths, n) == lengths.end()) return Mismatch::Length;
+  const auto fits = [n](const auto& lengths) {
+    return std::ranges::find(lengths, n) != lengths.end();
+  };
+  const char letter = Letter(line);
+  const bool length = letter == 'O'   ? fits(okLengths)
+                      : letter == 'N' ? fits(refusalLengths)
+                                      : fits(okLengths) || fits(refusalLengths);
+  if (!length) return Mismatch::Length;
   if (!channel.empty() && line.substr(1, 2) != channel) return Mismatch::Channel;
   if (!id.empty()) {
     const auto pair = IdPair(line);

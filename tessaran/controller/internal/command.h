@@ -23,7 +23,10 @@ enum class Mismatch { None, Length, Channel, Id };
 // What can be told about a reply without checking it: the line lengths it may have (characters
 // after CR and LF are gone), its channel field and, with EIA-485, the ID pair it carries.
 struct ReplyForm {
-  std::array<std::size_t, 4> lengths{};
+  // An acceptance and a refusal may be as long as each other's other form (an "O" with checksum
+  // beside an "N" without), so each answer letter has lengths of its own.
+  std::array<std::size_t, 2> okLengths{};
+  std::array<std::size_t, 2> refusalLengths{};
   std::string channel;     // empty: not known, any
   std::string id;          // empty: no ID pair
   std::size_t okData = 0;  // data characters of an accepted reply, before the ID pair
