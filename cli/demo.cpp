@@ -9,6 +9,7 @@
 
 #include <tessaran/tessaran.h>
 
+#include "demo_bus.h"
 #include "exchange.h"
 #include "run_command.h"
 #include "simulate.h"
@@ -115,6 +116,7 @@ int RunDemo(const Invocation& inv) {
   silent.dropEvery = 1;
   Drive(silent, "a controller that does not answer (about 3 s of retries)",
         {{"dimmer", {"set", "10"}}});
+  if (BusPart() != kAccepted) return kNoAnswer;
   std::cout << "\ndemo finished\n";
   return kAccepted;
 }

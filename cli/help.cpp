@@ -16,6 +16,11 @@ Connection and frame options:
   --no-checksum         frames without checksum
   --unit 8|10           PFBR dimmer resolution in bits (default 10; PFBR only)
   -q, --quiet           print only the decision and the comment
+  --serial PATH         the controller is on this serial line (e.g. /dev/ttyUSB0), not TCP
+  --baud N              the serial line's rate (default 9600; 8 data bits, no parity, 1 stop)
+  --to ADDRESS          the link as one address, in place of --host, --port and --serial:
+                        tcp://HOST:PORT, serial:/dev/ttyUSB0?baud=9600&parity=none,
+                        with #ID for an EIA-485 controller (tcp://127.0.0.1:4001#5)
   --                    end of options: what follows are arguments
 An option that plays no part in the command, series or link is refused.
 
@@ -88,7 +93,8 @@ Settings:
        "end in CR LF written as \\r\\n, as the command prints it.\n"},
       {"simulate",
        R"(usage: tessaran simulate [--host ADDRESS] [--port PORT] [--series S] [--eia485 --id N]
-                         [--no-checksum] [--unit 8|10] [--quiet] [fault options]
+                         [--no-checksum] [--unit 8|10] [--quiet] [--pty] [--ids LIST]
+                         [fault options]
 
 Runs a controller simulator until interrupted. --port 0 picks a free port; --quiet leaves out
 the log of connections, commands and replies.
@@ -106,6 +112,11 @@ Connections:
   --idle-timeout S     close a connection that has sent no command for S seconds and is owed
                        nothing (default 30; 0 never); when all 64 places are taken, the
                        longest-idle connection makes room for a new one
+
+Serial lines and buses:
+  --pty                serve on a pseudo-terminal instead of TCP; the first line printed is
+                       its device path, to open as a serial line
+  --ids 1,2,5          answer as several controllers on one EIA-485 bus, silent for other IDs
 )"},
       {"demo",
        "usage: tessaran demo\n\nStarts a simulator on a free loopback port and drives "

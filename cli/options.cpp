@@ -6,13 +6,14 @@
 #include <functional>
 #include <map>
 
+#include "simulator/bus.h"
 #include "tessaran/util/internal/text.h"
 
 namespace Tessaran::Cli {
 namespace {
 
 // What an option belongs to decides the commands it applies to.
-enum class Group { Always, Connection, Frame, Output, Simulator };
+enum class Group { Always, Connection, Line, Frame, Output, Simulator };
 
 struct OptionSpec {
   std::string name;       // "--port"
@@ -49,6 +50,34 @@ int32_t ParseUnit(const std::string& text) {
   if (text == "10") return ClsData::_10bit;
   if (text == "8") return ClsData::_8bit;
   throw UsageError("unit must be 8 or 10, not '" + text + "'");
+}
+
+std::vector<int32_t> ParseIdList(const std::string& text) {
+  const auto ids = Simulator::ParseIds(text);
+  if (!ids)
+    throw UsageError("ids must be IDs separated by commas, such as 1,2,5, not '" + text + "'");
+  for (const int id : *ids) ParseNumber(std::to_string(id), 0, 99, "each id");
+  return {ids->begin(), ids->end()};
+}
+
+// --to takes the place of the link options, and of --eia485 --id when it names an ID.
+void ApplyAddressOption(Invocation& inv) {
+  for (const char* other : {"--host", "--port", "--serial", "--baud"}) {
+    if (inv.Given(other)) throw UsageError(std::string("--to takes the place of ") + other);
+  }
+  const AddressParse parsed = ParseAddress(inv.options.to);
+  if (!parsed) throw UsageError("address '" + inv.options.to + "': " + parsed.problem);
+  const Address& a = *parsed.address;
+  if (a.kind == Address::Kind::Tcp) {
+    inv.options.host = a.host;
+    inv.options.port = a.port;
+  } else {
+    inv.options.line = a.serial;
+  }
+  if (a.id) {
+    inv.options.eia485 = true;
+    inv.options.id = *a.id;
+  }
 }
 
 // A setter for an int32_t field from a bounded number.
@@ -95,6 +124,21 @@ const std::vector<OptionSpec>& Table() {
        }},
       {"--idle-timeout", "", true, Group::Simulator,
        Number(&Options::idleTimeoutS, 0, 86400, "idle-timeout")},
+      {"--pty", "", false, Group::Simulator, Flag(&Options::pty, true)},
+      {"--ids", "", true, Group::Simulator,
+       [](Options& o, const std::string& v) { o.ids = ParseIdList(v); }},
+      {"--serial", "", true, Group::Line,
+       [](Options& o, const std::string& v) {
+         if (v.empty()) throw UsageError("serial device path must not be empty");
+         o.line.device = v;
+       }},
+      {"--baud", "", true, Group::Line,
+       [](Options& o, const std::string& v) {
+         const auto baud = static_cast<unsigned>(ParseNumber(v, 1, 4000000, "baud"));
+         if (!IsSupportedBaud(baud)) throw UsageError("baud " + v + " is no standard rate");
+         o.line.baud = baud;
+       }},
+      {"--to", "", true, Group::Line, [](Options& o, const std::string& v) { o.to = v; }},
       {"--help", "-h", false, Group::Always, Flag(&Options::help, true)},
       {"--version", "", false, Group::Always, Flag(&Options::version, true)},
   };
@@ -114,7 +158,7 @@ bool Uses(const std::string& command, const OptionSpec& spec) {
   if (command == "analyze") {
     return spec.name == "--series" || spec.name == "--eia485" || spec.name == "--no-checksum";
   }
-  if (command == "simulate") return spec.name != "--channel";
+  if (command == "simulate") return spec.name != "--channel" && spec.group != Group::Line;
   if (spec.group == Group::Simulator) return false;
   if (command == "encode") return spec.group == Group::Frame;
   return true;  // the commands that talk to a controller
@@ -128,6 +172,7 @@ void CheckFrameOptions(const Invocation& inv) {
   if (inv.Given("--id") && pfbr) {
     throw UsageError("--id does not apply to --series pfbr (its frames carry no controller ID)");
   }
+  if (inv.Given("--baud") && !inv.Given("--serial")) throw UsageError("--baud needs --serial");
   if (inv.Given("--unit") && !pfbr) throw UsageError("--unit applies only to --series pfbr");
   if (inv.Given("--channel") && pfbr && o.channel != ClsData::Ch1) {
     throw UsageError("--series pfbr has one channel; --channel does not apply");
@@ -186,6 +231,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& argv) {
     spec->apply(inv.options, value);
     inv.given.insert(spec->name);
   }
+  if (inv.Given("--to")) ApplyAddressOption(inv);
   return inv;
 }
 

@@ -39,6 +39,11 @@ struct Options {
   int32_t closeAfter = 0;
   std::string garbage;  // "", "before" or "instead"
   int32_t idleTimeoutS = 30;
+  // Serial lines and buses.
+  bool pty = false;          // simulate on a pseudo-terminal
+  std::vector<int32_t> ids;  // simulate a bus of these controller IDs
+  SerialLineOptions line;    // --serial PATH and --baud N; a device makes it the link
+  std::string to;            // an address string, in place of host, port and serial
 };
 
 // A command line split into the subcommand, its options and its plain arguments.

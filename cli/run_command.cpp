@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exchange.h"
+#include "line_exchange.h"
 #include "request.h"
 
 namespace Tessaran::Cli {
@@ -63,7 +64,9 @@ int RunController(const Invocation& inv) {
     Print("sent      ", Visible(request.frame));
     Print("command   ", request.comment);
   };
-  const Outcome out = Transact(inv.options, data, request, sent);
+  const Outcome out = inv.options.line.device.empty()
+                          ? Transact(inv.options, data, request, sent)
+                          : TransactOnLine(inv.options, data, request, sent);
   SetConsoleWriter(nullptr);
   if (!out.error.empty()) {
     std::cerr << "tessaran: " << out.error << '\n';

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "simulate_pty.h"
+
 namespace Tessaran::Cli {
 
 Simulator::Options SimulatorOptions(const Options& options) {
@@ -13,6 +15,7 @@ Simulator::Options SimulatorOptions(const Options& options) {
   sim.controller.id = options.id;
   sim.controller.replyChecksum = options.checksum;
   sim.controller.unit = static_cast<ClsData::UnitChoice>(options.unit);
+  sim.ids.assign(options.ids.begin(), options.ids.end());
   sim.faults.replyDelay = std::chrono::milliseconds(options.delayMs);
   sim.faults.dropEvery = static_cast<unsigned>(options.dropEvery);
   sim.faults.splitPieces = static_cast<unsigned>(options.splitPieces);
@@ -31,6 +34,7 @@ int RunSimulate(const Invocation& inv) {
   if (!inv.options.quiet) {
     sim.log = [](std::string_view line) { std::cout << line << std::endl; };
   }
+  if (inv.options.pty) return RunPtySimulate(sim);
   return Simulator::RunUntilSignal(std::move(sim), std::cout, std::cerr);
 }
 

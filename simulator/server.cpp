@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "simulator/conversation.h"
+#include "simulator/escape.h"
 #include "tessaran/transport/internal/unique_fd.h"
 
 namespace Tessaran::Simulator {
@@ -32,26 +33,6 @@ using Clock = std::chrono::steady_clock;
 // listening socket that stays readable.
 constexpr std::chrono::milliseconds kAcceptBackoff{100};
 constexpr int kSendBuffer = 16 * 1024;
-
-std::string Escape(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    if (c == '\r') {
-      out.append("\\r");
-    } else if (c == '\n') {
-      out.append("\\n");
-    } else if (c == '\\') {
-      out.append("\\\\");
-    } else if (c >= 0x20 && c <= 0x7E) {
-      out.push_back(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
-      out.append(hex);
-    }
-  }
-  return out;
-}
 
 std::string Numeric(const sockaddr* sa, socklen_t len, uint16_t* port) {
   char host[NI_MAXHOST];
@@ -365,7 +346,8 @@ void Server::Loop::Serve(Connection& c, std::vector<LineReader::Line>& lines,
     std::string reply;
     {
       const std::lock_guard lock(server_.controllerMutex_);
-      reply = Answer(server_.controller_, std::move(line)).reply;
+      reply = line.overlong ? server_.controller_.HandleOverlong()
+                            : server_.controller_.Handle(line.text);
     }
     if (reply.empty()) {
       Log(c, "  (no reply)");
@@ -485,7 +467,7 @@ void Server::Loop::Log(const Connection& c, std::string_view what, std::string_v
   log_(line);
 }
 
-Server::Server(Options options) : controller_(options.controller) {
+Server::Server(Options options) : controller_(options.controller, options.ids) {
   if (auto problem = CheckFaults(options.faults)) throw std::invalid_argument(*problem);
   faults_ = options.faults;
   loop_ = std::make_unique<Loop>(*this, options);
@@ -533,6 +515,11 @@ ControllerConfig Server::config() const {
 ControllerState Server::state() const {
   const std::lock_guard lock(controllerMutex_);
   return controller_.state();
+}
+
+ControllerState Server::state(int id) const {
+  const std::lock_guard lock(controllerMutex_);
+  return controller_.state(id);
 }
 
 Counters Server::counters() const {

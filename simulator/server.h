@@ -25,7 +25,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "simulator/bus.h"
 #include "simulator/controller.h"
 
 namespace Tessaran::Simulator {
@@ -58,6 +60,7 @@ struct Options {
   std::string address = "127.0.0.1";  // numeric address or a name; port 0 picks a free port
   uint16_t port = 40001;
   ControllerConfig controller;
+  std::vector<int> ids;  // several controllers on one bus (see Bus); empty: one controller
   Faults faults;
   // When this many are open, a new connection closes the longest-idle one that is owed nothing
   // (or is itself closed at once when every one is owed a reply).
@@ -102,6 +105,7 @@ class Server {
   void SetConfig(const ControllerConfig& config);  // keeps the state; throws like Configure
   ControllerConfig config() const;
   ControllerState state() const;
+  ControllerState state(int id) const;  // of one controller of a bus; throws std::out_of_range
 
   Counters counters() const;
   // Waits until `done` holds for the counters or the timeout passes; returns whether it held.
@@ -117,7 +121,7 @@ class Server {
   uint16_t port_ = 0;
 
   mutable std::mutex controllerMutex_;
-  Controller controller_;
+  Bus controller_;
   mutable std::mutex faultsMutex_;
   Faults faults_;
   mutable std::mutex countersMutex_;

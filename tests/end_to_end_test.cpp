@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "simulator/pty_server.h"
 #include "simulator/server.h"
 #include "support/fake_controller.h"
 #include "support/recorders.h"
@@ -244,6 +245,61 @@ TEST(CommandHelp, EverySubcommandHasHelp) {
   }
 }
 
+TEST(CommandSerial, ReachesControllersOnAPseudoTerminalBus) {
+  Sim::PtyOptions sim;
+  sim.ids = {1, 2, 5};
+  Sim::PtyServer server(sim);
+  const std::string device = server.path();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // a line the command prints
+  };
+  const Case cases[] = {
+      {{"set", "100", "--serial", device, "--baud", "19200", "--eia485", "--id", "2"},
+       0,
+       "reply     @00O0251"},
+      {{"set", "50", "--to", "serial:" + device + "?baud=9600&parity=none#5"},
+       0,
+       "reply     @00O0554"},
+      {{"status", "--to", "serial:" + device + "#5"}, 0, "OK 조광050"},
+      {{"set", "50", "--to", "serial:" + device + "#3", "--quiet"}, 2, ""},  // no such ID
+  };
+  for (const Case& c : cases) {
+    const auto r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(server.state(2).channels[0].level, 100);
+  EXPECT_EQ(server.state(5).channels[0].level, 50);
+}
+
+TEST(CommandSerial, NamesWhatItCannotUse) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"set", "1", "--to", "tcp://127.0.0.1:99999"},
+       64,
+       "tessaran: address 'tcp://127.0.0.1:99999': port '99999' must be from 1 to 65535\n"},
+      {{"set", "1", "--to", "serial:/dev/ttyUSB0?speed=1"},
+       64,
+       "tessaran: address 'serial:/dev/ttyUSB0?speed=1': serial option 'speed' is unknown (baud, "
+       "data, parity, stop, flow, rs485)\n"},
+      {{"set", "1", "--baud", "1234"}, 64, "tessaran: baud 1234 is no standard rate\n"},
+      {{"set", "1", "--serial", "/dev/tessaran-no-such-line"},
+       2,
+       "tessaran: cannot open /dev/tessaran-no-such-line: no such serial device\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(CommandDemo, RunsTheWholeRoad) {
   const auto r = Cli({"demo"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -251,6 +307,11 @@ TEST(CommandDemo, RunsTheWholeRoad) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("demo finished"), std::string::npos);
+  // The bus on a pseudo-terminal: each ID keeps its own level, the missing one stays silent.
+  for (const char* held :
+       {"ID 1: channel 1 at level 60", "ID 2: channel 1 at level 120",
+        "ID 5: channel 1 at level 180", "no reply after every write  (3 writes)"})
+    EXPECT_NE(r.out.find(held), std::string::npos) << held << "\n" << r.out;
   EXPECT_EQ(r.err, "tessaran: no reply (Timeout)\n") << "only the silent controller fails";
 }
 

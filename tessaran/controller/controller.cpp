@@ -3,7 +3,9 @@
 #include "tessaran/controller/internal/command.h"
 #include "tessaran/controller/internal/engine_core.h"
 #include "tessaran/controller/internal/link_session.h"
+#include "tessaran/controller/internal/link_factory.h"
 #include "tessaran/controller/internal/tcp_link.h"
+#include "tessaran/controller/bus.h"
 
 namespace Tessaran {
 
@@ -56,16 +58,29 @@ class Controller::Impl {
  public:
   Impl(ControllerOptions options, std::shared_ptr<ControllerEngine> engine)
       : optionsError_(ValidateOptions(options)), engine_(std::move(engine)) {
-    controller_internal::TcpTarget target{options.host, options.port, options.connectTimeout,
-                                          options.keepalive};
-    session_ = std::make_shared<LinkSession>(
-        engine_->core()->context(), std::move(options),
-        [target](const LinkSession::Strand& strand) {
-          return std::make_unique<controller_internal::TcpLink>(strand, target);
-        });
+    auto factory = controller_internal::MakeLinkFactory(options);
+    session_ = std::make_shared<LinkSession>(engine_->core()->context(), std::move(options),
+                                             factory);
+  }
+
+  // A controller of a bus keeps its own options for its frames; the link is the bus's.
+  Impl(ControllerOptions options, std::shared_ptr<ControllerBus> bus)
+      : optionsError_(ValidateOptions(options)),
+        engine_(bus->engine()),
+        session_(bus->session()),
+        bus_(std::move(bus)),
+        own_(std::move(options)) {
+    const bool fits = own_.protocol == ClsData::ProtcolEia485 &&
+                      own_.series != ClsData::PowerSeriesPFBR && bus_->Join(own_.id);
+    joined_ = fits;
+    if (!optionsError_ && !fits) optionsError_ = make_error_code(Errc::BusMismatch);
   }
 
   ~Impl() {
+    if (bus_) {
+      LeaveBus();
+      return;
+    }
     if (engine_->core()->OnEngineThread()) {
       // Waiting here would wait for this very thread: the session ends right after.
       session_->Shutdown({});
@@ -79,7 +94,9 @@ class Controller::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  [[nodiscard]] const ControllerOptions& options() const { return session_->options(); }
+  [[nodiscard]] const ControllerOptions& options() const {
+    return bus_ ? own_ : session_->options();
+  }
   [[nodiscard]] bool connected() const { return session_->connected(); }
 
   // Posts to the session's strand, so even a refusal completes on an engine thread.
@@ -92,19 +109,29 @@ class Controller::Impl {
     if (optionsError_) return Later(std::move(done), optionsError_);
     session_->Connect(std::move(done));
   }
-  void Disconnect(Completion<Outcome> done) { session_->Disconnect(std::move(done)); }
+  void Disconnect(Completion<Outcome> done) {
+    if (bus_) {  // the line stays open for the others on the bus
+      return asio::post(session_->strand(), [done = std::move(done)] {
+        Outcome out;
+        out.accepted = true;
+        done(std::move(out));
+      });
+    }
+    session_->Disconnect(std::move(done));
+  }
 
   // Runs `request`; `decode` turns the finished outcome into what the caller waits for.
   template <class T, class Decode>
   void Run(const Request& request, Decode decode, Completion<T> done) {
     std::shared_ptr<const PreparedCommand> command;
     std::error_code error = optionsError_;
-    if (!error) error = PreparedCommand::Build(session_->options(), request, command);
+    if (!error) error = PreparedCommand::Build(options(), request, command);
     if (error) {
       return Later([done = std::move(done)](Outcome o) { done(Refused<T>(o.error)); }, error);
     }
     PendingCommand pending;
     pending.command = command;
+    pending.owner = this;
     pending.done = [command, decode, done = std::move(done)](Outcome out) {
       done(decode(*command, std::move(out)));
     };
@@ -126,9 +153,22 @@ class Controller::Impl {
   }
 
  private:
+  // Ends this controller's commands on the bus, waiting for that unless on the engine thread.
+  void LeaveBus() {
+    if (joined_) bus_->Leave(own_.id);
+    if (engine_->core()->OnEngineThread()) return session_->Cancel(this, {});
+    auto finished = std::make_shared<std::promise<void>>();
+    auto wait = finished->get_future();
+    session_->Cancel(this, [finished] { finished->set_value(); });
+    wait.wait();
+  }
+
   std::error_code optionsError_;
   std::shared_ptr<ControllerEngine> engine_;
   std::shared_ptr<LinkSession> session_;
+  std::shared_ptr<ControllerBus> bus_;  // empty for a controller with a link of its own
+  ControllerOptions own_;
+  bool joined_ = false;
 };
 
 namespace {
@@ -166,6 +206,9 @@ Controller::Controller(ControllerOptions options)
 Controller::Controller(ControllerOptions options, std::shared_ptr<ControllerEngine> engine)
     : impl_(std::make_shared<Impl>(std::move(options),
                                    engine ? std::move(engine) : ControllerEngine::Shared())) {}
+
+Controller::Controller(ControllerOptions options, std::shared_ptr<ControllerBus> bus)
+    : impl_(std::make_shared<Impl>(std::move(options), std::move(bus))) {}
 
 Controller::~Controller() = default;
 

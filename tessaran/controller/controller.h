@@ -70,8 +70,11 @@
 #include "tessaran/controller/observer.h"
 #include "tessaran/controller/outcome.h"
 #include "tessaran/protocol/cls_data.h"
+#include "tessaran/transport/serial_line.h"
 
 namespace Tessaran {
+
+class ControllerBus;
 
 /// TCP keepalive of a controller's connection, so that a controller that went silent is found.
 struct KeepaliveOptions {
@@ -99,6 +102,9 @@ struct ControllerOptions {
   std::chrono::milliseconds reconnectDelayMax{5000};  ///< longest back-off
   KeepaliveOptions keepalive;                         ///< TCP keepalive
   std::shared_ptr<ControllerObserver> observer;       ///< optional
+  /// A device path in serial.device puts the controller on that serial line (serial_line.h):
+  /// host, port and keepalive are then not used. See address.h for one text of either link.
+  SerialLineOptions serial;
 };
 
 class Controller {
@@ -107,6 +113,8 @@ class Controller {
   explicit Controller(ControllerOptions options);
   /// A controller on the given engine, not yet connected.
   Controller(ControllerOptions options, std::shared_ptr<ControllerEngine> engine);
+  /// One of several controllers on a shared EIA-485 bus; runs on the bus's engine (bus.h).
+  Controller(ControllerOptions options, std::shared_ptr<ControllerBus> bus);
   /// Ends every command still queued or in flight with Errc::Cancelled, each reported, and
   /// closes the connection; nothing of this controller runs after it has returned.
   ~Controller();

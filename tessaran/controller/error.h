@@ -47,6 +47,13 @@ enum class Errc : int {
   NotConnected,             ///< no connection is open (or it is being re-established)
   Cancelled,                ///< Disconnect or the controller's destruction ended the call
 
+  // Serial lines.
+  NoSuchDevice = 160,  ///< no device at the serial line's path
+  DeviceBusy,          ///< another process has the serial line open
+  Rs485Refused,        ///< the line's driver refuses the kernel's RS-485 mode
+  LineHungUp,          ///< the serial line hung up: its device went away
+  BusMismatch,         ///< a controller that cannot share the bus (another engine, PFBR, its ID)
+
   // Usage errors, found before anything is sent.
   InvalidChannel = 140,  ///< a channel outside 1 to 8, or beyond the series' channels
   InvalidLevel,          ///< a level outside the series' range

@@ -54,6 +54,10 @@
 
 namespace Tessaran {
 
+namespace transport {
+class CommandCore;
+}
+
 class ClsTcpIpComTh : public ClsAbstractCom {
  public:
   /// A transport for the controller at `ip` (a numeric address or a name) and `port`; it
@@ -87,8 +91,7 @@ class ClsTcpIpComTh : public ClsAbstractCom {
   static constexpr int32_t SendRetryTime = 100;
   static constexpr int32_t ReceiveRetryTime = 1000;
 
-  class Core;
-  std::shared_ptr<Core> core_;
+  std::shared_ptr<transport::CommandCore> core_;
 };
 
 }  // namespace Tessaran

@@ -73,6 +73,13 @@ void LinkSession::Shutdown(std::function<void()> finished) {
   });
 }
 
+void LinkSession::Cancel(const void* owner, std::function<void()> finished) {
+  asio::post(strand_, [self = shared_from_this(), owner, finished = std::move(finished)] {
+    if (!self->shutdown_) self->DoCancel(owner);
+    if (finished) finished();
+  });
+}
+
 // ---- connection ----
 
 void LinkSession::DoConnect(Completion<Outcome> done) {
@@ -337,6 +344,23 @@ void LinkSession::FailAll(std::error_code error) {
     if (i == 0 && inFlight) out.writes = writes;
     all[i].done(std::move(out));
   }
+}
+
+void LinkSession::DoCancel(const void* owner) {
+  std::vector<PendingCommand> mine;
+  std::vector<PendingCommand> others;
+  for (std::size_t i = queueHead_; i < queue_.size(); ++i) {
+    (queue_[i].owner == owner ? mine : others).push_back(std::move(queue_[i]));
+  }
+  queue_ = std::move(others);
+  queueHead_ = 0;
+  for (auto& p : mine) {
+    Outcome out = Failed(Errc::Cancelled, p.started);
+    out.commandComment = p.command->comment();
+    p.done(std::move(out));
+  }
+  // Its reply may still come; the next command's form check discards it.
+  if (current_ && current_->owner == owner) Finish(Failed(Errc::Cancelled, current_->started));
 }
 
 // ---- events ----

@@ -33,6 +33,7 @@ struct PendingCommand {
   std::shared_ptr<const PreparedCommand> command;
   Completion<Outcome> done;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  const void* owner = nullptr;  // the controller of a bus that made it, for Cancel
 };
 
 class LinkSession : public std::enable_shared_from_this<LinkSession> {
@@ -45,6 +46,9 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void Connect(Completion<Outcome> done);
   void Disconnect(Completion<Outcome> done);
   void Submit(PendingCommand pending);
+  // Ends the commands of one owner (cancelled), queued or in flight, then calls `finished`;
+  // the other owners' commands go on. For a controller that leaves a shared bus.
+  void Cancel(const void* owner, std::function<void()> finished);
   // Ends everything (cancelled), then calls `finished`; no host code runs after that.
   void Shutdown(std::function<void()> finished);
 
@@ -84,6 +88,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void OnReplyTimeout(unsigned serial, std::error_code error);
   void Finish(Outcome outcome);
   void FailAll(std::error_code error);
+  void DoCancel(const void* owner);
 
   void Notify(ControllerEventKind kind, std::string_view text = {}, std::error_code error = {},
               int write = 0, DiscardReason discard = DiscardReason::None,

@@ -49,7 +49,7 @@ void TellUnended(const std::string& bytes) {
 
 }  // namespace
 
-ReplyRead ReadReplyLine(TcpClient& client, int abortFd, StaleInput& stale) {
+ReplyRead ReadReplyLine(LineStream& client, int abortFd, StaleInput& stale) {
   std::array<char, kReadChunk> buffer{};
   std::string bytes;
   std::size_t skipped = 0;

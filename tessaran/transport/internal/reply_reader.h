@@ -10,8 +10,8 @@
 #include <string>
 
 #include "tessaran/protocol/cls_data.h"
+#include "tessaran/transport/internal/line_stream.h"
 #include "tessaran/transport/internal/stale_input.h"
-#include "tessaran/transport/internal/tcp_client.h"
 
 namespace Tessaran::transport {
 
@@ -25,6 +25,6 @@ struct ReplyRead {
   const char* boxCaption = nullptr;
 };
 
-ReplyRead ReadReplyLine(TcpClient& client, int abortFd, StaleInput& stale);
+ReplyRead ReadReplyLine(LineStream& client, int abortFd, StaleInput& stale);
 
 }  // namespace Tessaran::transport

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessaran/transport/internal/line_stream.h"
 #include "tessaran/transport/internal/socket_io.h"
 #include "tessaran/transport/internal/tcp_connect.h"
 #include "tessaran/transport/internal/unique_fd.h"
@@ -20,47 +21,34 @@
 
 namespace Tessaran::transport {
 
-struct StreamRead {
-  enum Status {
-    Data,
-    PeerClosed,
-    Failed,        // an input/output failure; `error` says which (ETIMEDOUT for the timeout)
-    Closed,        // the stream was closed before or during the read
-    NotConnected,  // an earlier failure has ended the connection
-    Aborted,       // the abort event was set
-  } status;
-  std::size_t size = 0;
-  int error = 0;
-};
-
-class TcpClient {
+class TcpClient final : public LineStream {
  public:
   TcpClient();
 
   // A second attempt, or one on a closed client, fails. The result's descriptor stays here.
   ConnectResult Connect(const std::string& host, std::int32_t port,
                         std::chrono::milliseconds bound);
-  bool Connected() const noexcept { return connected_.load(); }
+  bool Connected() const noexcept override { return connected_.load(); }
 
-  void SetReadTimeout(std::chrono::milliseconds timeout) noexcept;
-  void SetSendTimeout(std::chrono::milliseconds timeout) noexcept;
+  void SetReadTimeout(std::chrono::milliseconds timeout) noexcept override;
+  void SetSendTimeout(std::chrono::milliseconds timeout) noexcept override;
 
   // Obtains the byte stream; false when the client is not connected.
-  bool OpenStream() noexcept;
-  bool StreamOpen() const noexcept { return streamOpen_.load(); }
+  bool OpenStream() noexcept override;
+  bool StreamOpen() const noexcept override { return streamOpen_.load(); }
 
   // At most buffer.size() bytes; waits up to the read timeout for the first one.
-  StreamRead Read(std::span<char> buffer, int abortFd);
+  StreamRead Read(std::span<char> buffer, int abortFd) override;
   // Reads and returns what is waiting in the stream, without waiting. A close or failure met on
   // the way is kept for the next Read to report, so that dropping stale input never hides it.
   // At most about kMaxTaken bytes are taken in one call.
   static constexpr std::size_t kMaxTaken = std::size_t{64} * 1024;
-  std::string TakeWaiting();
+  std::string TakeWaiting() override;
   // All bytes within the send timeout, or std::system_error. A failed write ends the connection:
   // part of a command may have gone out.
-  void Write(std::string_view bytes);
+  void Write(std::string_view bytes) override;
 
-  void Close() noexcept;
+  void Close() noexcept override;
 
  private:
   WakeEvent closed_;

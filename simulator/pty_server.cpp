@@ -1,0 +1,288 @@
+#include "simulator/pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <climits>
+#include <deque>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <system_error>
+
+#include "simulator/conversation.h"
+#include "simulator/escape.h"
+#include "simulator/server.h"
+#include "tessaran/transport/internal/unique_fd.h"
+
+namespace Tessaran::Simulator {
+
+using transport::UniqueFd;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void Fail(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+struct Pair {
+  UniqueFd master;
+  UniqueFd slave;
+  std::string path;
+};
+
+// The far end starts in raw mode: no echo, no line editing, no CR/LF translation, so a host
+// that does not set the line up itself still sees the controller's bytes as they are.
+Pair OpenPair() {
+  Pair p;
+  p.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!p.master) Fail("posix_openpt");
+  if (::grantpt(p.master.get()) != 0) Fail("grantpt");
+  if (::unlockpt(p.master.get()) != 0) Fail("unlockpt");
+  char name[128];
+  if (const int rc = ::ptsname_r(p.master.get(), name, sizeof name); rc != 0) {
+    errno = rc;
+    Fail("ptsname_r");
+  }
+  p.path = name;
+  p.slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!p.slave) Fail("open pseudo-terminal");
+  termios t{};
+  if (::tcgetattr(p.slave.get(), &t) != 0) Fail("tcgetattr");
+  ::cfmakeraw(&t);
+  if (::tcsetattr(p.slave.get(), TCSANOW, &t) != 0) Fail("tcsetattr");
+  const int flags = ::fcntl(p.master.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(p.master.get(), F_SETFL, flags | O_NONBLOCK) != 0) Fail("fcntl");
+  return p;
+}
+
+}  // namespace
+
+class PtyServer::Loop {
+ public:
+  Loop(PtyServer& server, const PtyOptions& options)
+      : server_(server), delay_(options.replyDelay), log_(options.log) {
+    Pair pair = OpenPair();
+    master_ = std::move(pair.master);
+    slave_ = std::move(pair.slave);
+    path = std::move(pair.path);
+    wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_) Fail("eventfd");
+  }
+
+  void Run() noexcept {
+    try {
+      Serve();
+    } catch (const std::exception& e) {
+      if (log_) log_(std::string("server stopped: ") + e.what());
+    }
+    master_.reset();
+    slave_.reset();
+  }
+
+  void RequestStop() {
+    const uint64_t one = 1;
+    // A single stop request cannot overflow the counter; a failed write leaves nothing to do.
+    [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
+  }
+
+  std::string path;
+
+ private:
+  struct Reply {
+    Clock::time_point due;
+    std::string bytes;
+  };
+
+  void Serve();
+  void Read(Clock::time_point now);
+  void Answer(Clock::time_point now);
+  void Write(Clock::time_point now);
+  [[nodiscard]] int Timeout(Clock::time_point now) const;
+  void Log(std::string_view what, std::string_view bytes) const {
+    if (log_) log_(std::string(what) + Escape(bytes));
+  }
+
+  PtyServer& server_;
+  const std::chrono::milliseconds delay_;
+  const std::function<void(std::string_view)> log_;
+  UniqueFd master_;
+  UniqueFd slave_;  // held so that a host closing the device does not hang the line up
+  UniqueFd wake_;
+  LineReader reader_;
+  std::vector<LineReader::Line> lines_;
+  std::optional<Clock::time_point> holdUntil_;
+  std::deque<Reply> out_;
+  std::size_t sent_ = 0;  // of out_.front()
+  std::size_t queued_ = 0;
+  bool writeBlocked_ = false;
+};
+
+void PtyServer::Loop::Serve() {
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    if (holdUntil_ && *holdUntil_ <= now) {
+      holdUntil_.reset();
+      reader_.Flush(lines_);
+      Answer(now);
+    }
+    Write(now);
+    const bool reading = queued_ <= kMaxQueued;
+    pollfd fds[2] = {
+        {wake_.get(), POLLIN, 0},
+        {master_.get(), static_cast<short>((reading ? POLLIN : 0) | (writeBlocked_ ? POLLOUT : 0)),
+         0}};
+    if (::poll(fds, 2, Timeout(now)) < 0) {
+      if (errno == EINTR) continue;
+      Fail("poll");
+    }
+    if (fds[0].revents != 0) return;
+    now = Clock::now();
+    if ((fds[1].revents & (POLLERR | POLLNVAL)) != 0) throw std::runtime_error("line failed");
+    if ((fds[1].revents & POLLOUT) != 0) writeBlocked_ = false;
+    if ((fds[1].revents & POLLIN) != 0) Read(now);
+  }
+}
+
+void PtyServer::Loop::Read(Clock::time_point now) {
+  char buffer[4096];
+  const ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
+  if (n <= 0) {
+    if (n < 0 && errno != EAGAIN && errno != EINTR) Fail("read");
+    return;
+  }
+  reader_.Feed({buffer, static_cast<std::size_t>(n)}, lines_);
+  Answer(now);
+  if (!reader_.Holding()) {
+    holdUntil_.reset();
+  } else if (!holdUntil_) {
+    holdUntil_ = now + kGroupWait;
+  }
+}
+
+void PtyServer::Loop::Answer(Clock::time_point now) {
+  for (LineReader::Line& line : lines_) {
+    server_.Count([](PtyCounters& k) { ++k.commandsReceived; });
+    Log(line.overlong ? "< (overlong) " : "< ", line.text);
+    std::string reply;
+    {
+      const std::lock_guard lock(server_.busMutex_);
+      reply = line.overlong ? server_.bus_.HandleOverlong() : server_.bus_.Handle(line.text);
+    }
+    if (reply.empty()) {
+      server_.Count([](PtyCounters& k) { ++k.unanswered; });
+      Log("  (no reply)", "");
+      continue;
+    }
+    Log("> ", std::string_view(reply).substr(0, reply.size() - 2));
+    queued_ += reply.size();
+    out_.push_back({now + delay_, std::move(reply)});
+  }
+  lines_.clear();
+}
+
+void PtyServer::Loop::Write(Clock::time_point now) {
+  while (!writeBlocked_ && !out_.empty() && out_.front().due <= now) {
+    const std::string& bytes = out_.front().bytes;
+    const ssize_t n = ::write(master_.get(), bytes.data() + sent_, bytes.size() - sent_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) Fail("write");
+      writeBlocked_ = true;
+      return;
+    }
+    sent_ += static_cast<std::size_t>(n);
+    if (sent_ < bytes.size()) continue;
+    queued_ -= bytes.size();
+    sent_ = 0;
+    out_.pop_front();
+    server_.Count([](PtyCounters& k) { ++k.repliesSent; });
+  }
+}
+
+int PtyServer::Loop::Timeout(Clock::time_point now) const {
+  std::optional<Clock::time_point> wake = holdUntil_;
+  if (!writeBlocked_ && !out_.empty() && (!wake || out_.front().due < *wake)) {
+    wake = out_.front().due;
+  }
+  if (!wake) return -1;
+  // Rounded up, so poll never wakes before the deadline and loops on a zero timeout.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
+  return static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX));
+}
+
+PtyServer::PtyServer(const PtyOptions& options) : bus_(options.controller, options.ids) {
+  loop_ = std::make_unique<Loop>(*this, options);
+  path_ = loop_->path;
+  thread_ = std::thread([this] { loop_->Run(); });
+}
+
+PtyServer::~PtyServer() {
+  Stop();
+}
+
+void PtyServer::Stop() {
+  const std::lock_guard lock(stopMutex_);
+  if (!thread_.joinable()) return;
+  loop_->RequestStop();
+  thread_.join();
+}
+
+ControllerState PtyServer::state(int id) const {
+  const std::lock_guard lock(busMutex_);
+  return bus_.state(id);
+}
+
+PtyCounters PtyServer::counters() const {
+  const std::lock_guard lock(countersMutex_);
+  return counters_;
+}
+
+bool PtyServer::WaitFor(const std::function<bool(const PtyCounters&)>& done,
+                        std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(countersMutex_);
+  return countersChanged_.wait_for(lock, timeout, [&] { return done(counters_); });
+}
+
+void PtyServer::Count(const std::function<void(PtyCounters&)>& change) {
+  {
+    const std::lock_guard lock(countersMutex_);
+    change(counters_);
+  }
+  countersChanged_.notify_all();
+}
+
+int RunPtyUntilSignal(PtyOptions options, std::ostream& out, std::ostream& err) {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+  int status = 0;
+  try {
+    PtyServer server(std::move(options));
+    out << server.path() << std::endl;
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.Stop();
+    const PtyCounters counters = server.counters();
+    out << "stopped: " << counters.commandsReceived << " commands, " << counters.repliesSent
+        << " replies" << std::endl;
+  } catch (const std::exception& e) {
+    err << "cannot start the simulator: " << e.what() << std::endl;
+    status = 2;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return status;
+}
+
+}  // namespace Tessaran::Simulator

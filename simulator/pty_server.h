@@ -1,0 +1,86 @@
+#pragma once
+
+// The controller simulator on a pseudo-terminal: a serial line without hardware.
+//
+// The server opens a pseudo-terminal pair, keeps the master and publishes the far end's device
+// path (path(), e.g. "/dev/pts/7"), which a host opens as it would /dev/ttyUSB0. The far end is
+// put in raw mode, and the server keeps it open itself, so that a host may open and close it
+// as often as it likes without the line hanging up. Stop (and the destructor) closes both
+// ends: a host that has the device open then sees it disappear, as with an unplugged adapter.
+//
+// One thread reads the line through poll() with an eventfd for Stop, splits it into commands
+// at CR LF (LineReader), lets the bus answer (Bus: one controller or several by ID) and writes
+// the replies without blocking, in order. A serial line has no connections: all commands share
+// one line buffer and one output queue, and replyDelay holds every reply back by that long.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "simulator/bus.h"
+
+namespace Tessaran::Simulator {
+
+struct PtyOptions {
+  ControllerConfig controller;
+  std::vector<int> ids;  // several controllers on the bus; empty: one controller
+  std::chrono::milliseconds replyDelay{0};
+  // Called on the server thread with one line per command and reply, bytes escaped.
+  std::function<void(std::string_view)> log;
+};
+
+struct PtyCounters {
+  uint64_t commandsReceived = 0;
+  uint64_t repliesSent = 0;  // replies whose last byte has been written
+  uint64_t unanswered = 0;   // commands for IDs the bus lacks, and other silent ones
+};
+
+class PtyServer {
+ public:
+  // Throws std::invalid_argument for a bad configuration and std::system_error when the
+  // pseudo-terminal cannot be set up.
+  explicit PtyServer(const PtyOptions& options);
+  ~PtyServer();
+  PtyServer(const PtyServer&) = delete;
+  PtyServer& operator=(const PtyServer&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Ends the thread and closes both ends of the line; later calls do nothing.
+  void Stop();
+
+  ControllerState state(int id) const;  // throws std::out_of_range for an ID the bus lacks
+  PtyCounters counters() const;
+  bool WaitFor(const std::function<bool(const PtyCounters&)>& done,
+               std::chrono::milliseconds timeout) const;
+
+ private:
+  class Loop;
+  friend class Loop;
+
+  void Count(const std::function<void(PtyCounters&)>& change);
+
+  std::string path_;
+  mutable std::mutex busMutex_;
+  Bus bus_;
+  mutable std::mutex countersMutex_;
+  mutable std::condition_variable countersChanged_;
+  PtyCounters counters_;
+  std::mutex stopMutex_;
+  std::unique_ptr<Loop> loop_;
+  std::thread thread_;
+};
+
+// Serves on a pseudo-terminal until SIGINT or SIGTERM, like RunUntilSignal: prints the device
+// path to `out` first, so a script can read it from the first line.
+int RunPtyUntilSignal(PtyOptions options, std::ostream& out, std::ostream& err);
+
+}  // namespace Tessaran::Simulator

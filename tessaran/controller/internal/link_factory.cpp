@@ -1,0 +1,20 @@
+#include "tessaran/controller/internal/link_factory.h"
+
+#include "tessaran/controller/internal/serial_link.h"
+#include "tessaran/controller/internal/tcp_link.h"
+
+namespace Tessaran::controller_internal {
+
+LinkSession::LinkFactory MakeLinkFactory(const ControllerOptions& options) {
+  if (!options.serial.device.empty()) {
+    return [line = options.serial](const LinkSession::Strand& strand) {
+      return std::make_unique<SerialLink>(strand, line);
+    };
+  }
+  TcpTarget target{options.host, options.port, options.connectTimeout, options.keepalive};
+  return [target](const LinkSession::Strand& strand) {
+    return std::make_unique<TcpLink>(strand, target);
+  };
+}
+
+}  // namespace Tessaran::controller_internal

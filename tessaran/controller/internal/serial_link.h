@@ -1,0 +1,43 @@
+#pragma once
+
+// A Link over a serial line: Asio's serial_port on the session's strand, set up by the same
+// helper as the classic serial transport (exclusive, raw, speed and framing, RS-485 when asked).
+//
+// Opening is immediate. A device that does not exist is Errc::NoSuchDevice, one that another
+// process holds is Errc::DeviceBusy, a driver that refuses RS-485 mode is Errc::Rs485Refused;
+// nothing is written in any of these cases. A line that hangs up (the adapter unplugged, the far
+// end of a pseudo-terminal closed) is Errc::LineHungUp, and the session treats it as a lost
+// connection.
+
+#include <string>
+
+#include "tessaran/controller/error.h"
+#include "tessaran/controller/internal/asio.h"
+#include "tessaran/controller/internal/link.h"
+#include "tessaran/transport/serial_line.h"
+
+namespace Tessaran::controller_internal {
+
+class SerialLink final : public Link {
+ public:
+  SerialLink(const asio::strand<asio::io_context::executor_type>& strand, SerialLineOptions line);
+
+  void Open(Handler done) override;
+  void Write(std::string_view bytes, Handler done) override;
+  void WaitReadable(Handler ready) override;
+  std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
+  std::string Drain(std::error_code& error) override;
+  void Close() override;
+  [[nodiscard]] bool IsOpen() const override { return port_.is_open(); }
+
+ private:
+  std::error_code SetUp();
+  std::size_t WriteNow(std::string_view bytes, std::error_code& error);
+  void WriteLater(const std::shared_ptr<std::string>& rest, Handler handler);
+
+  asio::strand<asio::io_context::executor_type> strand_;
+  SerialLineOptions line_;
+  asio::serial_port port_;
+};
+
+}  // namespace Tessaran::controller_internal

@@ -1,0 +1,51 @@
+#pragma once
+
+// The byte stream of one link to a controller, as the classic transports' command core uses it:
+// TCP (TcpClient) or a serial line (SerialClient). Reads and writes may run on different
+// threads; Close may come from any thread and wakes a read in progress at once.
+
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace Tessaran::transport {
+
+struct StreamRead {
+  enum Status {
+    Data,
+    PeerClosed,
+    Failed,        // an input/output failure; `error` says which (ETIMEDOUT for the timeout)
+    Closed,        // the stream was closed before or during the read
+    NotConnected,  // an earlier failure has ended the connection
+    Aborted,       // the abort event was set
+  } status;
+  std::size_t size = 0;
+  int error = 0;
+};
+
+class LineStream {
+ public:
+  LineStream() = default;
+  LineStream(const LineStream&) = delete;
+  LineStream& operator=(const LineStream&) = delete;
+  virtual ~LineStream() = default;
+
+  [[nodiscard]] virtual bool Connected() const noexcept = 0;
+  virtual void SetReadTimeout(std::chrono::milliseconds timeout) noexcept = 0;
+  virtual void SetSendTimeout(std::chrono::milliseconds timeout) noexcept = 0;
+  // Obtains the byte stream; false when not connected.
+  virtual bool OpenStream() noexcept = 0;
+  [[nodiscard]] virtual bool StreamOpen() const noexcept = 0;
+  // At most buffer.size() bytes; waits up to the read timeout for the first one.
+  virtual StreamRead Read(std::span<char> buffer, int abortFd) = 0;
+  // What is waiting, without waiting; a close or failure met on the way is kept for the next
+  // Read to report, so that dropping stale input never hides it.
+  virtual std::string TakeWaiting() = 0;
+  // All bytes within the send timeout, or std::system_error; a failed write ends the stream.
+  virtual void Write(std::string_view bytes) = 0;
+  virtual void Close() noexcept = 0;
+};
+
+}  // namespace Tessaran::transport

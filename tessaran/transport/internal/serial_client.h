@@ -1,0 +1,60 @@
+#pragma once
+
+// One serial line to a controller, for the classic transport: the counterpart of TcpClient,
+// with the same stream reads, so the transport's receive side cannot tell the two apart.
+//
+// Opening is immediate (there is nothing to wait for on a line) and exclusive; the line is
+// raw, with the given speed and framing (serial_setup.h). Reads and writes may run on
+// different threads, and Close may come from any thread: it wakes a read in progress at once.
+// A hang-up (the device went away, or the far end of a pseudo-terminal closed) reads as
+// PeerClosed. The descriptor is released with the object, so a thread still inside a read
+// never sees it reused.
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tessaran/transport/internal/line_stream.h"
+#include "tessaran/transport/internal/serial_setup.h"
+#include "tessaran/transport/internal/unique_fd.h"
+#include "tessaran/transport/internal/wake_event.h"
+#include "tessaran/transport/serial_line.h"
+
+namespace Tessaran::transport {
+
+class SerialClient final : public LineStream {
+ public:
+  // A second attempt, or one on a closed client, fails (with EALREADY, or EBADF).
+  SerialStatus Connect(const SerialLineOptions& line);
+  [[nodiscard]] bool Connected() const noexcept override { return connected_.load(); }
+
+  void SetReadTimeout(std::chrono::milliseconds timeout) noexcept override;
+  void SetSendTimeout(std::chrono::milliseconds timeout) noexcept override;
+
+  bool OpenStream() noexcept override;
+  [[nodiscard]] bool StreamOpen() const noexcept override { return streamOpen_.load(); }
+
+  // At most buffer.size() bytes; waits up to the read timeout for the first one.
+  StreamRead Read(std::span<char> buffer, int abortFd) override;
+  std::string TakeWaiting() override;
+  // All bytes within the send timeout, or std::system_error; a failed write ends the line.
+  void Write(std::string_view bytes) override;
+
+  void Close() noexcept override;
+
+ private:
+  WakeEvent closed_;
+  std::mutex fdMutex_;
+  UniqueFd fd_;
+  std::atomic<bool> attempted_{false};
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> streamOpen_{false};
+  std::atomic<std::int64_t> readTimeoutMs_{0};
+  std::atomic<std::int64_t> sendTimeoutMs_{0};
+  std::atomic<bool> hungUp_{false};  // met by TakeWaiting, for the next Read to report
+};
+
+}  // namespace Tessaran::transport
