@@ -96,7 +96,8 @@ int RunDemo(const Invocation& inv) {
          {"settings of a channel", {"status", "--channel", "3"}},
          {"over-current", {"overcurrent"}},
          {"initialise", {"init"}},
-         {"a level the controller refuses", {"set", "300"}},
+         {"a frame of another series, which the controller refuses",
+          {"set", "100", "--series", "pfbr"}},
          {"network settings", {"netset", "ip", "192.168.0.50"}}});
 
   Options pfbr;

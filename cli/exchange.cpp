@@ -1,117 +1,120 @@
 #include "exchange.h"
 
-#include <atomic>
-#include <chrono>
-#include <functional>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
-#include <system_error>
+#include <optional>
 
 #include "failure.h"
+#include "link.h"
 
 namespace Tessaran::Cli {
 namespace {
 
-constexpr char kAccept[] = "○";
-constexpr char kRefuse[] = "×";
+// Gathers the events worth showing and the outcome on the engine's thread, and hands them to
+// the waiting thread, which shows them: the engine's thread must not block on output.
+class EventFeed final : public ControllerObserver {
+ public:
+  void OnEvent(const ControllerEvent& e) override {
+    if (e.kind != ControllerEventKind::Written && e.kind != ControllerEventKind::Retried &&
+        e.kind != ControllerEventKind::Discarded) {
+      return;
+    }
+    const std::lock_guard lock(mutex_);
+    events_.push_back({e.kind, std::string(e.text), e.write, e.discard});
+    ready_.notify_one();
+  }
 
-// An answer letter "O" at its place, in a line already freed of CR and LF.
-bool AnsweredO(const std::string& line) {
-  return line.size() > 3 && line[3] == 'O';
-}
+  void Finish(Outcome outcome) {
+    const std::lock_guard lock(mutex_);
+    outcome_ = std::move(outcome);
+    ready_.notify_one();
+  }
 
-struct ReceiveResult {
-  std::mutex mutex;
-  bool done = false;
-  ClsData::ErrorCode code = ClsData::Timeout;
-  std::string text;
+  // Shows every event as it comes until the outcome is in; events come before it.
+  Outcome Follow(const std::function<void(const WireEvent&)>& show) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return !events_.empty() || outcome_.has_value(); });
+      if (events_.empty()) return std::move(*outcome_);
+      const WireEvent e = std::move(events_.front());
+      events_.pop_front();
+      lock.unlock();
+      if (show) show(e);
+      lock.lock();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<WireEvent> events_;
+  std::optional<Outcome> outcome_;
 };
 
-// The library explains the reply to one setting only; the reply to all four is the same frame,
-// so it is read as if it answered the first.
-std::string SettingsComment(ClsData& data, const std::string& reply) {
-  const auto all = data.communicationSetting();
+void Start(Controller& controller, const Request& r, Completion<Outcome> done) {
+  if (r.kind != ReplyKind::NetworkSetting) return controller.ExecuteAsync(r.sent, std::move(done));
+  if (r.setting != ClsData::IpSubnetGateWay) {
+    return controller.SetNetworkValueAsync(r.setting, r.values.at(0), std::move(done));
+  }
+  NetworkSettings all;
+  all.ipAddress = r.values.at(0);
+  all.subnetMask = r.values.at(1);
+  all.receivePort = std::stoi(r.values.at(2));
+  all.defaultGateway = r.values.at(3);
+  controller.SetNetworkAsync(all, std::move(done));
+}
+
+// The query decoder's reading of an accepted query reply ("100" for a version) says more than
+// the reply check's "OK".
+void ReadQuery(const Options& options, const Request& r, Outcome& out) {
+  if (r.kind != ReplyKind::Query || !out.accepted) return;
+  ClsData data;
+  ApplyOptions(options, data);
+  std::string line = out.reply;
+  data.CheckReceiveCommand_settingcheck(line, r.bareQuery, data.protcol());
+  out.comment = line;
+}
+
+// The check of the four-line form gives no comment; its reply is the same frame as the reply
+// to one setting, so it is read as if it answered the first.
+void ReadSettings(const Request& r, Outcome& out) {
+  if (r.setting != ClsData::IpSubnetGateWay || !out.comment.empty()) return;
+  ClsData data;
   data.setCommunicationSetting(ClsData::IpAddress);
-  std::string line = reply;
-  std::string comment;
-  data.CheckReceiveCommandComSet(line, comment);
-  data.setCommunicationSetting(all);
-  return comment;
+  std::string line = out.reply;
+  data.CheckReceiveCommandComSet(line, out.comment);
 }
 
 }  // namespace
 
-Outcome Explain(ClsData& data, const Request& request, std::string reply) {
-  Outcome out;
-  ClsData::ErrorCode rc = ClsData::NoError;
-  switch (request.kind) {
-    case ReplyKind::Command:
-      rc = data.CheckReceiveCommand(reply, out.comment, request.sent, data.protcol(), out.decision);
-      out.reply = reply;
-      break;
-    case ReplyKind::Query: {
-      std::string line = reply;
-      rc = data.CheckReceiveCommand_settingcheck(line, request.bareQuery, data.protcol());
-      out.comment = line;
-      std::erase_if(reply, [](char c) { return c == '\r' || c == '\n'; });
-      out.reply = reply;
-      out.decision = rc == ClsData::NoError && AnsweredO(reply) ? kAccept : kRefuse;
-      break;
-    }
-    case ReplyKind::NetworkSetting:
-      rc = data.CheckReceiveCommandComSet(reply, out.comment);
-      out.reply = reply;
-      out.decision = rc == ClsData::NoError && AnsweredO(reply) ? kAccept : kRefuse;
-      if (rc == ClsData::NoError && out.comment.empty()) out.comment = SettingsComment(data, reply);
-      break;
+Exchange Transact(const Options& options, const Request& request,
+                  const std::function<void(const WireEvent&)>& show) {
+  auto feed = std::make_shared<EventFeed>();
+  ControllerOptions co = ControllerOptionsFor(options);
+  co.observer = feed;
+  Controller controller(co);
+  Exchange ex;
+  if (const Outcome connected = controller.Connect(); !connected) {
+    ex.failure = ConnectFailure(LinkName(options), !options.line.device.empty(), connected.error);
+    ex.outcome = connected;
+    return ex;
   }
-  std::erase_if(out.reply, [](char c) { return c == '\r' || c == '\n'; });
-  if (rc != ClsData::NoError && out.comment.empty()) out.comment = ToString(rc);
-  out.status = rc == ClsData::NoError && out.decision == kAccept ? kAccepted : kRefused;
-  return out;
-}
-
-Outcome Transact(const Options& options, ClsData& data, const Request& request,
-                 const std::function<void()>& sent) {
-  Outcome out;
-  const FailureWatch watch;
-  ClsTcpIpComTh com(options.host, options.port);
-  if (!com.Open()) {
-    out.error = watch.ConnectFailed(options.host + ":" + std::to_string(options.port));
-    return out;
+  Start(controller, request, [feed](Outcome out) { feed->Finish(std::move(out)); });
+  ex.outcome = feed->Follow(show);
+  Outcome& out = ex.outcome;
+  if (out.reply.empty()) {
+    const bool open = controller.connected();
+    ex.failure = ReplyFailure(out, open);
+    ex.timedOut = out.error == Errc::Timeout || (out.error == Errc::ReplyWithoutLineEnd && open);
+    return ex;
   }
-  auto result = std::make_shared<ReceiveResult>();
-  try {
-    com.Send(request.frame);
-  } catch (const std::system_error& e) {
-    out.error = std::string("write failed: ") + e.what();
-    return out;
-  }
-  if (sent) sent();
-  const bool started = com.ReceiveStart([result](ClsData::ErrorCode code, const std::string& text) {
-    const std::lock_guard lock(result->mutex);
-    result->code = code;
-    result->text = text;
-    result->done = true;
-  });
-  if (!started) {
-    out.error = "cannot read from the connection";
-    return out;
-  }
-  // The transport gives up by itself after its retries; the bound here is only a backstop.
-  MessageLoop::RunUntil(
-      [&] {
-        const std::lock_guard lock(result->mutex);
-        return result->done;
-      },
-      std::chrono::seconds(15));
-  com.Close();
-  const std::lock_guard lock(result->mutex);
-  if (!result->done || result->code != ClsData::NoError) {
-    out.error = watch.NoReply(result->code);
-    return out;
-  }
-  return Explain(data, request, result->text);
+  ReadQuery(options, request, out);
+  if (request.kind == ReplyKind::NetworkSetting) ReadSettings(request, out);
+  if (out.comment.empty() && out.error) out.comment = out.error.message();
+  ex.status = out.accepted ? kAccepted : kRefused;
+  return ex;
 }
 
 }  // namespace Tessaran::Cli

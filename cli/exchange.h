@@ -1,5 +1,9 @@
 #pragma once
 
+// One command to a controller, through a Controller made for this run: connect, the command,
+// its outcome. What happens on the wire meanwhile is handed to the caller, on the caller's
+// thread and in order, so that it can be shown as it comes.
+
 #include <functional>
 #include <string>
 
@@ -13,21 +17,22 @@ namespace Tessaran::Cli {
 // Exit statuses of the command.
 enum ExitStatus { kAccepted = 0, kRefused = 1, kNoAnswer = 2, kUsage = 64 };
 
-struct Outcome {
-  ExitStatus status = kNoAnswer;
-  std::string reply;     // as received, without CR LF
-  std::string comment;   // the reply check's explanation
-  std::string decision;  // "○" or "×"; empty when nothing was answered
-  std::string error;     // what went wrong when nothing was answered
+// A Written, Retried or Discarded event of the Controller, kept beyond its callback.
+struct WireEvent {
+  ControllerEventKind kind = ControllerEventKind::Written;
+  std::string text;
+  int write = 0;
+  DiscardReason discard = DiscardReason::None;
 };
 
-// Sends the request's frame over a new connection and waits for its reply on this thread's
-// event loop (the retry timer ticks here), then has the reply checked. `sent` is called once
-// the frame has been written, before any retry.
-Outcome Transact(const Options& options, ClsData& data, const Request& request,
-                 const std::function<void()>& sent = {});
+struct Exchange {
+  ExitStatus status = kNoAnswer;
+  Outcome outcome;        // its comment made readable for a query or the four settings
+  std::string failure;    // when no reply line was checked: the line saying why
+  bool timedOut = false;  // it ended at the reply timeout of its last write
+};
 
-// Checks a reply line as the request's kind demands.
-Outcome Explain(ClsData& data, const Request& request, std::string reply);
+Exchange Transact(const Options& options, const Request& request,
+                  const std::function<void(const WireEvent&)>& show);
 
 }  // namespace Tessaran::Cli

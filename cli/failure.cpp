@@ -1,68 +1,44 @@
 #include "failure.h"
 
-#include <mutex>
-#include <string_view>
-
-#include "exchange.h"
-
 namespace Tessaran::Cli {
 namespace {
 
-// The caption the transport gives the box of a connection its peer has closed.
-constexpr std::string_view kPeerClosedCaption = "서버 연결 오류";
-constexpr std::string_view kUnendedMarker = " bytes without line end";
+struct Wording {
+  Errc code;
+  const char* line;
+};
+
+// The failures a newcomer meets most, in words the README uses; others say their message().
+constexpr Wording kReplyFailures[] = {
+    {Errc::ClosedByController, "connection closed by the controller"},
+    {Errc::Timeout, "no reply (Timeout)"},
+    {Errc::ReplyTooLong, "reply too long (no line end within the line bound)"},
+    {Errc::NotConnected, "connection lost before the command was written"},
+};
 
 }  // namespace
 
-struct FailureWatch::Seen {
-  std::mutex mutex;
-  std::string caption;  // of the first box
-  std::string text;
-  std::string unended;  // the debug line about bytes without a line end
-};
-
-FailureWatch::FailureWatch() : seen_(std::make_shared<Seen>()) {
-  previousBox_ = SetMessageBoxHandler(
-      [seen = seen_](const std::string& text, const std::string& caption, MessageBoxIcon) {
-        const std::lock_guard lock(seen->mutex);
-        if (!seen->caption.empty()) return;
-        seen->caption = caption;
-        seen->text = text;
-      });
-  previousDebug_ = SetDebugWriter([seen = seen_](const std::string& line) {
-    const auto at = line.find(kUnendedMarker);
-    if (at == std::string::npos) return;
-    const auto colon = line.rfind(": ", at);
-    const std::size_t start = colon == std::string::npos ? 0 : colon + 2;
-    const std::lock_guard lock(seen->mutex);
-    seen->unended = line.substr(start, at - start);
-  });
+std::string ConnectFailure(const std::string& link, bool serial, std::error_code error) {
+  // The command checks every other option itself; what the Controller can still refuse is the
+  // host, which it takes only as a number.
+  const std::string reason = error == Errc::InvalidOptions
+                                 ? "the host must be a numeric address or localhost"
+                                 : error.message();
+  // A serial line is opened, not connected to.
+  if (serial) return "cannot open " + link + ": " + reason;
+  return "cannot connect to " + link + " (" + reason + ")";
 }
 
-FailureWatch::~FailureWatch() {
-  SetDebugWriter(std::move(previousDebug_));
-  SetMessageBoxHandler(std::move(previousBox_));
-}
-
-std::string FailureWatch::ConnectFailed(const std::string& endpoint) const {
-  const std::lock_guard lock(seen_->mutex);
-  std::string reason = "cannot connect to " + endpoint;
-  if (!seen_->caption.empty()) reason += " (" + seen_->caption + ": " + seen_->text + ")";
-  return reason;
-}
-
-std::string FailureWatch::NoReply(ClsData::ErrorCode code) const {
-  const std::lock_guard lock(seen_->mutex);
-  std::string unended =
-      seen_->unended.empty() ? "" : "reply without line end (" + seen_->unended + " bytes)";
-  if (seen_->caption == kPeerClosedCaption) {
-    return "connection closed by the controller" + (unended.empty() ? "" : " after a " + unended);
+std::string ReplyFailure(const Outcome& outcome, bool linkOpen) {
+  if (outcome.error == Errc::ReplyWithoutLineEnd) {
+    const std::string line =
+        "reply without line end (" + std::to_string(outcome.unended.size()) + " bytes)";
+    return linkOpen ? line : "connection closed by the controller after a " + line;
   }
-  if (!seen_->caption.empty()) {
-    return "cannot read the reply (" + seen_->caption + ": " + seen_->text + ")";
+  for (const Wording& w : kReplyFailures) {
+    if (outcome.error == w.code) return w.line;
   }
-  if (!unended.empty()) return unended;
-  return "no reply (" + std::string(ToString(code)) + ")";
+  return outcome.error.message();
 }
 
 }  // namespace Tessaran::Cli

@@ -1,38 +1,20 @@
 #pragma once
 
-// Why an exchange with a controller failed, in words, from what the library tells while it
-// runs: its message boxes and its debug output. The library's results say only "Timeout" for a
-// closed connection, bytes without a line end and silence alike.
-//
-// A FailureWatch installs the process-wide message-box handler and debug writer for its
-// lifetime and restores the previous ones after; one at a time per process. The handlers may
-// run on the transport's receive thread, so everything recorded is guarded.
+// Why a command to a controller failed, in the one line the command prints on standard error,
+// from the error code of its Outcome.
 
-#include <memory>
 #include <string>
+#include <system_error>
 
 #include <tessaran/tessaran.h>
 
 namespace Tessaran::Cli {
 
-class FailureWatch {
- public:
-  FailureWatch();
-  ~FailureWatch();
-  FailureWatch(const FailureWatch&) = delete;
-  FailureWatch& operator=(const FailureWatch&) = delete;
+// "cannot connect to 127.0.0.1:40001 (connection refused)".
+std::string ConnectFailure(const std::string& link, bool serial, std::error_code error);
 
-  // The reason for a failed connect.
-  std::string ConnectFailed(const std::string& endpoint) const;
-  // The reason for a receive that ended with `code` instead of a reply.
-  std::string NoReply(ClsData::ErrorCode code) const;
-
-  struct Seen;  // what the handlers recorded
-
- private:
-  std::shared_ptr<Seen> seen_;
-  MessageBoxHandler previousBox_;
-  OutputWriter previousDebug_;
-};
+// For a command that got no reply line to check. `linkOpen` tells a line the controller never
+// ended from one cut short by its close.
+std::string ReplyFailure(const Outcome& outcome, bool linkOpen);
 
 }  // namespace Tessaran::Cli

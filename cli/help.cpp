@@ -7,7 +7,7 @@ namespace {
 
 constexpr char kCommon[] = R"(
 Connection and frame options:
-  -H, --host HOST       controller address or name (default 127.0.0.1)
+  -H, --host HOST       controller address, numeric or localhost (default 127.0.0.1)
   -p, --port PORT       controller port, 1-65535 (default 40001)
   -c, --channel 1-8|all channel (default 1; PFBR has channel 1 only)
   --series pd3|psb3|pscc|pfbr   controller series, any letter case (default pd3)
@@ -52,9 +52,8 @@ Run 'tessaran COMMAND --help' for the help of one command, 'tessaran --version' 
 version.
 )"},
       {"set",
-       "usage: tessaran set LEVEL [OPTIONS]\n\nSets the dimmer level: 0-9999 is sent to "
-       "PD3, PSB3 and PSCC, which refuse what they cannot take; PFBR takes 0-1023, or 0-255 "
-       "with --unit 8.\n"},
+       "usage: tessaran set LEVEL [OPTIONS]\n\nSets the dimmer level: PD3, PSB3 and PSCC "
+       "take 0-255; PFBR takes 0-1023, or 0-255 with --unit 8.\n"},
       {"light",
        "usage: tessaran light MODE [OPTIONS]\n\nSets the light mode: 0 continuous, "
        "1 40us, 2 80us, 3 120us, 4 200us, 5 600us, 6 1ms, 7 4ms, 8 10ms, 9 20ms, 10 "

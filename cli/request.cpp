@@ -49,10 +49,9 @@ void ExpectArgs(const Invocation& inv, std::size_t count, const std::string& usa
   if (inv.args.size() != count) throw UsageError("usage: tessaran " + inv.command + " " + usage);
 }
 
-// PFBR frames cannot carry more than the unit's range (the encoder would clamp 8-bit levels);
-// the other series are sent what was typed and refuse for themselves what they cannot take.
+// The series' range, as the Controller holds it before anything is sent.
 int32_t MaxLevel(const ClsData& data) {
-  if (data.powerSeries() != ClsData::PowerSeriesPFBR) return 9999;
+  if (data.powerSeries() != ClsData::PowerSeriesPFBR) return 255;
   return data.unit() == ClsData::_8bit ? 255 : 1023;
 }
 
@@ -121,15 +120,23 @@ std::string CheckAddress(const std::string& text, const std::string& what) {
   return text;
 }
 
-// One value of a network setting: checked under its own name, then stored.
-using StoreValue = std::function<void(ClsData&, const std::string&)>;
+// One value of a network setting: checked under its own name, then stored; returns it as
+// stored.
+using StoreValue = std::function<std::string(ClsData&, const std::string&)>;
 
 StoreValue Address(void (ClsData::*set)(std::string), const char* name) {
-  return [=](ClsData& d, const std::string& v) { (d.*set)(CheckAddress(v, name)); };
+  return [=](ClsData& d, const std::string& v) {
+    (d.*set)(CheckAddress(v, name));
+    return v;
+  };
 }
 
 StoreValue Port(void (ClsData::*set)(int32_t), const char* name) {
-  return [=](ClsData& d, const std::string& v) { (d.*set)(ParseNumber(v, 1, 65535, name)); };
+  return [=](ClsData& d, const std::string& v) {
+    const int32_t port = ParseNumber(v, 1, 65535, name);
+    (d.*set)(port);
+    return std::to_string(port);
+  };
 }
 
 struct NetworkSetting {
@@ -168,8 +175,11 @@ void SetUpNetwork(const Invocation& inv, ClsData& data, Request& req) {
     throw UsageError("netset " + what + " takes " + std::to_string(values.size()) +
                      (values.size() == 1 ? " value" : " values: IP MASK PORT GATEWAY"));
   }
-  for (std::size_t i = 0; i < values.size(); ++i) values[i](data, inv.args[i + 1]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    req.values.push_back(values[i](data, inv.args[i + 1]));
+  }
   data.setCommunicationSetting(it->second.type);
+  req.setting = it->second.type;
 }
 
 void SetUpNoArgs(const Invocation& inv, ClsData& data, ClsData::ModeType mode) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <tessaran/tessaran.h>
 
@@ -17,6 +18,9 @@ struct Request {
   std::string comment;    // the encoder's readable comment
   std::string bareQuery;  // "@00QV" and so on, for the query reply check
   ClsData::CmdSetting sent;
+  // netset: which setting, and its values as checked (address text, port number text)
+  ClsData::CommunicationSettingType setting = ClsData::IpAddress;
+  std::vector<std::string> values;
 };
 
 // True for the subcommands that send one command to a controller.

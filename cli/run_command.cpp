@@ -1,23 +1,66 @@
 #include "run_command.h"
 
+#include <functional>
 #include <iostream>
 #include <string>
 
 #include "exchange.h"
-#include "line_exchange.h"
 #include "request.h"
 
 namespace Tessaran::Cli {
 namespace {
 
-// The transport echoes every write and reply; in a terminal the summary says the same, so
-// only its retry lines are passed on.
-void ShowRetriesOnly() {
-  SetConsoleWriter([](const std::string& line) {
-    if (line.rfind("Retry", 0) == 0 || line.rfind("재시도", 0) == 0) {
-      std::cout << "          " << line;
-    }
-  });
+constexpr char kAside[] = "          ";  // lines under way, in the value column
+
+std::string Count(const char* label, int count) {
+  return std::string(label) + (count < 10 ? "0" : "") + std::to_string(count);
+}
+
+// A retry as the command has always shown it: the reply timeouts so far, then the write that
+// follows them.
+void ShowRetry(int write) {
+  struct Line {
+    const char* label;
+    int offset;
+  };
+  static constexpr Line kLines[] = {
+      {"재시도 횟수:", -1}, {"Retry:", -1}, {"RetrySend:", 0}, {"RetryReceive:", 0}};
+  for (const Line& l : kLines) std::cout << kAside << Count(l.label, write + l.offset) << '\n';
+}
+
+const char* DiscardName(DiscardReason reason) {
+  struct Name {
+    DiscardReason reason;
+    const char* name;
+  };
+  static constexpr Name kNames[] = {
+      {DiscardReason::StaleInput, "before the command"},
+      {DiscardReason::RetryReply, "answer to a retry"},
+      {DiscardReason::WrongChannel, "another channel"},
+      {DiscardReason::WrongId, "another controller ID"},
+      {DiscardReason::WrongForm, "not a reply to this command"},
+      {DiscardReason::Overlong, "too long"},
+  };
+  for (const Name& n : kNames) {
+    if (n.reason == reason) return n.name;
+  }
+  return "unasked";
+}
+
+void Show(const Request& request, const WireEvent& e) {
+  switch (e.kind) {
+    case ControllerEventKind::Written:
+      Print("sent      ", Visible(e.text));
+      Print("command   ", request.comment);
+      break;
+    case ControllerEventKind::Retried:
+      ShowRetry(e.write);
+      break;
+    default:
+      std::cout << kAside << "discarded " << Visible(e.text) << " (" << DiscardName(e.discard)
+                << ")\n";
+      break;
+  }
 }
 
 }  // namespace
@@ -53,24 +96,15 @@ int RunController(const Invocation& inv) {
   ClsData data;
   const Request request = BuildRequest(inv, data);
   const bool quiet = inv.options.quiet;
-  if (quiet) {
-    SetConsoleWriter([](const std::string&) {});
-  } else {
-    ShowRetriesOnly();
-  }
-  // Shown only once written: a connect that fails has sent nothing.
-  const auto sent = [&] {
-    if (quiet) return;
-    Print("sent      ", Visible(request.frame));
-    Print("command   ", request.comment);
-  };
-  const Outcome out = inv.options.line.device.empty()
-                          ? Transact(inv.options, data, request, sent)
-                          : TransactOnLine(inv.options, data, request, sent);
-  SetConsoleWriter(nullptr);
-  if (!out.error.empty()) {
-    std::cerr << "tessaran: " << out.error << '\n';
-    return out.status;
+  std::function<void(const WireEvent&)> show;
+  if (!quiet) show = [&](const WireEvent& e) { Show(request, e); };
+  const Exchange ex = Transact(inv.options, request, show);
+  const Outcome& out = ex.outcome;
+  if (!ex.failure.empty()) {
+    if (ex.timedOut && !quiet) std::cout << kAside << Count("재시도 횟수:", out.writes) << '\n';
+    std::cout.flush();
+    std::cerr << "tessaran: " << ex.failure << '\n';
+    return ex.status;
   }
   if (quiet) {
     std::cout << out.decision << ' ' << out.comment << '\n';
@@ -79,7 +113,7 @@ int RunController(const Invocation& inv) {
     Print("comment   ", out.comment);
     Print("decision  ", out.decision);
   }
-  return out.status;
+  return ex.status;
 }
 
 }  // namespace Tessaran::Cli

@@ -105,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"set", "1", "--unit", "8"},
                 true,
                 "--unit applies only to --series pfbr"},
+        Refusal{"pd3_level", {"set", "300"}, true, "level must be from 0 to 255, not 300"},
         Refusal{"pfbr_8bit_level",
                 {"set", "300", "--series", "pfbr", "--unit", "8"},
                 true,
@@ -204,12 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Named rather than held in the table: g++ 12 warns about a Faults copied through it.
-enum class Fault { None, CloseAtFirst, GarbageInstead };
+enum class Fault { None, CloseAtFirst, GarbageInstead, GarbageBefore };
 
 Sim::Faults Made(Fault fault) {
   Sim::Faults f;
   if (fault == Fault::CloseAtFirst) f.closeAfter = 1;
   if (fault == Fault::GarbageInstead) f.garbage = Sim::Garbage::Instead;
+  if (fault == Fault::GarbageBefore) f.garbage = Sim::Garbage::Before;
   return f;
 }
 
@@ -267,6 +269,13 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "",
                  "tessaran: reply without line end ("},
+        Exchange{"line_of_another_length_is_discarded",
+                 {},
+                 Fault::GarbageBefore,
+                 {"set", "1"},
+                 2,
+                 "command   L1 조광 001\n          discarded ",
+                 "tessaran: no reply (Timeout)\n"},
         Exchange{"series_in_upper_case",
                  Pfbr(),
                  Fault::None,
@@ -324,16 +333,46 @@ TEST(CommandFailure, NothingIsShownAsSentWithoutAConnection) {
   struct Target {
     std::string host;
     uint16_t port;
+    std::string reason;
   };
-  std::vector<Target> targets = {{"127.0.0.1", refusing.port()}, {"999.1.1.1", 40001}};
-  if (unanswered.full()) targets.push_back({"127.0.0.1", unanswered.port()});
+  std::vector<Target> targets = {
+      {"127.0.0.1", refusing.port(), "connection refused"},
+      {"999.1.1.1", 40001, "the host must be a numeric address or localhost"}};
+  if (unanswered.full()) targets.push_back({"127.0.0.1", unanswered.port(), "connect timed out"});
   for (const Target& t : targets) {
     const auto r = Cli({"set", "1", "--host", t.host}, t.port);
     const std::string endpoint = t.host + ":" + std::to_string(t.port);
     EXPECT_EQ(r.status, 2) << endpoint;
     EXPECT_EQ(r.out, "") << endpoint;
-    EXPECT_EQ(r.err.rfind("tessaran: cannot connect to " + endpoint + " (연결 오류: ", 0), 0U)
-        << r.err;
+    EXPECT_EQ(r.err, "tessaran: cannot connect to " + endpoint + " (" + t.reason + ")\n");
+  }
+}
+
+// What a fake controller answers to the first command, and the line that says so.
+TEST(CommandFailure, ReasonsComeFromTheOutcome) {
+  struct Case {
+    const char* what;
+    std::vector<tessaran_test::Chunk> answer;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"line cut by a close",
+       {{"@00O", 0ms, tessaran_test::Then::Close}},
+       "connection closed by the controller after a reply without line end (4 bytes)"},
+      {"line never ended", {{"@00O"}}, "reply without line end (4 bytes)"},
+      {"flood",
+       {{std::string(10000, 'A') + "\r\n"}},
+       "reply too long (no line end within the line bound)"},
+      {"reset", {{"", 0ms, tessaran_test::Then::Reset}}, "connection closed by the controller"},
+  };
+  for (const Case& c : cases) {
+    tessaran_test::FakeController controller([&](const std::string&, std::size_t index) {
+      return index == 0 ? c.answer : std::vector<tessaran_test::Chunk>{};
+    });
+    const auto r = Cli({"set", "1"}, controller.port());
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.out.rfind("sent      @00F00177\\r\\n\n", 0), 0U) << c.what << ": " << r.out;
+    EXPECT_EQ(r.err, "tessaran: " + c.err + "\n") << c.what;
   }
 }
 

@@ -67,6 +67,7 @@ TEST(ControllerReplies, EachAnswerGetsItsOutcome) {
     Errc error;  // empty Errc{}: accepted
     int writes;
     const char* comment;
+    const char* unended = "";
   };
   const std::vector<Case> cases = {
       {"accepted", {{Line("@00O")}}, Errc{}, 1, "OK"},
@@ -75,8 +76,20 @@ TEST(ControllerReplies, EachAnswerGetsItsOutcome) {
       {"answered on the second write", {{Line("@00O"), 150ms}}, Errc{}, 2, "OK"},
       {"silent", {}, Errc::Timeout, 3, "시간"},
       {"closed", {{"", 0ms, Then::Close}}, Errc::ClosedByController, 1, ""},
-      {"line cut by a close", {{"@00O", 0ms, Then::Close}}, Errc::ReplyWithoutLineEnd, 1, ""},
+      {"line cut by a close",
+       {{"@00O", 0ms, Then::Close}},
+       Errc::ReplyWithoutLineEnd,
+       1,
+       "",
+       "@00O"},
+      {"no line end until the last timeout",
+       {{"@00O"}},
+       Errc::ReplyWithoutLineEnd,
+       3,
+       "시간",
+       "@00O"},
       {"flood", {{std::string(10000, 'A') + "\r\n"}}, Errc::ReplyTooLong, 1, ""},
+      {"flood without a line end", {{std::string(10000, 'A')}}, Errc::ReplyTooLong, 3, "시간"},
   };
   for (const auto& c : cases) {
     FakeController fake([&](const std::string&, std::size_t index) {
@@ -91,6 +104,7 @@ TEST(ControllerReplies, EachAnswerGetsItsOutcome) {
     }
     EXPECT_EQ(out.writes, c.writes) << c.what;
     EXPECT_EQ(out.comment, c.comment) << c.what;
+    EXPECT_EQ(out.unended, c.unended) << c.what;
     EXPECT_EQ(out.frame, "@00F10077\r\n") << c.what;
   }
 }

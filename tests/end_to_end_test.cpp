@@ -151,7 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     "sent      @07F1007E\\r\\n\ncommand   L8 조광 100\nreply     @07OF6\n"
                     "comment   OK\ndecision  ○\n"},
-        CommandCase{"refusal", {}, false, {"set", "300"}, 1, "NG 설정 범위를 벗어난 오류"},
+        CommandCase{"refusal",
+                    {},
+                    false,
+                    {"set", "100", "--series", "pfbr"},
+                    1,
+                    "reply     @00N014F\ncomment   NG 명령 불량 오류\ndecision  ×\n"},
         CommandCase{
             "status", {}, false, {"status", "--channel", "2"}, 0, "OK 조광000 발광상시 발광"},
         CommandCase{
@@ -183,7 +188,8 @@ TEST(CommandConnect, RefusedConnectionExitsWith2) {
   tessaran_test::RefusingPort refusing;
   const auto r = Cli({"set", "1"}, refusing.port());
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("연결 오류"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "tessaran: cannot connect to 127.0.0.1:" + std::to_string(refusing.port()) +
+                       " (connection refused)\n");
 }
 
 TEST(CommandUsage, BadArgumentsGiveOneLineAndExit64) {

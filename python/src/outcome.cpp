@@ -122,6 +122,9 @@ void BindOutcome(py::module_& m) {
       .def_property_readonly("reply", [](const PyOutcome& o) { return o.outcome.reply; })
       .def_property_readonly("comment", [](const PyOutcome& o) { return o.outcome.comment; })
       .def_property_readonly("decision", [](const PyOutcome& o) { return o.outcome.decision; })
+      .def_property_readonly(
+          "unended", [](const PyOutcome& o) { return py::bytes(o.outcome.unended); },
+          "REPLY_WITHOUT_LINE_END: the bytes that came after the last line end.")
       .def_property_readonly("writes", [](const PyOutcome& o) { return o.outcome.writes; })
       .def_property_readonly(
           "elapsed", [](const PyOutcome& o) { return Seconds(o.outcome.elapsed).count(); },

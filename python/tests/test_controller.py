@@ -146,6 +146,7 @@ def test_failures_are_outcomes(make, error, writes):
     assert out.message == error.message and out.message.isascii() and out.message
     assert out.frame == tessaran.encode("level", 5).frame
     assert out.writes == writes
+    assert out.unended == (b"@00O" if error == tessaran.Error.REPLY_WITHOUT_LINE_END else b"")
 
 
 def test_refusal_keeps_the_reply_and_its_comment():

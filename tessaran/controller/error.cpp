@@ -27,7 +27,7 @@ constexpr Text kTexts[] = {
     {Errc::HostUnreachable, "host unreachable"},
     {Errc::ConnectTimeout, "connect timed out"},
     {Errc::ClosedByController, "connection closed by the controller"},
-    {Errc::ReplyWithoutLineEnd, "connection ended inside a reply line"},
+    {Errc::ReplyWithoutLineEnd, "reply line without its line end"},
     {Errc::ReplyTooLong, "reply line too long"},
     {Errc::LinkError, "connection failed"},
     {Errc::NotConnected, "not connected"},

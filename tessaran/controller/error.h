@@ -41,7 +41,8 @@ enum class Errc : int {
   HostUnreachable,          ///< no route to the host (or the network is down)
   ConnectTimeout,           ///< no connection within the connect timeout
   ClosedByController,       ///< the controller closed the connection
-  ReplyWithoutLineEnd,      ///< the connection ended inside a reply line
+  ReplyWithoutLineEnd,      ///< the connection ended, or the last write's timeout passed, inside a
+                            ///< reply line (Outcome::unended holds its bytes)
   ReplyTooLong,             ///< a reply line exceeded the line bound
   LinkError,                ///< any other failure of the socket
   NotConnected,             ///< no connection is open (or it is being re-established)

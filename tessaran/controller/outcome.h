@@ -30,6 +30,7 @@ struct Outcome {
   std::string reply;           ///< the reply line taken as this command's answer, without CR LF
   std::string comment;         ///< the reply check's Korean comment ("OK", "NG ...", "시간"...)
   std::string decision;  ///< the reply check's mark: "○", "×", or empty when none was checked
+  std::string unended;   ///< ReplyWithoutLineEnd: the bytes that came after the last line end
   int writes = 0;        ///< how many times the frame was written
   std::chrono::microseconds elapsed{0};  ///< from the call until the outcome was known
 

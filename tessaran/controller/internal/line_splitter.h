@@ -24,6 +24,9 @@ class LineSplitter {
   // Takes the unfinished line (the bytes since the last CR LF) out, leaving nothing.
   std::string TakePartial();
   [[nodiscard]] bool HasPartial() const { return !partial_.empty() || overlong_; }
+  // The unfinished line as kept so far (its head only, once overlong).
+  [[nodiscard]] std::string_view Partial() const { return partial_; }
+  [[nodiscard]] bool Overlong() const { return overlong_; }
   void Clear();
 
  private:

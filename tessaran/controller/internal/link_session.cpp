@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace Tessaran::controller_internal {
 namespace {
@@ -148,12 +149,13 @@ void LinkSession::CloseLink() {
 
 void LinkSession::Lost(std::error_code cause) {
   // A line cut short by the close is the clearer reason for the command that waited for it.
-  const bool cut = splitter_.HasPartial();
+  const bool cut = splitter_.HasPartial() && current_.has_value();
+  std::string unended(cut ? splitter_.Partial() : std::string_view{});
   CloseLink();
   splitter_.Clear();
   state_ = State::Closed;
   Notify(ControllerEventKind::Failed, {}, cause);
-  FailAll(cut && current_ ? make_error_code(Errc::ReplyWithoutLineEnd) : cause);
+  FailAll(cut ? make_error_code(Errc::ReplyWithoutLineEnd) : cause, std::move(unended));
   if (wanted_ && options_.reconnect && !shutdown_) ScheduleReconnect(cause);
 }
 
@@ -293,7 +295,14 @@ void LinkSession::OnWritten(unsigned serial, std::error_code error) {
 void LinkSession::OnReplyTimeout(unsigned serial, std::error_code error) {
   if (error || shutdown_ || serial != serial_ || !current_) return;
   if (writes_ < options_.writesPerCommand) return WriteCurrent();
+  // Bytes without a line end since the first write say more than silence would.
   Outcome out = Failed(Errc::Timeout, current_->started);
+  if (splitter_.Overlong()) {
+    out.error = Errc::ReplyTooLong;
+  } else if (splitter_.HasPartial()) {
+    out.error = Errc::ReplyWithoutLineEnd;
+    out.unended = splitter_.Partial();
+  }
   // The texts the library's reply check gives a reply that never came.
   out.comment = "시간";
   out.decision = "×";
@@ -324,7 +333,7 @@ void LinkSession::Finish(Outcome outcome) {
   done.done(std::move(outcome));
 }
 
-void LinkSession::FailAll(std::error_code error) {
+void LinkSession::FailAll(std::error_code error, std::string unended) {
   std::vector<PendingCommand> all;
   const bool inFlight = current_.has_value();
   if (current_) {
@@ -341,7 +350,10 @@ void LinkSession::FailAll(std::error_code error) {
     Outcome out = Failed(error, all[i].started);
     out.frame = i == 0 && inFlight && writes > 0 ? all[i].command->frame() : std::string{};
     out.commandComment = all[i].command->comment();
-    if (i == 0 && inFlight) out.writes = writes;
+    if (i == 0 && inFlight) {
+      out.writes = writes;
+      out.unended = std::exchange(unended, {});
+    }
     all[i].done(std::move(out));
   }
 }

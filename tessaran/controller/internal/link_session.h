@@ -87,7 +87,8 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void OnWritten(unsigned serial, std::error_code error);
   void OnReplyTimeout(unsigned serial, std::error_code error);
   void Finish(Outcome outcome);
-  void FailAll(std::error_code error);
+  // `unended` goes to the command in flight, if any.
+  void FailAll(std::error_code error, std::string unended = {});
   void DoCancel(const void* owner);
 
   void Notify(ControllerEventKind kind, std::string_view text = {}, std::error_code error = {},
