@@ -1,11 +1,11 @@
 #include "tessaran/controller/controller.h"
 
+#include "tessaran/controller/bus.h"
 #include "tessaran/controller/internal/command.h"
 #include "tessaran/controller/internal/engine_core.h"
-#include "tessaran/controller/internal/link_session.h"
 #include "tessaran/controller/internal/link_factory.h"
+#include "tessaran/controller/internal/link_session.h"
 #include "tessaran/controller/internal/tcp_link.h"
-#include "tessaran/controller/bus.h"
 
 namespace Tessaran {
 
@@ -41,6 +41,51 @@ Request Command(ClsData::ModeType mode, int channel = 1) {
   return r;
 }
 
+Request Level(int channel, int level) {
+  Request r = Command(ClsData::ModeDimmer, channel);
+  r.setting.dimmer = level;
+  return r;
+}
+
+Request LightMode(int channel, ClsData::LightType mode) {
+  Request r = Command(ClsData::ModeLight, channel);
+  r.setting.lightMode = mode;
+  return r;
+}
+
+Request Power(int channel, bool on) {
+  Request r = Command(ClsData::ModePowerOnOff, channel);
+  r.setting.powerOnOff = on ? ClsData::TypeOn : ClsData::TypeOff;
+  return r;
+}
+
+Request PowerAll(bool on) {
+  Request r = Power(1, on);
+  r.setting.channel = ClsData::ChAll;
+  return r;
+}
+
+Request NetworkValue(ClsData::CommunicationSettingType which, const std::string& value) {
+  Request r;
+  r.kind = Request::Kind::NetworkValue;
+  r.which = which;
+  r.value = value;
+  return r;
+}
+
+Request Network(const NetworkSettings& settings) {
+  Request r;
+  r.kind = Request::Kind::Network;
+  r.network = settings;
+  return r;
+}
+
+Request Classic(const ClsData::CmdSetting& command) {
+  Request r;
+  r.setting = command;
+  return r;
+}
+
 template <class T>
 T Refused(std::error_code error) {
   T out{};
@@ -59,8 +104,8 @@ class Controller::Impl {
   Impl(ControllerOptions options, std::shared_ptr<ControllerEngine> engine)
       : optionsError_(ValidateOptions(options)), engine_(std::move(engine)) {
     auto factory = controller_internal::MakeLinkFactory(options);
-    session_ = std::make_shared<LinkSession>(engine_->core()->context(), std::move(options),
-                                             factory);
+    session_ =
+        std::make_shared<LinkSession>(engine_->core()->context(), std::move(options), factory);
   }
 
   // A controller of a bus keeps its own options for its frames; the link is the bus's.
@@ -81,7 +126,7 @@ class Controller::Impl {
       LeaveBus();
       return;
     }
-    if (engine_->core()->OnEngineThread()) {
+    if (MustNotWait()) {
       // Waiting here would wait for this very thread: the session ends right after.
       session_->Shutdown({});
       return;
@@ -93,6 +138,12 @@ class Controller::Impl {
   }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
+
+  // On an engine thread, or in an observer event of a blocking call on the calling thread: a
+  // wait here would wait for this very thread.
+  [[nodiscard]] bool MustNotWait() const {
+    return engine_->core()->OnEngineThread() || LinkSession::LendingHere();
+  }
 
   [[nodiscard]] const ControllerOptions& options() const {
     return bus_ ? own_ : session_->options();
@@ -124,11 +175,35 @@ class Controller::Impl {
   template <class T, class Decode>
   void Run(const Request& request, Decode decode, Completion<T> done) {
     std::shared_ptr<const PreparedCommand> command;
-    std::error_code error = optionsError_;
-    if (!error) error = PreparedCommand::Build(options(), request, command);
-    if (error) {
+    if (const std::error_code error = Prepare(request, command)) {
       return Later([done = std::move(done)](Outcome o) { done(Refused<T>(o.error)); }, error);
     }
+    Submit(command, decode, std::move(done));
+  }
+
+  // The blocking form of Run: on the calling thread when the link is idle, else queued and
+  // waited for.
+  template <class T, class Decode>
+  T Call(const Request& request, Decode decode) {
+    if (MustNotWait()) return Refused<T>(Errc::WouldDeadlock);
+    std::shared_ptr<const PreparedCommand> command;
+    if (const std::error_code error = Prepare(request, command)) return Refused<T>(error);
+    const std::shared_ptr<LinkSession> session = session_;
+    // A controller on a shared bus always queues: its link is the other controllers' too.
+    if (!bus_) {
+      if (auto out = session->TryRunHere(command)) return decode(*command, std::move(*out));
+    }
+    return Future<T>([&](Completion<T> done) { Submit(command, decode, std::move(done)); }).get();
+  }
+
+  std::error_code Prepare(const Request& request, std::shared_ptr<const PreparedCommand>& command) {
+    if (optionsError_) return optionsError_;
+    return PreparedCommand::Build(options(), request, command);
+  }
+
+  template <class T, class Decode>
+  void Submit(const std::shared_ptr<const PreparedCommand>& command, Decode decode,
+              Completion<T> done) {
     PendingCommand pending;
     pending.command = command;
     pending.owner = this;
@@ -140,7 +215,7 @@ class Controller::Impl {
 
   template <class T, class Start>
   T Block(Start start) {
-    if (engine_->core()->OnEngineThread()) return Refused<T>(Errc::WouldDeadlock);
+    if (MustNotWait()) return Refused<T>(Errc::WouldDeadlock);
     return Future<T>(start).get();
   }
 
@@ -227,28 +302,19 @@ void Controller::DisconnectAsync(Completion<Outcome> done) {
 }
 
 void Controller::SetLevelAsync(int channel, int level, Completion<Outcome> done) {
-  Request r = Command(ClsData::ModeDimmer, channel);
-  r.setting.dimmer = level;
-  impl_->Run<Outcome>(r, Same, std::move(done));
+  impl_->Run<Outcome>(Level(channel, level), Same, std::move(done));
 }
 
 void Controller::SetLightModeAsync(int channel, ClsData::LightType mode, Completion<Outcome> done) {
-  Request r = Command(ClsData::ModeLight, channel);
-  r.setting.lightMode = mode;
-  impl_->Run<Outcome>(r, Same, std::move(done));
+  impl_->Run<Outcome>(LightMode(channel, mode), Same, std::move(done));
 }
 
 void Controller::SetPowerAsync(int channel, bool on, Completion<Outcome> done) {
-  Request r = Command(ClsData::ModePowerOnOff, channel);
-  r.setting.powerOnOff = on ? ClsData::TypeOn : ClsData::TypeOff;
-  impl_->Run<Outcome>(r, Same, std::move(done));
+  impl_->Run<Outcome>(Power(channel, on), Same, std::move(done));
 }
 
 void Controller::SetPowerAllAsync(bool on, Completion<Outcome> done) {
-  Request r = Command(ClsData::ModePowerOnOff);
-  r.setting.channel = ClsData::ChAll;
-  r.setting.powerOnOff = on ? ClsData::TypeOn : ClsData::TypeOff;
-  impl_->Run<Outcome>(r, Same, std::move(done));
+  impl_->Run<Outcome>(PowerAll(on), Same, std::move(done));
 }
 
 void Controller::StatusAsync(int channel, Completion<Result<ChannelStatus>> done) {
@@ -283,24 +349,15 @@ void Controller::StatusWordAsync(Completion<Result<int>> done) {
 
 void Controller::SetNetworkValueAsync(ClsData::CommunicationSettingType which,
                                       const std::string& value, Completion<Outcome> done) {
-  Request r;
-  r.kind = Request::Kind::NetworkValue;
-  r.which = which;
-  r.value = value;
-  impl_->Run<Outcome>(r, Same, std::move(done));
+  impl_->Run<Outcome>(NetworkValue(which, value), Same, std::move(done));
 }
 
 void Controller::SetNetworkAsync(const NetworkSettings& settings, Completion<Outcome> done) {
-  Request r;
-  r.kind = Request::Kind::Network;
-  r.network = settings;
-  impl_->Run<Outcome>(r, Same, std::move(done));
+  impl_->Run<Outcome>(Network(settings), Same, std::move(done));
 }
 
 void Controller::ExecuteAsync(const ClsData::CmdSetting& command, Completion<Outcome> done) {
-  Request r;
-  r.setting = command;
-  impl_->Run<Outcome>(r, Same, std::move(done));
+  impl_->Run<Outcome>(Classic(command), Same, std::move(done));
 }
 
 Outcome Controller::SetIpAddress(const std::string& address) {
@@ -322,7 +379,8 @@ Outcome Controller::SetReturnPort(int port) {
   return SetNetworkValue(ClsData::ReturnPort, std::to_string(port));
 }
 
-// The blocking and future forms of every command: the callback form does the work.
+// The future forms of every call and the blocking connection calls: the callback form does the
+// work. The blocking commands run through Impl::Call.
 Outcome Controller::Connect() {
   return impl_->Block<Outcome>([&](Completion<Outcome> done) { ConnectAsync(std::move(done)); });
 }
@@ -339,8 +397,7 @@ std::future<Outcome> Controller::DisconnectAsync() {
 }
 
 Outcome Controller::SetLevel(int channel, int level) {
-  return impl_->Block<Outcome>(
-      [&](Completion<Outcome> done) { SetLevelAsync(channel, level, std::move(done)); });
+  return impl_->Call<Outcome>(Level(channel, level), Same);
 }
 std::future<Outcome> Controller::SetLevelAsync(int channel, int level) {
   return impl_->Future<Outcome>(
@@ -348,8 +405,7 @@ std::future<Outcome> Controller::SetLevelAsync(int channel, int level) {
 }
 
 Outcome Controller::SetLightMode(int channel, ClsData::LightType mode) {
-  return impl_->Block<Outcome>(
-      [&](Completion<Outcome> done) { SetLightModeAsync(channel, mode, std::move(done)); });
+  return impl_->Call<Outcome>(LightMode(channel, mode), Same);
 }
 std::future<Outcome> Controller::SetLightModeAsync(int channel, ClsData::LightType mode) {
   return impl_->Future<Outcome>(
@@ -357,8 +413,7 @@ std::future<Outcome> Controller::SetLightModeAsync(int channel, ClsData::LightTy
 }
 
 Outcome Controller::SetPower(int channel, bool on) {
-  return impl_->Block<Outcome>(
-      [&](Completion<Outcome> done) { SetPowerAsync(channel, on, std::move(done)); });
+  return impl_->Call<Outcome>(Power(channel, on), Same);
 }
 std::future<Outcome> Controller::SetPowerAsync(int channel, bool on) {
   return impl_->Future<Outcome>(
@@ -366,8 +421,7 @@ std::future<Outcome> Controller::SetPowerAsync(int channel, bool on) {
 }
 
 Outcome Controller::SetPowerAll(bool on) {
-  return impl_->Block<Outcome>(
-      [&](Completion<Outcome> done) { SetPowerAllAsync(on, std::move(done)); });
+  return impl_->Call<Outcome>(PowerAll(on), Same);
 }
 std::future<Outcome> Controller::SetPowerAllAsync(bool on) {
   return impl_->Future<Outcome>(
@@ -375,8 +429,8 @@ std::future<Outcome> Controller::SetPowerAllAsync(bool on) {
 }
 
 Result<ChannelStatus> Controller::Status(int channel) {
-  return impl_->Block<Result<ChannelStatus>>(
-      [&](Completion<Result<ChannelStatus>> done) { StatusAsync(channel, std::move(done)); });
+  return impl_->Call<Result<ChannelStatus>>(Command(ClsData::ModeCheckSettingStatus, channel),
+                                            AsStatus);
 }
 std::future<Result<ChannelStatus>> Controller::StatusAsync(int channel) {
   return impl_->Future<Result<ChannelStatus>>(
@@ -384,8 +438,7 @@ std::future<Result<ChannelStatus>> Controller::StatusAsync(int channel) {
 }
 
 Result<OverCurrent> Controller::CheckOverCurrent() {
-  return impl_->Block<Result<OverCurrent>>(
-      [&](Completion<Result<OverCurrent>> done) { CheckOverCurrentAsync(std::move(done)); });
+  return impl_->Call<Result<OverCurrent>>(Command(ClsData::ModeCheckOverCurrent), AsOverCurrent);
 }
 std::future<Result<OverCurrent>> Controller::CheckOverCurrentAsync() {
   return impl_->Future<Result<OverCurrent>>(
@@ -393,8 +446,7 @@ std::future<Result<OverCurrent>> Controller::CheckOverCurrentAsync() {
 }
 
 Outcome Controller::InitAllChannels() {
-  return impl_->Block<Outcome>(
-      [&](Completion<Outcome> done) { InitAllChannelsAsync(std::move(done)); });
+  return impl_->Call<Outcome>(Command(ClsData::ModeInitAllChannel), Same);
 }
 std::future<Outcome> Controller::InitAllChannelsAsync() {
   return impl_->Future<Outcome>(
@@ -402,8 +454,7 @@ std::future<Outcome> Controller::InitAllChannelsAsync() {
 }
 
 Result<int> Controller::KnobValue() {
-  return impl_->Block<Result<int>>(
-      [&](Completion<Result<int>> done) { KnobValueAsync(std::move(done)); });
+  return impl_->Call<Result<int>>(Command(ClsData::ModeKnobStatus), AsQueryValue);
 }
 std::future<Result<int>> Controller::KnobValueAsync() {
   return impl_->Future<Result<int>>(
@@ -411,8 +462,7 @@ std::future<Result<int>> Controller::KnobValueAsync() {
 }
 
 Result<int> Controller::CommandValue() {
-  return impl_->Block<Result<int>>(
-      [&](Completion<Result<int>> done) { CommandValueAsync(std::move(done)); });
+  return impl_->Call<Result<int>>(Command(ClsData::ModeCommandStatus), AsQueryValue);
 }
 std::future<Result<int>> Controller::CommandValueAsync() {
   return impl_->Future<Result<int>>(
@@ -420,8 +470,7 @@ std::future<Result<int>> Controller::CommandValueAsync() {
 }
 
 Result<int> Controller::Version() {
-  return impl_->Block<Result<int>>(
-      [&](Completion<Result<int>> done) { VersionAsync(std::move(done)); });
+  return impl_->Call<Result<int>>(Command(ClsData::ModeVersionCheck), AsQueryValue);
 }
 std::future<Result<int>> Controller::VersionAsync() {
   return impl_->Future<Result<int>>(
@@ -429,8 +478,7 @@ std::future<Result<int>> Controller::VersionAsync() {
 }
 
 Result<int> Controller::StatusWord() {
-  return impl_->Block<Result<int>>(
-      [&](Completion<Result<int>> done) { StatusWordAsync(std::move(done)); });
+  return impl_->Call<Result<int>>(Command(ClsData::ModeStatusCheck), AsQueryValue);
 }
 std::future<Result<int>> Controller::StatusWordAsync() {
   return impl_->Future<Result<int>>(
@@ -439,8 +487,7 @@ std::future<Result<int>> Controller::StatusWordAsync() {
 
 Outcome Controller::SetNetworkValue(ClsData::CommunicationSettingType which,
                                     const std::string& value) {
-  return impl_->Block<Outcome>(
-      [&](Completion<Outcome> done) { SetNetworkValueAsync(which, value, std::move(done)); });
+  return impl_->Call<Outcome>(NetworkValue(which, value), Same);
 }
 std::future<Outcome> Controller::SetNetworkValueAsync(ClsData::CommunicationSettingType which,
                                                       const std::string& value) {
@@ -449,8 +496,7 @@ std::future<Outcome> Controller::SetNetworkValueAsync(ClsData::CommunicationSett
 }
 
 Outcome Controller::SetNetwork(const NetworkSettings& settings) {
-  return impl_->Block<Outcome>(
-      [&](Completion<Outcome> done) { SetNetworkAsync(settings, std::move(done)); });
+  return impl_->Call<Outcome>(Network(settings), Same);
 }
 std::future<Outcome> Controller::SetNetworkAsync(const NetworkSettings& settings) {
   return impl_->Future<Outcome>(
@@ -458,8 +504,7 @@ std::future<Outcome> Controller::SetNetworkAsync(const NetworkSettings& settings
 }
 
 Outcome Controller::Execute(const ClsData::CmdSetting& command) {
-  return impl_->Block<Outcome>(
-      [&](Completion<Outcome> done) { ExecuteAsync(command, std::move(done)); });
+  return impl_->Call<Outcome>(Classic(command), Same);
 }
 std::future<Outcome> Controller::ExecuteAsync(const ClsData::CmdSetting& command) {
   return impl_->Future<Outcome>(

@@ -47,6 +47,11 @@
 /// Errc::WouldDeadlock at once instead. Async methods return at once; a future becomes ready, or
 /// a callback runs, on an engine thread; callbacks must not block. Callbacks and observer events
 /// never run under a lock of the library and may call any Controller method, async ones freely.
+/// A blocking command that finds the connection idle (open, nothing queued or in flight) does its
+/// writes and waits for its reply on the calling thread, which saves two thread switches per
+/// call; the observer events of that command (written, retried, reply, discards, failed) then run
+/// on the calling thread. A controller's observer events never run two at a time, and those of
+/// one command come in the same order on either path.
 ///
 /// Connection. Connect opens the connection (up to connectTimeout). With `reconnect` on, a lost
 /// connection is opened again with a bounded back-off (reconnectDelayMin doubling up to
@@ -56,8 +61,9 @@
 ///
 /// Destruction ends every command still queued or in flight with Errc::Cancelled: every future
 /// becomes ready and every callback runs before the destructor returns, none after it. (A
-/// controller destroyed on an engine thread, inside a callback, cannot wait for that thread:
-/// its cancellations then run there right after the callback returns.)
+/// controller destroyed on an engine thread, inside a callback, or inside an observer event of a
+/// blocking call, cannot wait for that thread: its cancellations then run on an engine thread
+/// right after.)
 
 #include <chrono>
 #include <cstdint>

@@ -4,7 +4,9 @@
 //
 // The library never prints and shows no message box. A host that wants to see what a
 // controller does gives it an observer (ControllerOptions::observer); OnEvent then runs on the
-// engine's thread for every event below, never under a lock of the library, and must not block.
+// engine's thread for every event below (or on the calling thread of a blocking command that
+// found the connection idle, see controller.h), one event at a time, never under a lock of the
+// library, and must not block.
 // A Controller never calls its observer after its destructor has returned.
 
 #include <chrono>

@@ -5,7 +5,9 @@
 // gateway connection fits the same five operations.
 //
 // A link belongs to one LinkSession and is used only on that session's strand; every handler
-// runs there. Errors are Tessaran::Errc codes (a link maps its own).
+// runs there. The one exception: while a blocking call has borrowed it (see LinkSession), that
+// call writes and reads on its own thread and the strand leaves the link alone. Errors are
+// Tessaran::Errc codes (a link maps its own).
 
 #include <cstddef>
 #include <functional>
@@ -39,6 +41,9 @@ class Link {
   // Closes; pending handlers run with Errc::Cancelled. Safe to call when closed.
   virtual void Close() = 0;
   [[nodiscard]] virtual bool IsOpen() const = 0;
+  // The descriptor a blocking call may poll for input when it borrows the open link on its own
+  // thread (LinkSession::TryRunHere), or -1: then every command goes through the engine.
+  [[nodiscard]] virtual int Descriptor() { return -1; }
 };
 
 }  // namespace Tessaran::controller_internal

@@ -13,13 +13,6 @@ std::chrono::microseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
 }
 
-Outcome Failed(std::error_code error, Clock::time_point started) {
-  Outcome out;
-  out.error = error;
-  out.elapsed = Since(started);
-  return out;
-}
-
 Outcome Done(Clock::time_point started) {
   Outcome out;
   out.accepted = true;
@@ -40,6 +33,28 @@ DiscardReason ReasonFor(Mismatch m) {
 
 }  // namespace
 
+Outcome LinkSession::Failed(std::error_code error, Clock::time_point started) {
+  Outcome out;
+  out.error = error;
+  out.elapsed = Since(started);
+  return out;
+}
+
+Outcome LinkSession::TimedOut(Clock::time_point started) const {
+  // Bytes without a line end since the first write say more than silence would.
+  Outcome out = Failed(Errc::Timeout, started);
+  if (splitter_.Overlong()) {
+    out.error = Errc::ReplyTooLong;
+  } else if (splitter_.HasPartial()) {
+    out.error = Errc::ReplyWithoutLineEnd;
+    out.unended = splitter_.Partial();
+  }
+  // The texts the library's reply check gives a reply that never came.
+  out.comment = "시간";
+  out.decision = "×";
+  return out;
+}
+
 LinkSession::LinkSession(asio::io_context& context, ControllerOptions options,
                          const LinkFactory& makeLink)
     : strand_(asio::make_strand(context)),
@@ -48,37 +63,75 @@ LinkSession::LinkSession(asio::io_context& context, ControllerOptions options,
       replyTimer_(strand_),
       backoffTimer_(strand_) {}
 
+// The entry points count what they post, so that a blocking call made after them does not
+// borrow the link before they have run.
 void LinkSession::Connect(Completion<Outcome> done) {
+  Posted();
   asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
+    self->Ran();
     self->DoConnect(std::move(done));
   });
 }
 
 void LinkSession::Disconnect(Completion<Outcome> done) {
+  Posted();
   asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
+    self->Ran();
     self->DoDisconnect(done, false);
   });
 }
 
 void LinkSession::Submit(PendingCommand pending) {
+  {
+    std::lock_guard lock(laneMutex_);
+    ++lane_.owed;
+  }
   asio::post(strand_, [self = shared_from_this(), p = std::move(pending)]() mutable {
     self->DoSubmit(std::move(p));
   });
 }
 
 void LinkSession::Shutdown(std::function<void()> finished) {
-  asio::post(strand_, [self = shared_from_this(), finished = std::move(finished)] {
-    if (!self->shutdown_) self->DoDisconnect({}, true);
-    self->shutdown_ = true;
-    if (finished) finished();
+  Posted();
+  asio::post(strand_, [self = shared_from_this(), finished = std::move(finished)]() mutable {
+    self->Ran();
+    self->DoShutdown(std::move(finished));
   });
 }
 
 void LinkSession::Cancel(const void* owner, std::function<void()> finished) {
+  Posted();
   asio::post(strand_, [self = shared_from_this(), owner, finished = std::move(finished)] {
+    self->Ran();
     if (!self->shutdown_) self->DoCancel(owner);
     if (finished) finished();
   });
+}
+
+void LinkSession::DoShutdown(std::function<void()> finished) {
+  if (DeferWhileLent([self = shared_from_this(), finished]() mutable {
+        self->DoShutdown(std::move(finished));
+      })) {
+    return;
+  }
+  if (!shutdown_) DoDisconnect({}, true);
+  shutdown_ = true;
+  if (finished) finished();
+}
+
+void LinkSession::Posted() {
+  std::lock_guard lock(laneMutex_);
+  ++lane_.posted;
+}
+
+void LinkSession::Ran() {
+  std::lock_guard lock(laneMutex_);
+  --lane_.posted;
+}
+
+void LinkSession::Completed(std::size_t commands) {
+  std::lock_guard lock(laneMutex_);
+  lane_.owed -= commands;
 }
 
 // ---- connection ----
@@ -123,6 +176,9 @@ void LinkSession::OnOpened(unsigned generation, std::error_code error) {
     connected_.store(true, std::memory_order_release);
     Notify(ControllerEventKind::Connected);
     WaitForInput();
+    std::lock_guard lock(laneMutex_);
+    lane_.open = true;  // from now on a blocking call may borrow the link
+    lane_.cancel = false;
   }
   for (auto& w : waiters) w(out);
 }
@@ -141,26 +197,36 @@ void LinkSession::ScheduleReconnect(std::error_code cause) {
 }
 
 void LinkSession::CloseLink() {
+  {
+    std::lock_guard lock(laneMutex_);
+    lane_.open = false;
+  }
   ++generation_;
+  waiting_ = false;
   link_->Close();
   replyTimer_.cancel();
   connected_.store(false, std::memory_order_release);
 }
 
-void LinkSession::Lost(std::error_code cause) {
+// `notified`: a borrowed call has reported the failure already.
+void LinkSession::Lost(std::error_code cause, bool notified) {
   // A line cut short by the close is the clearer reason for the command that waited for it.
   const bool cut = splitter_.HasPartial() && current_.has_value();
   std::string unended(cut ? splitter_.Partial() : std::string_view{});
   CloseLink();
   splitter_.Clear();
   state_ = State::Closed;
-  Notify(ControllerEventKind::Failed, {}, cause);
+  if (!notified) Notify(ControllerEventKind::Failed, {}, cause);
   FailAll(cut ? make_error_code(Errc::ReplyWithoutLineEnd) : cause, std::move(unended));
   if (wanted_ && options_.reconnect && !shutdown_) ScheduleReconnect(cause);
 }
 
 void LinkSession::DoDisconnect(const Completion<Outcome>& done, bool quiet) {
   if (shutdown_) return;
+  if (DeferWhileLent(
+          [self = shared_from_this(), done, quiet] { self->DoDisconnect(done, quiet); })) {
+    return;
+  }
   const auto started = Clock::now();
   wanted_ = false;
   backoff_ = {};
@@ -181,6 +247,7 @@ void LinkSession::DoDisconnect(const Completion<Outcome>& done, bool quiet) {
 
 void LinkSession::WaitForInput() {
   const unsigned generation = generation_;
+  waiting_ = true;
   link_->WaitReadable([self = shared_from_this(), generation](std::error_code error) {
     self->OnReadable(generation, error);
   });
@@ -188,6 +255,21 @@ void LinkSession::WaitForInput() {
 
 void LinkSession::OnReadable(unsigned generation, std::error_code error) {
   if (shutdown_ || generation != generation_ || state_ != State::Open) return;
+  waiting_ = false;
+  {
+    std::lock_guard lock(laneMutex_);
+    if (lane_.lent) {
+      lane_.engineWoke = true;  // the borrower reads it; the engine waits again after the lend
+      return;
+    }
+    lane_.reading = true;
+  }
+  ReadInput(generation, error);
+  std::lock_guard lock(laneMutex_);
+  lane_.reading = false;
+}
+
+void LinkSession::ReadInput(unsigned generation, std::error_code error) {
   std::array<char, 1024> buffer{};
   while (!error) {
     const std::size_t n = link_->ReadSome(buffer, error);
@@ -212,21 +294,38 @@ bool LinkSession::TakeAsDebt(std::string_view line) {
   return true;
 }
 
-void LinkSession::OnLine(std::string_view line, bool overlong) {
+// Reports what `line` is not; `command` is the one in flight, if any.
+LinkSession::Verdict LinkSession::Sort(std::string_view line, bool overlong,
+                                       const PreparedCommand* command) {
   if (overlong) {
     Discard(DiscardReason::Overlong, line);
-    if (current_) Finish(Failed(Errc::ReplyTooLong, current_->started));
-    return;
+    return command ? Verdict::TooLong : Verdict::Ignore;
   }
-  if (TakeAsDebt(line)) return;
-  if (!current_) return Discard(DiscardReason::Unsolicited, line);
-  if (const Mismatch m = current_->command->form().Compare(line); m != Mismatch::None) {
-    return Discard(ReasonFor(m), line);
+  if (TakeAsDebt(line)) return Verdict::Ignore;
+  if (!command) {
+    Discard(DiscardReason::Unsolicited, line);
+    return Verdict::Ignore;
   }
-  Outcome out;
-  current_->command->Check(line, out);
-  Notify(ControllerEventKind::Reply, out.reply);
-  Finish(std::move(out));
+  if (const Mismatch m = command->form().Compare(line); m != Mismatch::None) {
+    Discard(ReasonFor(m), line);
+    return Verdict::Ignore;
+  }
+  return Verdict::Answer;
+}
+
+void LinkSession::OnLine(std::string_view line, bool overlong) {
+  switch (Sort(line, overlong, current_ ? current_->command.get() : nullptr)) {
+    case Verdict::Ignore:
+      return;
+    case Verdict::TooLong:
+      return Finish(Failed(Errc::ReplyTooLong, current_->started));
+    case Verdict::Answer: {
+      Outcome out;
+      current_->command->Check(line, out);
+      Notify(ControllerEventKind::Reply, out.reply);
+      return Finish(std::move(out));
+    }
+  }
 }
 
 // ---- commands ----
@@ -235,6 +334,7 @@ void LinkSession::DoSubmit(PendingCommand pending) {
   if (shutdown_) return;
   if (state_ != State::Open) {
     auto done = std::move(pending.done);
+    Completed(1);
     done(Failed(Errc::NotConnected, pending.started));
     return;
   }
@@ -244,9 +344,24 @@ void LinkSession::DoSubmit(PendingCommand pending) {
 
 void LinkSession::StartNext() {
   if (current_ || queueHead_ == queue_.size() || state_ != State::Open) return;
-  // Whatever is waiting now arrived before this command was written, so it cannot answer it:
-  // whole lines go through the usual rules (they may be replies still owed), the rest is
-  // dropped.
+  {
+    std::lock_guard lock(laneMutex_);
+    if (lane_.lent) return;  // the hand-back starts it
+  }
+  if (const std::error_code error = DropStale()) return Lost(error);
+  current_ = std::move(queue_[queueHead_++]);
+  if (queueHead_ == queue_.size()) {
+    queue_.clear();
+    queueHead_ = 0;
+  }
+  ++serial_;
+  writes_ = 0;
+  WriteCurrent();
+}
+
+// Whatever is waiting before a write arrived before it, so it cannot answer it: whole lines go
+// through the usual rules (they may be replies still owed), the rest is dropped.
+std::error_code LinkSession::DropStale() {
   std::error_code error;
   const std::string waiting = link_->Drain(error);
   splitter_.Feed(waiting, [this](std::string_view line, bool overlong) {
@@ -257,15 +372,7 @@ void LinkSession::StartNext() {
   if (const std::string partial = splitter_.TakePartial(); !partial.empty()) {
     Discard(DiscardReason::StaleInput, partial);
   }
-  if (error) return Lost(error);
-  current_ = std::move(queue_[queueHead_++]);
-  if (queueHead_ == queue_.size()) {
-    queue_.clear();
-    queueHead_ = 0;
-  }
-  ++serial_;
-  writes_ = 0;
-  WriteCurrent();
+  return error;
 }
 
 void LinkSession::WriteCurrent() {
@@ -295,42 +402,38 @@ void LinkSession::OnWritten(unsigned serial, std::error_code error) {
 void LinkSession::OnReplyTimeout(unsigned serial, std::error_code error) {
   if (error || shutdown_ || serial != serial_ || !current_) return;
   if (writes_ < options_.writesPerCommand) return WriteCurrent();
-  // Bytes without a line end since the first write say more than silence would.
-  Outcome out = Failed(Errc::Timeout, current_->started);
-  if (splitter_.Overlong()) {
-    out.error = Errc::ReplyTooLong;
-  } else if (splitter_.HasPartial()) {
-    out.error = Errc::ReplyWithoutLineEnd;
-    out.unended = splitter_.Partial();
-  }
-  // The texts the library's reply check gives a reply that never came.
-  out.comment = "시간";
-  out.decision = "×";
-  Finish(std::move(out));
+  Finish(TimedOut(current_->started));
 }
 
-// Completes the command in flight; the replies its retry writes may still get become a debt.
+// Completes the command in flight.
 void LinkSession::Finish(Outcome outcome) {
   if (!current_) return;
   PendingCommand done = std::move(*current_);
   current_.reset();
   replyTimer_.cancel();
   ++serial_;
-  outcome.frame = done.command->frame();
-  outcome.commandComment = done.command->comment();
-  outcome.writes = writes_;
-  outcome.elapsed = Since(done.started);
-  const bool answered = !outcome.reply.empty();
-  debt_ = {};
-  if (answered && writes_ > 1) {
-    debt_.count = writes_ - 1;
-    debt_.form = done.command->form();
-    debt_.until = lastWrite_ + options_.replyTimeout * options_.writesPerCommand;
-  }
+  Settle(*done.command, done.started, outcome);
+  Completed(1);
   // Posted, not called: this may run inside the splitter, whose remaining lines arrived before
   // the next command is written and must be seen first.
   asio::post(strand_, [self = shared_from_this()] { self->StartNext(); });
   done.done(std::move(outcome));
+}
+
+// Fills in what every finished command reports; the replies its retry writes may still get
+// become a debt.
+void LinkSession::Settle(const PreparedCommand& command, Clock::time_point started,
+                         Outcome& outcome) {
+  outcome.frame = command.frame();
+  outcome.commandComment = command.comment();
+  outcome.writes = writes_;
+  outcome.elapsed = Since(started);
+  debt_ = {};
+  if (!outcome.reply.empty() && writes_ > 1) {
+    debt_.count = writes_ - 1;
+    debt_.form = command.form();
+    debt_.until = lastWrite_ + options_.replyTimeout * options_.writesPerCommand;
+  }
 }
 
 void LinkSession::FailAll(std::error_code error, std::string unended) {
@@ -345,6 +448,7 @@ void LinkSession::FailAll(std::error_code error, std::string unended) {
   queue_.clear();
   queueHead_ = 0;
   debt_ = {};
+  Completed(all.size());
   const int writes = writes_;
   for (std::size_t i = 0; i < all.size(); ++i) {
     Outcome out = Failed(error, all[i].started);
@@ -366,6 +470,7 @@ void LinkSession::DoCancel(const void* owner) {
   }
   queue_ = std::move(others);
   queueHead_ = 0;
+  Completed(mine.size());
   for (auto& p : mine) {
     Outcome out = Failed(Errc::Cancelled, p.started);
     out.commandComment = p.command->comment();

@@ -14,10 +14,23 @@
 // re-enter a session synchronously: every entry point posts, blocking calls refuse to wait on
 // the engine thread, and a Controller destroyed there posts its Shutdown. After Shutdown no
 // host code is called again.
+//
+// The one exception is TryRunHere (borrowed_call.cpp), a blocking call's fast path: when the
+// link is open and idle (nothing submitted and not yet completed, no connect or disconnect
+// posted, the engine not reading), the calling thread borrows the link under `laneMutex_`,
+// writes and waits for the reply itself with the engine's own rules, and hands the link back.
+// Going through the engine costs two thread switches, as much as the round trip itself. While
+// the link is lent the strand neither reads nor writes it: commands submitted meanwhile queue
+// behind the borrowed one, and a Disconnect or Shutdown wakes the borrower (`wake_`), which ends
+// its command as cancelled, and runs once the link is back. The borrower's observer events run
+// on the calling thread, never at the same time as the strand's.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +39,7 @@
 #include "tessaran/controller/internal/command.h"
 #include "tessaran/controller/internal/line_splitter.h"
 #include "tessaran/controller/internal/link.h"
+#include "tessaran/transport/internal/wake_event.h"
 
 namespace Tessaran::controller_internal {
 
@@ -51,6 +65,12 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void Cancel(const void* owner, std::function<void()> finished);
   // Ends everything (cancelled), then calls `finished`; no host code runs after that.
   void Shutdown(std::function<void()> finished);
+  // Runs `command` on the calling thread when the link is idle and returns its outcome; nothing
+  // when the link is busy or closed (the caller then submits it). Never on an engine thread.
+  std::optional<Outcome> TryRunHere(const std::shared_ptr<const PreparedCommand>& command);
+  // Whether the calling thread is inside a borrowed call (in an observer event of it): a blocking
+  // call here would wait for the very call it is part of.
+  static bool LendingHere() noexcept;
 
   bool connected() const noexcept { return connected_.load(std::memory_order_acquire); }
   const Strand& strand() const noexcept { return strand_; }
@@ -66,30 +86,81 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
     std::chrono::steady_clock::time_point until;
   };
 
+  // What a reply line is to the command in flight.
+  enum class Verdict { Ignore, TooLong, Answer };
+  // How a borrowed wait for a reply ended.
+  enum class Wait { Answered, TimedOut, Lost, Cancelled };
+
+  // What the strand and a borrowing thread share; guarded by laneMutex_.
+  struct Lane {
+    bool open = false;           // the link is open and no disconnect has begun
+    bool lent = false;           // a calling thread has the link
+    bool reading = false;        // the engine is reading input
+    bool engineWoke = false;     // input woke the engine during the lend: it must wait again
+    bool cancel = false;         // a Disconnect or Shutdown is waiting for the link
+    bool signalled = false;      // wake_ is set
+    std::size_t owed = 0;        // commands submitted and not yet completed
+    std::size_t posted = 0;      // connects and disconnects posted and not yet run
+    bool inWrite = false;        // the borrower is inside Link::Write
+    unsigned writesIssued = 0;   // borrowed writes, over the session's life
+    unsigned writesDone = 0;     // of those, the ones that have gone (or failed)
+    std::error_code writeError;  // the first failed write of this lend
+  };
+
   // Strand-side halves of the entry points.
   void DoConnect(Completion<Outcome> done);
   void DoDisconnect(const Completion<Outcome>& done, bool quiet);
   void DoSubmit(PendingCommand pending);
+  void DoShutdown(std::function<void()> finished);
 
   void Attempt();
   void OnOpened(unsigned generation, std::error_code error);
   void ScheduleReconnect(std::error_code cause);
-  void Lost(std::error_code cause);
+  void Lost(std::error_code cause, bool notified = false);
   void CloseLink();
 
   void WaitForInput();
   void OnReadable(unsigned generation, std::error_code error);
+  void ReadInput(unsigned generation, std::error_code error);
   void OnLine(std::string_view line, bool overlong);
   bool TakeAsDebt(std::string_view line);
+  Verdict Sort(std::string_view line, bool overlong, const PreparedCommand* command);
+  std::error_code DropStale();
 
   void StartNext();
   void WriteCurrent();
   void OnWritten(unsigned serial, std::error_code error);
   void OnReplyTimeout(unsigned serial, std::error_code error);
   void Finish(Outcome outcome);
+  void Settle(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
+              Outcome& outcome);
   // `unended` goes to the command in flight, if any.
   void FailAll(std::error_code error, std::string unended = {});
   void DoCancel(const void* owner);
+  void Completed(std::size_t commands);
+  static Outcome Failed(std::error_code error, std::chrono::steady_clock::time_point started);
+  Outcome TimedOut(std::chrono::steady_clock::time_point started) const;
+  void Posted();
+  void Ran();
+
+  // The borrowed call (borrowed_call.cpp).
+  bool Borrow(int& descriptor);
+  Outcome Exchange(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
+                   int descriptor, std::error_code& lost);
+  std::error_code WriteHere(const PreparedCommand& command);
+  Wait AwaitReply(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
+                  int descriptor, std::optional<Outcome>& answer, std::error_code& lost);
+  void ReadHere(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
+                std::optional<Outcome>& answer, std::error_code& lost);
+  bool TakeSignal(const PreparedCommand& command, std::error_code& lost);
+  void Announce(const PreparedCommand& command, int done);
+  Outcome Abandoned(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
+                    std::error_code error);
+  void HandBack(std::error_code lost);
+  void AfterLend(std::error_code lost);
+  // A Disconnect or Shutdown that came while the link was lent: true when it waits for it.
+  bool DeferWhileLent(std::function<void()> action);
+  void OnLentWritten(std::error_code error);
 
   void Notify(ControllerEventKind kind, std::string_view text = {}, std::error_code error = {},
               int write = 0, DiscardReason discard = DiscardReason::None,
@@ -122,6 +193,14 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   Debt debt_;
 
   std::atomic<bool> connected_{false};
+
+  std::mutex laneMutex_;
+  Lane lane_;
+  std::optional<transport::WakeEvent> wake_;      // made for the first lend
+  std::vector<std::function<void()>> afterLend_;  // strand only
+  bool waiting_ = false;                          // strand only: the engine waits for input
+  unsigned lendBase_ = 0;                         // borrower only: writesDone when it began
+  int announced_ = 0;                             // borrower only: writes reported so far
 };
 
 }  // namespace Tessaran::controller_internal

@@ -34,6 +34,9 @@ class TcpLink final : public Link {
   std::string Drain(std::error_code& error) override;
   void Close() override;
   [[nodiscard]] bool IsOpen() const override { return socket_.is_open(); }
+  [[nodiscard]] int Descriptor() override {
+    return socket_.is_open() ? socket_.native_handle() : -1;
+  }
 
  private:
   void Configure();
