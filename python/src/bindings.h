@@ -11,6 +11,7 @@ void BindProtocol(pybind11::module_& m);
 void BindSimulator(pybind11::module_& m);
 void BindOutcome(pybind11::module_& m);
 void BindObserver(pybind11::module_& m);
+void BindBus(pybind11::module_& m);
 void BindController(pybind11::module_& m);
 
 }  // namespace Tessaran::Python

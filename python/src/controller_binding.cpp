@@ -13,7 +13,9 @@
 
 #include "async_call.h"
 #include "bindings.h"
+#include "bus_binding.h"
 #include "command.h"
+#include "controller_link.h"
 #include "link_settings.h"
 #include "observer.h"
 #include "outcome.h"
@@ -23,55 +25,61 @@ namespace py = pybind11;
 namespace Tessaran::Python {
 namespace {
 
-using Seconds = std::chrono::duration<double>;
-
 // The C++ controller, dropped without the GIL: its destructor waits for the engine to finish
 // every command in flight, and the engine's callbacks may be queued behind Python code.
 class PyController {
  public:
   explicit PyController(ControllerOptions options)
       : controller_(std::make_unique<Controller>(std::move(options))) {}
+  PyController(ControllerOptions options, std::shared_ptr<ControllerBus> bus)
+      : controller_(std::make_unique<Controller>(std::move(options), bus)), bus_(std::move(bus)) {}
   ~PyController() {
     py::gil_scoped_release unlocked;
     controller_.reset();
+    bus_.reset();
   }
   PyController(const PyController&) = delete;
   PyController& operator=(const PyController&) = delete;
 
   Controller& get() { return *controller_; }
+  // Where the controller is: on a bus, the bus's link with the controller's ID.
+  Address Place() const {
+    Address a = AddressOf(bus_ ? bus_->options() : controller_->options());
+    if (bus_) a.id = controller_->options().id;
+    return a;
+  }
   py::object connectOutcome = py::none();  // of the connect made by a with block
 
  private:
   std::unique_ptr<Controller> controller_;
+  std::shared_ptr<ControllerBus> bus_;  // empty: a link of its own
 };
 
 using Class = py::class_<PyController>;
 
-std::chrono::milliseconds Timeout(double seconds, const char* what) {
-  if (!(seconds > 0)) throw py::value_error(std::string(what) + " must be positive");
-  return std::chrono::round<std::chrono::milliseconds>(Seconds(seconds));
-}
-
-ControllerOptions MakeOptions(const std::string& host, int port, const std::string& series,
-                              const py::object& eia485Id, bool checksum, int unit,
-                              double connectTimeout, double replyTimeout, int writes,
-                              bool reconnect, const py::object& observer) {
-  if (port < 1 || port > 65535) throw py::value_error("port must be from 1 to 65535");
-  if (writes < 1 || writes > 10) throw py::value_error("writes_per_command must be 1 to 10");
+// Where the controller is, its frames and its timing, every value checked before anything is
+// built: an ID in both eia485_id and the address ("#5") is one too many.
+ControllerOptions MakeOptions(const LinkPlace& place, bool onBus, const std::string& series,
+                              py::object eia485Id, bool checksum, int unit, const Timing& timing) {
+  ControllerOptions o = timing.Options();
+  if (onBus && Given(place)) {
+    throw py::value_error("a controller on a bus takes no link of its own");
+  }
+  if (!onBus) {
+    const Address address = ReadPlace(place);
+    if (address.id && !eia485Id.is_none()) {
+      throw py::value_error("give the EIA-485 ID as eia485_id or as the address's #ID, not both");
+    }
+    if (address.id) eia485Id = py::int_(*address.id);
+    ApplyAddress(address, o);
+  }
   const LinkSettings link = ParseLink(series, eia485Id, checksum, unit);
-  ControllerOptions o;
-  o.host = host;
-  o.port = static_cast<uint16_t>(port);
+  if (onBus && !link.eia485Id) throw py::value_error("a controller on a bus needs its eia485_id");
   o.series = link.series;
   o.protocol = link.eia485Id ? ClsData::ProtcolEia485 : ClsData::ProtcolTcpIp;
   o.id = link.eia485Id.value_or(0);
   o.checksum = checksum;
   o.unit = link.unit;
-  o.connectTimeout = Timeout(connectTimeout, "connect_timeout");
-  o.replyTimeout = Timeout(replyTimeout, "reply_timeout");
-  o.writesPerCommand = writes;
-  o.reconnect = reconnect;
-  if (!observer.is_none()) o.observer = MakeObserver(observer);
   return o;
 }
 
@@ -195,6 +203,16 @@ void BindConnection(Class& cls) {
   cls.def_property_readonly("connected", [](PyController& c) { return c.get().connected(); });
   cls.def_property_readonly("host", [](PyController& c) { return c.get().options().host; });
   cls.def_property_readonly("port", [](PyController& c) { return c.get().options().port; });
+  cls.def_property_readonly("device", [](PyController& c) -> py::object {
+    const Address a = c.Place();
+    if (a.kind == Address::Kind::Tcp) return py::none();
+    return py::str(a.serial.device);
+  });
+  cls.def_property_readonly("address", [](PyController& c) { return ToString(c.Place()); });
+  cls.def_property_readonly("eia485_id", [](PyController& c) -> py::object {
+    const ControllerOptions& o = c.get().options();
+    return o.protocol == ClsData::ProtcolEia485 ? py::int_(o.id) : py::object(py::none());
+  });
   cls.def_property_readonly("series",
                             [](PyController& c) { return SeriesName(c.get().options().series); });
 }
@@ -272,19 +290,32 @@ void BindExecute(Class& cls) {
 
 void BindController(py::module_& m) {
   py::implicitly_convertible<py::int_, ClsData::LightType>();
-  Class cls(m, "Controller", "One controller on TCP; every call returns an Outcome.");
-  cls.def(py::init([](const std::string& host, int port, const std::string& series,
-                      const py::object& eia485Id, bool checksum, int unit, double connectTimeout,
-                      double replyTimeout, int writes, bool reconnect, const py::object& observer) {
-            return std::make_unique<PyController>(
-                MakeOptions(host, port, series, eia485Id, checksum, unit, connectTimeout,
-                            replyTimeout, writes, reconnect, observer));
-          }),
-          py::arg("host"), py::arg("port") = 40001, py::arg("series") = "pd3",
-          py::arg("eia485_id") = py::none(), py::arg("checksum") = true, py::kw_only(),
-          py::arg("unit") = 10, py::arg("connect_timeout") = 3.0, py::arg("reply_timeout") = 1.0,
-          py::arg("writes_per_command") = 3, py::arg("reconnect") = true,
-          py::arg("observer") = py::none());
+  Class cls(m, "Controller",
+            "One controller on TCP, a serial line or a bus; every call returns an Outcome.");
+  cls.def(
+      py::init([](py::object host, py::object port, const std::string& series, py::object eia485Id,
+                  bool checksum, py::object address, py::object device, py::object baud,
+                  py::object dataBits, py::object parity, py::object stopBits, py::object flow,
+                  py::object rs485, const std::optional<std::shared_ptr<PyBus>>& bus, int unit,
+                  double connectTimeout, double replyTimeout, int writes, bool reconnect,
+                  const py::object& observer) {
+        const LinkPlace place{host,     port,   address,  device, baud,
+                              dataBits, parity, stopBits, flow,   rs485};
+        const Timing timing{connectTimeout, replyTimeout, writes, reconnect, observer};
+        ControllerOptions o = MakeOptions(place, bus.has_value(), series, std::move(eia485Id),
+                                          checksum, unit, timing);
+        if (bus) return std::make_unique<PyController>(std::move(o), (*bus)->get());
+        return std::make_unique<PyController>(std::move(o));
+      }),
+      py::arg("host") = py::none(), py::arg("port") = py::none(), py::arg("series") = "pd3",
+      py::arg("eia485_id") = py::none(), py::arg("checksum") = true, py::kw_only(),
+      py::arg("address") = py::none(), py::arg("device") = py::none(), py::arg("baud") = py::none(),
+      py::arg("data_bits") = py::none(), py::arg("parity") = py::none(),
+      py::arg("stop_bits") = py::none(), py::arg("flow") = py::none(),
+      py::arg("rs485") = py::none(), py::arg("bus") = py::none(), py::arg("unit") = 10,
+      py::arg("connect_timeout") = 3.0, py::arg("reply_timeout") = 1.0,
+      py::arg("writes_per_command") = 3, py::arg("reconnect") = true,
+      py::arg("observer") = py::none());
   BindConnection(cls);
   BindLighting(cls);
   BindNetwork(cls);

@@ -8,7 +8,7 @@
 #include "completions.h"
 
 PYBIND11_MODULE(_core, m) {
-  m.doc() = "Tessaran: drive LED lighting power-supply controllers over TCP";
+  m.doc() = "Tessaran: drive LED lighting power-supply controllers over TCP or serial lines";
   m.attr("__version__") = TESSARAN_VERSION;
   // A socket that cannot be set up is the operating system's refusal, as in Python's own APIs.
   pybind11::register_exception_translator([](std::exception_ptr p) {
@@ -22,6 +22,7 @@ PYBIND11_MODULE(_core, m) {
   Tessaran::Python::BindSimulator(m);
   Tessaran::Python::BindOutcome(m);
   Tessaran::Python::BindObserver(m);
+  Tessaran::Python::BindBus(m);
   Tessaran::Python::BindController(m);
   // The completion thread must end while the interpreter can still hand it the GIL.
   pybind11::module_::import("atexit").attr("register")(

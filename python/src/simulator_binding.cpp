@@ -1,18 +1,22 @@
-// tessaran.Simulator: the controller simulator in this process, on a free loopback port, so
-// that station scripts can be tested without hardware. Its server thread never touches Python.
+// tessaran.Simulator: the controller simulator in this process, on a free loopback port or a
+// pseudo-terminal, so that station scripts can be tested without hardware. Its server thread
+// never touches Python.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bindings.h"
 #include "link_settings.h"
+#include "simulator/pty_server.h"
 #include "simulator/server.h"
 
 namespace py = pybind11;
@@ -56,22 +60,70 @@ Sim::Faults MakeFaults(double replyDelay, unsigned dropEvery, unsigned splitPiec
   return f;
 }
 
+// A pty serves commands with nothing but a reply delay: a line has no connections to drop.
+void CheckPtyFaults(const Sim::Faults& f) {
+  const Sim::Faults none;
+  if (f.dropEvery != none.dropEvery || f.splitPieces != none.splitPieces ||
+      f.closeAfter != none.closeAfter || f.garbage != none.garbage) {
+    throw py::value_error("a pty simulator takes no faults but reply_delay");
+  }
+}
+
+Sim::Counters FromPty(const Sim::PtyCounters& c) {
+  Sim::Counters out;
+  out.commandsReceived = c.commandsReceived;
+  out.repliesSent = c.repliesSent;
+  return out;
+}
+
+struct SimulatorConfig {
+  Sim::ControllerConfig controller;
+  std::vector<int> ids;
+};
+
+SimulatorConfig MakeConfig(const std::string& series, const py::object& eia485Id, bool checksum,
+                           int unit, std::vector<int> ids) {
+  const LinkSettings link = ParseLink(series, eia485Id, checksum, unit);
+  if (!ids.empty() && link.eia485Id) throw py::value_error("give eia485_id or ids, not both");
+  SimulatorConfig c;
+  c.controller.series = link.series;
+  c.controller.eia485 = link.eia485Id.has_value();
+  c.controller.id = link.eia485Id.value_or(0);
+  c.controller.replyChecksum = checksum;
+  c.controller.unit = link.unit;
+  c.ids = std::move(ids);
+  return c;
+}
+
 // The simulator stops with its Python object, or earlier by stop() or the end of a with block.
-// A stopped one has let its port go and keeps what it knew last, for checks after the block.
+// A stopped one has let its port (or its pty) go and keeps what it knew last, for checks after
+// the block. It serves on TCP, or with pty=True on a pseudo-terminal: a serial line.
 class PySimulator {
  public:
   PySimulator(const std::string& series, const std::string& host, int port,
-              const py::object& eia485Id, bool checksum, int unit, const Sim::Faults& faults) {
+              const py::object& eia485Id, bool checksum, int unit, const Sim::Faults& faults,
+              std::vector<int> ids, bool pty) {
     if (port < 0 || port > 65535) throw py::value_error("port must be from 0 to 65535");
+    SimulatorConfig config = MakeConfig(series, eia485Id, checksum, unit, std::move(ids));
+    ids_ = config.ids;
+    loneId_ = config.controller.id;
+    if (pty) {
+      CheckPtyFaults(faults);
+      Sim::PtyOptions o;
+      o.controller = config.controller;
+      o.ids = std::move(config.ids);
+      o.replyDelay = faults.replyDelay;
+      pty_ = std::make_unique<Sim::PtyServer>(o);
+      endpoint_ = pty_->path();
+      device_ = endpoint_;
+      lastFaults_ = faults;
+      return;
+    }
     Sim::Options o;
     o.address = host;
     o.port = static_cast<uint16_t>(port);
-    const LinkSettings link = ParseLink(series, eia485Id, checksum, unit);
-    o.controller.series = link.series;
-    o.controller.eia485 = link.eia485Id.has_value();
-    o.controller.id = link.eia485Id.value_or(0);
-    o.controller.replyChecksum = checksum;
-    o.controller.unit = link.unit;
+    o.controller = config.controller;
+    o.ids = std::move(config.ids);
     o.faults = faults;
     server_ = std::make_unique<Sim::Server>(std::move(o));
     address_ = server_->address();
@@ -80,44 +132,71 @@ class PySimulator {
   }
 
   void Stop() {
-    if (!server_) return;
+    if (!running()) return;
     {
       py::gil_scoped_release unlocked;
-      server_->Stop();
+      if (server_) server_->Stop();
+      if (pty_) pty_->Stop();
     }
-    lastState_ = server_->state();
-    lastCounters_ = server_->counters();
-    lastFaults_ = server_->faults();
+    for (int id : StateIds()) lastStates_.emplace_back(id, LiveState(id));
+    lastCounters_ = Counters();
+    lastFaults_ = Faults();
     server_.reset();
+    pty_.reset();
   }
 
   const std::string& address() const { return address_; }
   uint16_t port() const { return port_; }
   const std::string& endpoint() const { return endpoint_; }
-  bool running() const { return server_ != nullptr; }
+  py::object device() const { return device_.empty() ? py::object(py::none()) : py::str(device_); }
+  const std::vector<int>& ids() const { return ids_; }
+  bool running() const { return server_ != nullptr || pty_ != nullptr; }
 
-  Sim::ControllerState State() const { return server_ ? server_->state() : lastState_; }
-  Sim::Counters Counters() const { return server_ ? server_->counters() : lastCounters_; }
+  // Of the controller with the lowest ID, or of the one with `id`.
+  Sim::ControllerState State(const std::optional<int>& id = std::nullopt) const {
+    if (id && std::find(ids_.begin(), ids_.end(), *id) == ids_.end()) {
+      throw py::value_error("the simulator has no controller with ID " + std::to_string(*id));
+    }
+    const int which = id.value_or(ids_.empty() ? -1 : ids_.front());
+    if (running()) return LiveState(which);
+    for (const auto& [stateId, state] : lastStates_) {
+      if (stateId == which) return state;
+    }
+    return {};
+  }
+  Sim::Counters Counters() const {
+    if (server_) return server_->counters();
+    if (pty_) return FromPty(pty_->counters());
+    return lastCounters_;
+  }
   Sim::Faults Faults() const { return server_ ? server_->faults() : lastFaults_; }
-  void SetFaults(const Sim::Faults& faults) { Running().SetFaults(faults); }
+  void SetFaults(const Sim::Faults& faults) {
+    if (pty_) throw py::value_error("a pty simulator's faults are fixed when it starts");
+    Running().SetFaults(faults);
+  }
 
-  std::vector<Sim::ChannelState> Channels() const {
-    const auto state = State();
+  std::vector<Sim::ChannelState> Channels(const std::optional<int>& id) const {
+    const auto state = State(id);
     return {state.channels.begin(), state.channels.end()};
   }
-  Sim::ChannelState Channel(int channel) const {
+  Sim::ChannelState Channel(int channel, const std::optional<int>& id) const {
     if (channel < 1 || channel > Sim::kChannels) throw py::value_error("channel must be 1 to 8");
-    return State().channels[static_cast<std::size_t>(channel - 1)];
+    return State(id).channels[static_cast<std::size_t>(channel - 1)];
   }
-  std::vector<int> Levels() const {
+  std::vector<int> Levels(const std::optional<int>& id) const {
     std::vector<int> levels;
-    for (const auto& c : State().channels) levels.push_back(c.level);
+    for (const auto& c : State(id).channels) levels.push_back(c.level);
     return levels;
   }
   // Waits, without the GIL, until the simulator has sent `count` replies in all.
   bool WaitForReplies(uint64_t count, double timeout) {
-    Sim::Server& server = Running();
     const auto bound = Milliseconds(timeout, "timeout");
+    if (pty_) {
+      py::gil_scoped_release unlocked;
+      return pty_->WaitFor([count](const Sim::PtyCounters& c) { return c.repliesSent >= count; },
+                           bound);
+    }
+    Sim::Server& server = Running();
     py::gil_scoped_release unlocked;
     return server.WaitFor([count](const Sim::Counters& c) { return c.repliesSent >= count; },
                           bound);
@@ -128,12 +207,22 @@ class PySimulator {
     if (!server_) throw std::runtime_error("the simulator has stopped");
     return *server_;
   }
+  // -1: the lone controller.
+  Sim::ControllerState LiveState(int id) const {
+    if (server_) return id < 0 ? server_->state() : server_->state(id);
+    return pty_->state(id < 0 ? loneId_ : id);
+  }
+  std::vector<int> StateIds() const { return ids_.empty() ? std::vector<int>{-1} : ids_; }
 
   std::unique_ptr<Sim::Server> server_;
+  std::unique_ptr<Sim::PtyServer> pty_;
+  std::vector<int> ids_;
+  int loneId_ = 0;
   std::string address_;
   uint16_t port_ = 0;
   std::string endpoint_;
-  Sim::ControllerState lastState_;
+  std::string device_;
+  std::vector<std::pair<int, Sim::ControllerState>> lastStates_;
   Sim::Counters lastCounters_;
   Sim::Faults lastFaults_;
 };
@@ -187,23 +276,29 @@ void BindState(py::module_& m) {
 }
 
 void BindServer(py::module_& m) {
-  py::class_<PySimulator>(m, "Simulator", "A simulated controller on a free loopback port.")
+  py::class_<PySimulator>(m, "Simulator",
+                          "A simulated controller (or bus) on a free loopback port or a pty.")
       .def(py::init<const std::string&, const std::string&, int, const py::object&, bool, int,
-                    const Sim::Faults&>(),
+                    const Sim::Faults&, std::vector<int>, bool>(),
            py::arg("series") = "pd3", py::kw_only(), py::arg("host") = "127.0.0.1",
            py::arg("port") = 0, py::arg("eia485_id") = py::none(), py::arg("checksum") = true,
-           py::arg("unit") = 10, py::arg("faults") = Sim::Faults{})
+           py::arg("unit") = 10, py::arg("faults") = Sim::Faults{},
+           py::arg("ids") = std::vector<int>{}, py::arg("pty") = false)
       .def("__enter__", [](PySimulator& s) -> PySimulator& { return s; })
       .def("__exit__", [](PySimulator& s, const py::args&) { s.Stop(); })
       .def("stop", &PySimulator::Stop)
       .def_property_readonly("host", &PySimulator::address)
       .def_property_readonly("port", &PySimulator::port)
       .def_property_readonly("endpoint", &PySimulator::endpoint)
+      .def_property_readonly("device", &PySimulator::device)
+      .def_property_readonly("ids", &PySimulator::ids)
       .def_property_readonly("running", &PySimulator::running)
       .def_property("faults", &PySimulator::Faults, &PySimulator::SetFaults)
-      .def_property_readonly("levels", &PySimulator::Levels)
-      .def_property_readonly("channels", &PySimulator::Channels)
-      .def("channel", &PySimulator::Channel, py::arg("channel"))
+      .def_property_readonly("levels", [](PySimulator& s) { return s.Levels(std::nullopt); })
+      .def_property_readonly("channels", [](PySimulator& s) { return s.Channels(std::nullopt); })
+      .def("levels_of", &PySimulator::Levels, py::arg("id"))
+      .def("channel", &PySimulator::Channel, py::arg("channel"), py::kw_only(),
+           py::arg("id") = py::none())
       .def_property_readonly("network", [](PySimulator& s) { return s.State().network; })
       .def_property_readonly("counters", &PySimulator::Counters)
       .def("wait_for_replies", &PySimulator::WaitForReplies, py::arg("count"),

@@ -1,4 +1,4 @@
-"""Tessaran: drive LED lighting power-supply controllers over TCP.
+"""Tessaran: drive LED lighting power-supply controllers over TCP or serial lines.
 
 Controllers report the outcome of every command; the simulator runs a controller in this
 process for tests; encode, analyze and check_reply work on frames without any connection.

@@ -174,11 +174,14 @@ class SimulatorCounters:
     def garbage_sent(self) -> int: ...
 
 class Simulator:
-    """A simulated controller on a free loopback port, running until stop() or the end of its
-    with block; afterwards it keeps its last state."""
+    """A simulated controller on a free loopback port, or with pty=True on a pseudo-terminal
+    (`device`), running until stop() or the end of its with block; afterwards it keeps its last
+    state. With ids it answers as one EIA-485 controller per ID on one bus. A pty takes no
+    faults but reply_delay."""
     def __init__(self, series: Series = "pd3", *, host: str = "127.0.0.1", port: int = 0,
                  eia485_id: Optional[int] = None, checksum: bool = True,
-                 unit: Literal[10, 8] = 10, faults: Faults = ...) -> None: ...
+                 unit: Literal[10, 8] = 10, faults: Faults = ...,
+                 ids: Sequence[int] = ..., pty: bool = False) -> None: ...
     def __enter__(self) -> "Simulator": ...
     def __exit__(self, *args: object) -> None: ...
     def stop(self) -> None: ...
@@ -189,6 +192,10 @@ class Simulator:
     @property
     def endpoint(self) -> str: ...
     @property
+    def device(self) -> Optional[str]: ...
+    @property
+    def ids(self) -> list[int]: ...
+    @property
     def running(self) -> bool: ...
     @property
     def faults(self) -> Faults: ...
@@ -198,7 +205,8 @@ class Simulator:
     def levels(self) -> list[int]: ...
     @property
     def channels(self) -> list[ChannelState]: ...
-    def channel(self, channel: int) -> ChannelState: ...
+    def levels_of(self, id: int) -> list[int]: ...
+    def channel(self, channel: int, *, id: Optional[int] = None) -> ChannelState: ...
     @property
     def network(self) -> SimulatedNetwork: ...
     @property
@@ -233,6 +241,11 @@ class Error(enum.IntEnum):
     LINK_ERROR = 126
     NOT_CONNECTED = 127
     CANCELLED = 128
+    NO_SUCH_DEVICE = 160
+    DEVICE_BUSY = 161
+    RS485_REFUSED = 162
+    LINE_HUNG_UP = 163
+    BUS_MISMATCH = 164
     INVALID_CHANNEL = 140
     INVALID_LEVEL = 141
     INVALID_LIGHT_MODE = 142
@@ -320,12 +333,43 @@ class Event:
     @property
     def delay(self) -> float: ...
 
+Parity = Literal["none", "odd", "even"]
+Flow = Literal["none", "hardware", "software"]
+
+class ControllerBus:
+    """One EIA-485 bus (a serial line, or a TCP gateway in front of one) shared by the
+    controllers made with Controller(bus=..., eia485_id=...): one frame on the wire at a time.
+    Its timing is that of every command on it; its address takes no #ID."""
+    def __init__(self, host: Optional[str] = None, port: Optional[int] = None, *,
+                 address: Optional[str] = None, device: Optional[str] = None,
+                 baud: Optional[int] = None, data_bits: Optional[int] = None,
+                 parity: Optional[Parity] = None, stop_bits: Optional[int] = None,
+                 flow: Optional[Flow] = None, rs485: Optional[bool] = None,
+                 connect_timeout: float = 3.0, reply_timeout: float = 1.0,
+                 writes_per_command: int = 3, reconnect: bool = True,
+                 observer: Optional[Callable[[Event], None]] = None) -> None: ...
+    def __enter__(self) -> "ControllerBus": ...
+    def __exit__(self, *args: object) -> None: ...
+    def connect(self) -> Outcome[None]: ...
+    def disconnect(self) -> Outcome[None]: ...
+    @property
+    def connected(self) -> bool: ...
+    @property
+    def address(self) -> str: ...
+
 class Controller:
-    """One controller on TCP. Blocking calls release the GIL while they wait; each has an
-    asyncio form ending in _async. Controller and network failures are outcomes; usage errors
-    raise ValueError or TypeError before anything is sent."""
-    def __init__(self, host: str, port: int = 40001, series: Series = "pd3",
-                 eia485_id: Optional[int] = None, checksum: bool = True, *,
+    """One controller on TCP, a serial line or a bus. `host` may be an address text
+    ("tcp://HOST:PORT", "serial:/dev/ttyUSB0?baud=9600#5"), as may `address`; `device` with
+    the serial keywords names a line. Blocking calls release the GIL while they wait; each has
+    an asyncio form ending in _async. Controller and network failures are outcomes; usage
+    errors (a malformed address too) raise ValueError or TypeError before anything is sent."""
+    def __init__(self, host: Optional[str] = None, port: Optional[int] = None,
+                 series: Series = "pd3", eia485_id: Optional[int] = None,
+                 checksum: bool = True, *, address: Optional[str] = None,
+                 device: Optional[str] = None, baud: Optional[int] = None,
+                 data_bits: Optional[int] = None, parity: Optional[Parity] = None,
+                 stop_bits: Optional[int] = None, flow: Optional[Flow] = None,
+                 rs485: Optional[bool] = None, bus: Optional[ControllerBus] = None,
                  unit: Literal[10, 8] = 10, connect_timeout: float = 3.0,
                  reply_timeout: float = 1.0, writes_per_command: int = 3,
                  reconnect: bool = True,
@@ -342,6 +386,12 @@ class Controller:
     def host(self) -> str: ...
     @property
     def port(self) -> int: ...
+    @property
+    def device(self) -> Optional[str]: ...
+    @property
+    def address(self) -> str: ...
+    @property
+    def eia485_id(self) -> Optional[int]: ...
     @property
     def series(self) -> str: ...
 

@@ -15,7 +15,8 @@ def test_with_block_connects_and_disconnects(simulator):
     with tessaran.Controller("127.0.0.1", simulator.port) as ctl:
         assert ctl.connect_outcome.accepted
         assert ctl.connected
-        assert simulator.counters.connections_open == 1
+        # The kernel completes the connect before the simulator's accept counts it.
+        assert eventually(lambda: simulator.counters.connections_open == 1)
     assert not ctl.connected
     assert eventually(lambda: simulator.counters.connections_open == 0)
 

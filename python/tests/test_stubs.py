@@ -9,7 +9,7 @@ import pytest
 import tessaran
 
 STUB = ast.parse((pathlib.Path(tessaran.__file__).parent / "__init__.pyi").read_text())
-ALIASES = {"Series", "Channel", "CommandName", "T"}
+ALIASES = {"Series", "Channel", "CommandName", "Parity", "Flow", "T"}
 DUNDERS = {"__enter__", "__exit__", "__aenter__", "__aexit__", "__bool__"}
 
 
