@@ -1,35 +1,38 @@
 #pragma once
 
-// Several controllers on one EIA-485 bus: one link (a serial line, or one TCP connection to a
-// serial-to-Ethernet gateway in front of the bus) shared by a Controller per ID.
-//
-//   Tessaran::ControllerOptions line;
-//   line.serial.device = "/dev/ttyUSB0";          // or line.host / line.port of a gateway
-//   auto bus = std::make_shared<Tessaran::ControllerBus>(line);
-//   bus->Connect();
-//   Tessaran::ControllerOptions o;
-//   o.protocol = Tessaran::ClsData::ProtcolEia485;
-//   o.id = 5;
-//   Tessaran::Controller five(o, bus);           // its host, port and serial are not used
-//   five.SetLevel(1, 100);
-//
-// One frame on the wire at a time: the commands of every controller on the bus take turns in
-// call order, each holding the bus until its reply came or its last write timed out, so one
-// slow controller delays the others by at most writesPerCommand x replyTimeout of the bus.
-// Each reply carries its controller's ID, and is taken only as the answer of that controller's
-// command: a late reply of one controller is discarded, never given to another.
-//
-// The bus's options decide the link (host and port, or serial), the connect timeout, reconnect,
-// the reply timeout and writes per command of every command on it, and its observer sees the
-// events of all its controllers. A controller's own options decide its frames: series (PD3,
-// PSB3 or PSCC; PFBR frames carry no ID), the EIA-485 form with its ID, which must be unique on
-// the bus, checksum. A controller that cannot join reports Errc::BusMismatch on every call.
-//
-// Connect on a controller of the bus opens the bus; Disconnect on one ends nothing but that
-// controller's wish (the others keep the line); the bus's own Disconnect closes the line, and
-// every command still queued or in flight ends with Errc::Cancelled. Destroying a controller
-// ends its own commands (Cancelled) and leaves the others alone. Controllers keep their bus
-// alive; the last one gone (with the host's handle) closes it.
+/// @class Tessaran::ControllerBus
+/// Several controllers on one EIA-485 bus: one link (a serial line, or one TCP connection to a
+/// serial-to-Ethernet gateway in front of the bus) shared by a Controller per ID.
+///
+/// @code
+/// Tessaran::ControllerOptions line;
+/// line.serial.device = "/dev/ttyUSB0";          // or line.host / line.port of a gateway
+/// auto bus = std::make_shared<Tessaran::ControllerBus>(line);
+/// bus->Connect();
+/// Tessaran::ControllerOptions o;
+/// o.protocol = Tessaran::ClsData::ProtcolEia485;
+/// o.id = 5;
+/// Tessaran::Controller five(o, bus);           // its host, port and serial are not used
+/// five.SetLevel(1, 100);
+/// @endcode
+///
+/// One frame on the wire at a time: the commands of every controller on the bus take turns in
+/// call order, each holding the bus until its reply came or its last write timed out, so one
+/// slow controller delays the others by at most writesPerCommand x replyTimeout of the bus.
+/// Each reply carries its controller's ID, and is taken only as the answer of that controller's
+/// command: a late reply of one controller is discarded, never given to another.
+///
+/// The bus's options decide the link (host and port, or serial), the connect timeout, reconnect,
+/// the reply timeout and writes per command of every command on it, and its observer sees the
+/// events of all its controllers. A controller's own options decide its frames: series (PD3,
+/// PSB3 or PSCC; PFBR frames carry no ID), the EIA-485 form with its ID, which must be unique on
+/// the bus, checksum. A controller that cannot join reports Errc::BusMismatch on every call.
+///
+/// Connect on a controller of the bus opens the bus; Disconnect on one ends nothing but that
+/// controller's wish (the others keep the line); the bus's own Disconnect closes the line, and
+/// every command still queued or in flight ends with Errc::Cancelled. Destroying a controller
+/// ends its own commands (Cancelled) and leaves the others alone. Controllers keep their bus
+/// alive; the last one gone (with the host's handle) closes it.
 
 #include <future>
 #include <memory>
@@ -46,26 +49,35 @@ class LinkSession;
 
 class ControllerBus {
  public:
+  /// A bus on the link of `link` (host and port, or serial), on `engine` or the shared one.
   explicit ControllerBus(ControllerOptions link, std::shared_ptr<ControllerEngine> engine = {});
+  /// Closes the line once the last controller on it has gone.
   ~ControllerBus();
-  ControllerBus(const ControllerBus&) = delete;
-  ControllerBus& operator=(const ControllerBus&) = delete;
+  ControllerBus(const ControllerBus&) = delete;             ///< Not copyable.
+  ControllerBus& operator=(const ControllerBus&) = delete;  ///< Not copyable.
 
+  /// The options of the link.
   [[nodiscard]] const ControllerOptions& options() const noexcept;
+  /// Whether the line is open now.
   [[nodiscard]] bool connected() const noexcept;
 
+  /// Opens the line, as Controller::Connect(). @{
   Outcome Connect();
   std::future<Outcome> ConnectAsync();
+  /// @}
+  /// Closes the line; every command still queued or in flight ends with Errc::Cancelled. @{
   Outcome Disconnect();
   std::future<Outcome> DisconnectAsync();
+  /// @}
 
-  // For Controller.
+  /// For Controller.
   [[nodiscard]] const std::shared_ptr<controller_internal::LinkSession>& session() const noexcept {
     return session_;
   }
+  /// For Controller: the engine the bus runs on.
   [[nodiscard]] const std::shared_ptr<ControllerEngine>& engine() const noexcept { return engine_; }
-  bool Join(int id);  // false when the ID is taken
-  void Leave(int id);
+  bool Join(int id);   ///< For Controller: takes an ID; false when the ID is taken.
+  void Leave(int id);  ///< For Controller: gives an ID back.
 
  private:
   std::shared_ptr<ControllerEngine> engine_;

@@ -1,66 +1,69 @@
 #pragma once
 
-// Tessaran::Controller: one LED lighting controller, driven by a host that wants to know what
-// became of every command.
-//
-// Every call returns an Outcome (outcome.h): accepted or not, why not as a std::error_code in
-// the "tessaran" category (error.h), the frame written, the reply line, the library's Korean
-// comment and decision mark, the number of writes and the time taken. Controller and network
-// failures are never thrown; a usage error (channel 9, a level outside the series' range, a
-// command the series lacks) is reported before anything is sent.
-//
-//   Tessaran::ControllerOptions o;
-//   o.host = "127.0.0.1";
-//   o.port = 40001;
-//   Tessaran::Controller c(o);
-//   if (auto out = c.Connect(); !out) return fail(out.error.message());
-//   Tessaran::Outcome set = c.SetLevel(1, 100);           // blocks until the reply is checked
-//   auto pending = c.SetLevelAsync(2, 50);                 // std::future<Outcome>
-//   c.StatusAsync(3, [](Tessaran::Result<Tessaran::ChannelStatus> r) { ... });  // callback
-//
-// Channels are numbered 1 to 8 as on the front panel (PFBR has channel 1 only); SetPowerAll
-// addresses every channel at once, the one command that allows it.
-//
-// Order and attribution. The commands of one controller go out one at a time, in call order,
-// each waiting for its reply or its timeout; a new call never cancels the one in flight. A
-// command is written up to `writesPerCommand` times, one reply timeout apart. No reply is
-// reported as the answer to another command:
-//   - input already waiting before a write is discarded (it cannot answer that write);
-//   - once a reply has answered a command written w times, up to w - 1 further replies may still
-//     come for its retry writes: the next replies of that command's form are discarded, and
-//     this debt is forgotten one full command time (writes x reply timeout) after its last
-//     write, so a controller that never sends them costs nothing;
-//   - a reply whose channel field, EIA-485 ID or length the command in flight cannot get is
-//     discarded, whatever the debt.
-// Every discard is reported to the observer. The one case that cannot be told apart: a reply
-// that answers an earlier command only after that command has ended (all its writes timed out,
-// or its debt was forgotten), arriving while a command of the same form is in flight (same kind,
-// same channel, same ID). Two such replies are identical on the wire, and the late one is taken
-// as the answer of the command in flight. Refusals ("N" and a number) of one channel all share
-// one form, whatever the command.
-//
-// Threads. Every method may be called from any thread. Blocking methods wait for their outcome;
-// called on an engine thread (inside a completion callback or an observer) they return
-// Errc::WouldDeadlock at once instead. Async methods return at once; a future becomes ready, or
-// a callback runs, on an engine thread; callbacks must not block. Callbacks and observer events
-// never run under a lock of the library and may call any Controller method, async ones freely.
-// A blocking command that finds the connection idle (open, nothing queued or in flight) does its
-// writes and waits for its reply on the calling thread, which saves two thread switches per
-// call; the observer events of that command (written, retried, reply, discards, failed) then run
-// on the calling thread. A controller's observer events never run two at a time, and those of
-// one command come in the same order on either path.
-//
-// Connection. Connect opens the connection (up to connectTimeout). With `reconnect` on, a lost
-// connection is opened again with a bounded back-off (reconnectDelayMin doubling up to
-// reconnectDelayMax); commands made while it is down end at once with Errc::NotConnected.
-// Disconnect closes and stops reconnecting; commands queued or in flight end with
-// Errc::Cancelled. TCP keepalive is on by default so that a silent peer is found.
-//
-// Destruction ends every command still queued or in flight with Errc::Cancelled: every future
-// becomes ready and every callback runs before the destructor returns, none after it. (A
-// controller destroyed on an engine thread, inside a callback, or inside an observer event of a
-// blocking call, cannot wait for that thread: its cancellations then run on an engine thread
-// right after.)
+/// @class Tessaran::Controller
+/// Tessaran::Controller: one LED lighting controller, driven by a host that wants to know what
+/// became of every command.
+///
+/// Every call returns an Outcome (outcome.h): accepted or not, why not as a std::error_code in
+/// the "tessaran" category (error.h), the frame written, the reply line, the library's Korean
+/// comment and decision mark, the number of writes and the time taken. Controller and network
+/// failures are never thrown; a usage error (channel 9, a level outside the series' range, a
+/// command the series lacks) is reported before anything is sent.
+///
+/// @code
+/// Tessaran::ControllerOptions o;
+/// o.host = "127.0.0.1";
+/// o.port = 40001;
+/// Tessaran::Controller c(o);
+/// if (auto out = c.Connect(); !out) return fail(out.error.message());
+/// Tessaran::Outcome set = c.SetLevel(1, 100);           // blocks until the reply is checked
+/// auto pending = c.SetLevelAsync(2, 50);                 // std::future<Outcome>
+/// c.StatusAsync(3, [](Tessaran::Result<Tessaran::ChannelStatus> r) { ... });  // callback
+/// @endcode
+///
+/// Channels are numbered 1 to 8 as on the front panel (PFBR has channel 1 only); SetPowerAll
+/// addresses every channel at once, the one command that allows it.
+///
+/// Order and attribution. The commands of one controller go out one at a time, in call order,
+/// each waiting for its reply or its timeout; a new call never cancels the one in flight. A
+/// command is written up to `writesPerCommand` times, one reply timeout apart. No reply is
+/// reported as the answer to another command:
+///   - input already waiting before a write is discarded (it cannot answer that write);
+///   - once a reply has answered a command written w times, up to w - 1 further replies may still
+///     come for its retry writes: the next replies of that command's form are discarded, and
+///     this debt is forgotten one full command time (writes x reply timeout) after its last
+///     write, so a controller that never sends them costs nothing;
+///   - a reply whose channel field, EIA-485 ID or length the command in flight cannot get is
+///     discarded, whatever the debt.
+/// Every discard is reported to the observer. The one case that cannot be told apart: a reply
+/// that answers an earlier command only after that command has ended (all its writes timed out,
+/// or its debt was forgotten), arriving while a command of the same form is in flight (same kind,
+/// same channel, same ID). Two such replies are identical on the wire, and the late one is taken
+/// as the answer of the command in flight. Refusals ("N" and a number) of one channel all share
+/// one form, whatever the command.
+///
+/// Threads. Every method may be called from any thread. Blocking methods wait for their outcome;
+/// called on an engine thread (inside a completion callback or an observer) they return
+/// Errc::WouldDeadlock at once instead. Async methods return at once; a future becomes ready, or
+/// a callback runs, on an engine thread; callbacks must not block. Callbacks and observer events
+/// never run under a lock of the library and may call any Controller method, async ones freely.
+/// A blocking command that finds the connection idle (open, nothing queued or in flight) does its
+/// writes and waits for its reply on the calling thread, which saves two thread switches per
+/// call; the observer events of that command (written, retried, reply, discards, failed) then run
+/// on the calling thread. A controller's observer events never run two at a time, and those of
+/// one command come in the same order on either path.
+///
+/// Connection. Connect opens the connection (up to connectTimeout). With `reconnect` on, a lost
+/// connection is opened again with a bounded back-off (reconnectDelayMin doubling up to
+/// reconnectDelayMax); commands made while it is down end at once with Errc::NotConnected.
+/// Disconnect closes and stops reconnecting; commands queued or in flight end with
+/// Errc::Cancelled. TCP keepalive is on by default so that a silent peer is found.
+///
+/// Destruction ends every command still queued or in flight with Errc::Cancelled: every future
+/// becomes ready and every callback runs before the destructor returns, none after it. (A
+/// controller destroyed on an engine thread, inside a callback, or inside an observer event of a
+/// blocking call, cannot wait for that thread: its cancellations then run on an engine thread
+/// right after.)
 
 #include <chrono>
 #include <cstdint>
@@ -79,128 +82,170 @@ namespace Tessaran {
 
 class ControllerBus;
 
+/// TCP keepalive of a controller's connection, so that a controller that went silent is found.
 struct KeepaliveOptions {
-  bool enabled = true;
-  std::chrono::seconds idle{10};     // quiet time before the first probe
-  std::chrono::seconds interval{2};  // between probes
-  int probes = 3;                    // unanswered probes before the connection counts as lost
+  bool enabled = true;               ///< on by default
+  std::chrono::seconds idle{10};     ///< quiet time before the first probe
+  std::chrono::seconds interval{2};  ///< between probes
+  int probes = 3;                    ///< unanswered probes before the connection counts as lost
 };
 
+/// How to reach one controller and how to talk to it. Checked by the Controller's calls: an
+/// option out of range gives Errc::InvalidOptions before anything is sent.
 struct ControllerOptions {
-  std::string host = "127.0.0.1";  // a numeric IPv4 or IPv6 address, or "localhost"
-  uint16_t port = 40001;
-  ClsData::PowerType series = ClsData::PowerSeriesPD3;
-  ClsData::ProtcolType protocol = ClsData::ProtcolTcpIp;  // ProtcolTcpIp or ProtcolEia485
-  int id = 0;                                             // EIA-485 ID, 0 to 99
-  bool checksum = true;                                   // append a checksum to every command
-  ClsData::UnitChoice unit = ClsData::_10bit;             // PFBR dimmer resolution
-  std::chrono::milliseconds connectTimeout{3000};
-  std::chrono::milliseconds replyTimeout{1000};  // per write
-  int writesPerCommand = 3;                      // 1 to 10
-  bool reconnect = true;
-  std::chrono::milliseconds reconnectDelayMin{100};
-  std::chrono::milliseconds reconnectDelayMax{5000};
-  KeepaliveOptions keepalive;
-  std::shared_ptr<ControllerObserver> observer;  // optional
-  // A device path in serial.device puts the controller on that serial line (serial_line.h):
-  // host, port and keepalive are then not used. See address.h for one text of either link.
+  std::string host = "127.0.0.1";  ///< a numeric IPv4 or IPv6 address, or "localhost"
+  uint16_t port = 40001;           ///< the controller's port
+  ClsData::PowerType series = ClsData::PowerSeriesPD3;    ///< the controller's series
+  ClsData::ProtcolType protocol = ClsData::ProtcolTcpIp;  ///< ProtcolTcpIp or ProtcolEia485
+  int id = 0;                                             ///< EIA-485 ID, 0 to 99
+  bool checksum = true;                                   ///< append a checksum to every command
+  ClsData::UnitChoice unit = ClsData::_10bit;             ///< PFBR dimmer resolution
+  std::chrono::milliseconds connectTimeout{3000};         ///< how long Connect waits
+  std::chrono::milliseconds replyTimeout{1000};           ///< per write
+  int writesPerCommand = 3;                               ///< 1 to 10
+  bool reconnect = true;  ///< open a lost connection again, with a back-off
+  std::chrono::milliseconds reconnectDelayMin{100};   ///< first back-off, doubling after it
+  std::chrono::milliseconds reconnectDelayMax{5000};  ///< longest back-off
+  KeepaliveOptions keepalive;                         ///< TCP keepalive
+  std::shared_ptr<ControllerObserver> observer;       ///< optional
+  /// A device path in serial.device puts the controller on that serial line (serial_line.h):
+  /// host, port and keepalive are then not used. See address.h for one text of either link.
   SerialLineOptions serial;
 };
 
 class Controller {
  public:
-  // Runs on ControllerEngine::Shared().
+  /// A controller on ControllerEngine::Shared(), not yet connected.
   explicit Controller(ControllerOptions options);
+  /// A controller on the given engine, not yet connected.
   Controller(ControllerOptions options, std::shared_ptr<ControllerEngine> engine);
-  // One of several controllers on a shared EIA-485 bus; runs on the bus's engine (bus.h).
+  /// One of several controllers on a shared EIA-485 bus; runs on the bus's engine (bus.h).
   Controller(ControllerOptions options, std::shared_ptr<ControllerBus> bus);
+  /// Ends every command still queued or in flight with Errc::Cancelled, each reported, and
+  /// closes the connection; nothing of this controller runs after it has returned.
   ~Controller();
-  Controller(const Controller&) = delete;
-  Controller& operator=(const Controller&) = delete;
-  Controller(Controller&&) = delete;
-  Controller& operator=(Controller&&) = delete;
+  Controller(const Controller&) = delete;             ///< Not copyable.
+  Controller& operator=(const Controller&) = delete;  ///< Not copyable.
+  Controller(Controller&&) = delete;                  ///< Not movable: callbacks refer to it.
+  Controller& operator=(Controller&&) = delete;       ///< Not movable.
 
+  /// The options it was made with.
   [[nodiscard]] const ControllerOptions& options() const noexcept;
+  /// Whether the connection is open now.
   [[nodiscard]] bool connected() const noexcept;
 
-  // Connection. Connect on an open connection is accepted at once.
+  /// Opens the connection, waiting up to `connectTimeout`; accepted at once when it is
+  /// already open. Fails with Errc::ConnectionRefused, Errc::HostUnreachable,
+  /// Errc::ConnectTimeout or Errc::LinkError. The Async forms return at once. @{
   Outcome Connect();
   std::future<Outcome> ConnectAsync();
   void ConnectAsync(Completion<Outcome> done);
+  /// @}
+  /// Closes the connection and stops reconnecting; commands queued or in flight end with
+  /// Errc::Cancelled. @{
   Outcome Disconnect();
   std::future<Outcome> DisconnectAsync();
   void DisconnectAsync(Completion<Outcome> done);
+  /// @}
 
-  // Lighting. Levels: PD3, PSB3, PSCC and 8-bit PFBR 0 to 255; 10-bit PFBR 0 to 1023.
+  /// Sets the dimmer level of `channel` (1 to 8; PFBR: 1). Levels: PD3, PSB3, PSCC and
+  /// 8-bit PFBR 0 to 255, 10-bit PFBR 0 to 1023 (else Errc::InvalidLevel, nothing sent).
+  /// A refusal is Errc::ControllerRefused with the comment "NG ..." and the decision "×". @{
   Outcome SetLevel(int channel, int level);
   std::future<Outcome> SetLevelAsync(int channel, int level);
   void SetLevelAsync(int channel, int level, Completion<Outcome> done);
+  /// @}
 
+  /// Sets the light mode of `channel` (1 to 8), ClsData::Always to ClsData::_40ms.
+  /// Not PFBR (Errc::Unsupported). @{
   Outcome SetLightMode(int channel, ClsData::LightType mode);  // not PFBR
   std::future<Outcome> SetLightModeAsync(int channel, ClsData::LightType mode);
   void SetLightModeAsync(int channel, ClsData::LightType mode, Completion<Outcome> done);
+  /// @}
 
+  /// Switches `channel` (1 to 8; PFBR: 1) on or off. @{
   Outcome SetPower(int channel, bool on);
   std::future<Outcome> SetPowerAsync(int channel, bool on);
   void SetPowerAsync(int channel, bool on, Completion<Outcome> done);
+  /// @}
 
+  /// Switches every channel on or off with one command (channel field "FF"). Not PFBR. @{
   Outcome SetPowerAll(bool on);  // not PFBR
   std::future<Outcome> SetPowerAllAsync(bool on);
   void SetPowerAllAsync(bool on, Completion<Outcome> done);
+  /// @}
 
-  // Read-back of PD3, PSB3 and PSCC.
+  /// Reads back the level, light mode and power state of `channel` (1 to 8) with the
+  /// setting-status query. Not PFBR. @{
   Result<ChannelStatus> Status(int channel);
   std::future<Result<ChannelStatus>> StatusAsync(int channel);
   void StatusAsync(int channel, Completion<Result<ChannelStatus>> done);
+  /// @}
 
+  /// Asks for the over-current state. Not PFBR. @{
   Result<OverCurrent> CheckOverCurrent();
   std::future<Result<OverCurrent>> CheckOverCurrentAsync();
   void CheckOverCurrentAsync(Completion<Result<OverCurrent>> done);
+  /// @}
 
+  /// Initialises all channels. Not PFBR. @{
   Outcome InitAllChannels();
   std::future<Outcome> InitAllChannelsAsync();
   void InitAllChannelsAsync(Completion<Outcome> done);
+  /// @}
 
-  // PFBR queries: operating-knob value, commanded setting, version, status word.
+  /// PFBR: reads the operating-knob value ("QV"). Other series: Errc::Unsupported. @{
   Result<int> KnobValue();
   std::future<Result<int>> KnobValueAsync();
   void KnobValueAsync(Completion<Result<int>> done);
+  /// @}
 
+  /// PFBR: reads the commanded setting value ("QF"). @{
   Result<int> CommandValue();
   std::future<Result<int>> CommandValueAsync();
   void CommandValueAsync(Completion<Result<int>> done);
+  /// @}
 
+  /// PFBR: reads the version ("V"). @{
   Result<int> Version();
   std::future<Result<int>> VersionAsync();
   void VersionAsync(Completion<Result<int>> done);
+  /// @}
 
+  /// PFBR: reads the status word ("QS"). @{
   Result<int> StatusWord();
   std::future<Result<int>> StatusWordAsync();
   void StatusWordAsync(Completion<Result<int>> done);
+  /// @}
 
-  // The controller's own network settings (commands E01 to E06, and the four-line form).
-  // Addresses are dotted ("192.168.0.2"); an address that cannot be shaped is a usage error.
+  /// Writes one of the controller's own network settings (commands E01 to E06): an address
+  /// dotted ("192.168.0.2"), a port as decimal text. An address that cannot be shaped is
+  /// Errc::InvalidAddress; ClsData::IpSubnetGateWay takes SetNetwork(). @{
   Outcome SetNetworkValue(ClsData::CommunicationSettingType which, const std::string& value);
   std::future<Outcome> SetNetworkValueAsync(ClsData::CommunicationSettingType which,
                                             const std::string& value);
   void SetNetworkValueAsync(ClsData::CommunicationSettingType which, const std::string& value,
                             Completion<Outcome> done);
-  Outcome SetIpAddress(const std::string& address);       // E01
-  Outcome SetSubnetMask(const std::string& mask);         // E02
-  Outcome SetDefaultGateway(const std::string& gateway);  // E03
-  Outcome SetReceivePort(int port);                       // E04
-  Outcome SetReturnAddress(const std::string& address);   // E05
-  Outcome SetReturnPort(int port);                        // E06
-  Outcome SetNetwork(const NetworkSettings& settings);    // E01, E02, E04, E03 in one frame
+  /// @}
+  Outcome SetIpAddress(const std::string& address);       ///< E01: the IP address
+  Outcome SetSubnetMask(const std::string& mask);         ///< E02: the subnet mask
+  Outcome SetDefaultGateway(const std::string& gateway);  ///< E03: the default gateway
+  Outcome SetReceivePort(int port);                       ///< E04: the port it receives on
+  Outcome SetReturnAddress(const std::string& address);   ///< E05: the address it replies to
+  Outcome SetReturnPort(int port);                        ///< E06: the port it replies to
+  /// Writes address, mask, receive port and gateway in one frame (E01, E02, E04, E03). @{
+  Outcome SetNetwork(const NetworkSettings& settings);  // E01, E02, E04, E03 in one frame
   std::future<Outcome> SetNetworkAsync(const NetworkSettings& settings);
   void SetNetworkAsync(const NetworkSettings& settings, Completion<Outcome> done);
+  /// @}
 
-  // Any command that ClsData builds, from a CmdSetting as the classic API takes it (channel
-  // 0 to 7, ClsData::ChAll for all; the dimmer, light mode and power state of that channel).
-  // The controller's series, protocol, ID, checksum and unit apply.
+  /// Any command that ClsData builds, from a CmdSetting as the classic API takes it (channel
+  /// 0 to 7, ClsData::ChAll for all; the dimmer, light mode and power state of that channel).
+  /// The controller's series, protocol, ID, checksum and unit apply. @{
   Outcome Execute(const ClsData::CmdSetting& command);
   std::future<Outcome> ExecuteAsync(const ClsData::CmdSetting& command);
   void ExecuteAsync(const ClsData::CmdSetting& command, Completion<Outcome> done);
+  /// @}
 
  private:
   class Impl;

@@ -22,24 +22,26 @@ namespace controller_internal {
 class EngineCore;
 }
 
+/// The event loop and I/O threads that carry Controllers; see the header's description.
 class ControllerEngine {
  public:
-  static constexpr int kMaxThreads = 4;
+  static constexpr int kMaxThreads = 4;  ///< the most I/O threads an engine starts
 
-  // Starts `threads` I/O threads (1 to kMaxThreads; other values are clamped into that range).
+  /// Starts `threads` I/O threads (1 to kMaxThreads; other values are clamped into that range).
   explicit ControllerEngine(int threads = 1);
-  ~ControllerEngine();  // ends the threads after the last controller has gone
-  ControllerEngine(const ControllerEngine&) = delete;
-  ControllerEngine& operator=(const ControllerEngine&) = delete;
+  ~ControllerEngine();  ///< ends the threads after the last controller has gone
+  ControllerEngine(const ControllerEngine&) = delete;             ///< Not copyable.
+  ControllerEngine& operator=(const ControllerEngine&) = delete;  ///< Not copyable.
 
-  // The process-wide engine with one I/O thread.
+  /// The process-wide engine with one I/O thread.
   static std::shared_ptr<ControllerEngine> Shared();
 
-  // I/O threads this engine started (0 when it runs on a host's io_context).
+  /// I/O threads this engine started (0 when it runs on a host's io_context).
   [[nodiscard]] int threads() const noexcept;
 
-  // For the library and for io_context.h.
+  /// For the library and for io_context.h.
   explicit ControllerEngine(std::shared_ptr<controller_internal::EngineCore> core);
+  /// For the library: the engine's internals.
   [[nodiscard]] const std::shared_ptr<controller_internal::EngineCore>& core() const noexcept {
     return core_;
   }

@@ -17,60 +17,67 @@
 
 namespace Tessaran {
 
+/// Why a Controller call was not accepted, as a std::error_code in ErrorCategory() ("tessaran"),
+/// each with an English message(). A default-constructed std::error_code means success.
 enum class Errc : int {
   // The classic codes, same numbers as ClsData::ErrorCode.
-  InvalidChDimmer = ClsData::InvalidChDimmer,
-  InvalidChFlash = ClsData::InvalidChFlash,
-  InvalidChCheckStatus = ClsData::InvalidChCheckStatus,
-  InvalidRcvLength = ClsData::InvalidRcvLength,
-  InvalidRcvCommand = ClsData::InvalidRcvCommand,
-  InvalidRcvChecksum = ClsData::InvalidRcvChecksum,
-  InvalidRcvOutRange = ClsData::InvalidRcvOutRange,
-  Timeout = ClsData::Timeout,  // no reply after every write of the command
-  NoData = ClsData::NoData,
-  InvalidSndCommand = ClsData::InvalidSndCommand,
+  InvalidChDimmer = ClsData::InvalidChDimmer,            ///< ClsData::InvalidChDimmer
+  InvalidChFlash = ClsData::InvalidChFlash,              ///< ClsData::InvalidChFlash
+  InvalidChCheckStatus = ClsData::InvalidChCheckStatus,  ///< ClsData::InvalidChCheckStatus
+  InvalidRcvLength = ClsData::InvalidRcvLength,      ///< the reply's length fits none of its forms
+  InvalidRcvCommand = ClsData::InvalidRcvCommand,    ///< ClsData::InvalidRcvCommand
+  InvalidRcvChecksum = ClsData::InvalidRcvChecksum,  ///< the reply's checksum does not match
+  InvalidRcvOutRange = ClsData::InvalidRcvOutRange,  ///< the reply names all channels ("FF")
+  Timeout = ClsData::Timeout,                        ///< no reply after every write of the command
+  NoData = ClsData::NoData,                          ///< ClsData::NoData
+  InvalidSndCommand = ClsData::InvalidSndCommand,    ///< ClsData::InvalidSndCommand
 
   // The controller's answer.
-  ControllerRefused = 100,  // it answered "N": the command was not carried out
-  NotAccepted,              // its answer letter was neither "O" nor "N"
+  ControllerRefused = 100,  ///< it answered "N": the command was not carried out
+  NotAccepted,              ///< its answer letter was neither "O" nor "N"
 
   // The link.
-  ConnectionRefused = 120,  // nothing listens at the address and port
-  HostUnreachable,          // no route to the host (or the network is down)
-  ConnectTimeout,           // no connection within the connect timeout
-  ClosedByController,       // the controller closed the connection
-  ReplyWithoutLineEnd,      // the connection ended, or the last write's timeout passed, inside a
-                            // reply line (Outcome::unended holds its bytes)
-  ReplyTooLong,             // a reply line exceeded the line bound
-  LinkError,                // any other failure of the socket
-  NotConnected,             // no connection is open (or it is being re-established)
-  Cancelled,                // Disconnect or the controller's destruction ended the call
+  ConnectionRefused = 120,  ///< nothing listens at the address and port
+  HostUnreachable,          ///< no route to the host (or the network is down)
+  ConnectTimeout,           ///< no connection within the connect timeout
+  ClosedByController,       ///< the controller closed the connection
+  ReplyWithoutLineEnd,      ///< the connection ended, or the last write's timeout passed, inside a
+                            ///< reply line (Outcome::unended holds its bytes)
+  ReplyTooLong,             ///< a reply line exceeded the line bound
+  LinkError,                ///< any other failure of the socket
+  NotConnected,             ///< no connection is open (or it is being re-established)
+  Cancelled,                ///< Disconnect or the controller's destruction ended the call
 
   // Serial lines.
-  NoSuchDevice = 160,  // no device at the serial line's path
-  DeviceBusy,          // another process has the serial line open
-  Rs485Refused,        // the line's driver refuses the kernel's RS-485 mode
-  LineHungUp,          // the serial line hung up: its device went away
-  BusMismatch,         // a controller that cannot share the bus (another engine, PFBR, its ID)
+  NoSuchDevice = 160,  ///< no device at the serial line's path
+  DeviceBusy,          ///< another process has the serial line open
+  Rs485Refused,        ///< the line's driver refuses the kernel's RS-485 mode
+  LineHungUp,          ///< the serial line hung up: its device went away
+  BusMismatch,         ///< a controller that cannot share the bus (another engine, PFBR, its ID)
 
   // Usage errors, found before anything is sent.
-  InvalidChannel = 140,  // a channel outside 1 to 8, or beyond the series' channels
-  InvalidLevel,          // a level outside the series' range
-  InvalidLightMode,      // a light mode outside Always to _40ms
-  Unsupported,           // the series has no such command
-  InvalidOptions,        // an option is out of range (host, port, ID, timeouts, writes)
-  InvalidAddress,        // an address that cannot be written as four dotted numbers
-  WouldDeadlock,         // a blocking call made on the engine's own thread
+  InvalidChannel = 140,  ///< a channel outside 1 to 8, or beyond the series' channels
+  InvalidLevel,          ///< a level outside the series' range
+  InvalidLightMode,      ///< a light mode outside Always to _40ms
+  Unsupported,           ///< the series has no such command
+  InvalidOptions,        ///< an option is out of range (host, port, ID, timeouts, writes)
+  InvalidAddress,        ///< an address that cannot be written as four dotted numbers
+  WouldDeadlock,         ///< a blocking call made on the engine's own thread
 };
 
+/// The "tessaran" error category of every Errc.
 const std::error_category& ErrorCategory() noexcept;
 
+/// `code` in ErrorCategory(); lets an Errc compare with and convert to a std::error_code.
 std::error_code make_error_code(Errc code) noexcept;  // NOLINT(readability-identifier-naming)
 
-// NoError gives the empty (success) code.
+/// The Errc of a classic result code, same number; NoError gives the empty (success) code.
 std::error_code MakeErrorCode(ClsData::ErrorCode code) noexcept;
 
 }  // namespace Tessaran
 
+// Lets an Errc stand where a std::error_code is expected (outside the reference).
+/// @cond
 template <>
 struct std::is_error_code_enum<Tessaran::Errc> : std::true_type {};
+/// @endcond

@@ -28,6 +28,8 @@
 
 namespace Tessaran {
 
+/// An engine whose connections, timers, callbacks and observer events run on `context`, on the
+/// host's own threads; see the header's description.
 std::shared_ptr<ControllerEngine> MakeControllerEngine(asio::io_context& context);
 
 }  // namespace Tessaran

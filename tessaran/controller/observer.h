@@ -15,44 +15,50 @@
 
 namespace Tessaran {
 
+/// What happened, in a ControllerEvent.
 enum class ControllerEventKind {
-  Connected,     // the connection is open
-  Written,       // a command's first write
-  Retried,       // a further write of the same command after a reply timeout
-  Reply,         // a reply line taken as the answer of the command in flight
-  Discarded,     // input thrown away (see DiscardReason)
-  Reconnecting,  // the connection was lost; the next attempt follows after `delay`
-  Failed,        // a connect attempt or the connection failed; `error` says why
-  Disconnected,  // closed by Disconnect or by the destructor
+  Connected,     ///< the connection is open
+  Written,       ///< a command's first write
+  Retried,       ///< a further write of the same command after a reply timeout
+  Reply,         ///< a reply line taken as the answer of the command in flight
+  Discarded,     ///< input thrown away (see DiscardReason)
+  Reconnecting,  ///< the connection was lost; the next attempt follows after `delay`
+  Failed,        ///< a connect attempt or the connection failed; `error` says why
+  Disconnected,  ///< closed by Disconnect or by the destructor
 };
 
+/// Why input was thrown away, in a ControllerEvent of kind Discarded.
 enum class DiscardReason {
-  None,
-  StaleInput,    // bytes already waiting before a write: they cannot answer it
-  RetryReply,    // a further reply to a retry write of a command already answered
-  WrongChannel,  // a reply whose channel field is not the command's
-  WrongId,       // an EIA-485 reply carrying another controller's ID
-  WrongForm,     // a reply of a length that the command in flight cannot get
-  Overlong,      // a line beyond the line bound, up to its line end
-  Unsolicited,   // a line while no command was in flight
+  None,          ///< not a discard
+  StaleInput,    ///< bytes already waiting before a write: they cannot answer it
+  RetryReply,    ///< a further reply to a retry write of a command already answered
+  WrongChannel,  ///< a reply whose channel field is not the command's
+  WrongId,       ///< an EIA-485 reply carrying another controller's ID
+  WrongForm,     ///< a reply of a length that the command in flight cannot get
+  Overlong,      ///< a line beyond the line bound, up to its line end
+  Unsolicited,   ///< a line while no command was in flight
 };
 
+/// One event of a controller, for its observer.
 struct ControllerEvent {
-  ControllerEventKind kind = ControllerEventKind::Connected;
-  std::string_view text;  // the frame, reply line or discarded bytes; valid during OnEvent only
-  std::error_code error;  // Failed and Reconnecting: the cause
-  int write = 0;          // Written and Retried: the number of this write (1, 2, ...)
-  DiscardReason discard = DiscardReason::None;
-  std::chrono::milliseconds delay{0};  // Reconnecting: wait before the next attempt
+  ControllerEventKind kind = ControllerEventKind::Connected;  ///< what happened
+  std::string_view text;  ///< the frame, reply line or discarded bytes; valid during OnEvent only
+  std::error_code error;  ///< Failed and Reconnecting: the cause
+  int write = 0;          ///< Written and Retried: the number of this write (1, 2, ...)
+  DiscardReason discard = DiscardReason::None;  ///< Discarded: why
+  std::chrono::milliseconds delay{0};           ///< Reconnecting: wait before the next attempt
 };
 
+/// Receives the events of the controllers it is given to (ControllerOptions::observer), on an
+/// engine thread, never under a lock of the library; OnEvent must not block.
 class ControllerObserver {
  public:
-  ControllerObserver() = default;
-  ControllerObserver(const ControllerObserver&) = delete;
-  ControllerObserver& operator=(const ControllerObserver&) = delete;
-  virtual ~ControllerObserver() = default;
+  ControllerObserver() = default;                                     ///< An observer.
+  ControllerObserver(const ControllerObserver&) = delete;             ///< Not copyable.
+  ControllerObserver& operator=(const ControllerObserver&) = delete;  ///< Not copyable.
+  virtual ~ControllerObserver() = default;                            ///< Ends the observer.
 
+  /// One event; `event.text` is valid only during the call.
   virtual void OnEvent(const ControllerEvent& event) = 0;
 };
 

@@ -20,51 +20,62 @@
 
 namespace Tessaran {
 
+/// The outcome of one command: whether the controller accepted it, why not, and what went
+/// over the wire with the library's reading of it (so a host can log a command from it alone).
 struct Outcome {
-  bool accepted = false;  // the controller answered "O" to this command
-  std::error_code error;  // empty when accepted
-  std::string frame;      // the command as written, CR LF included; empty when nothing was sent
-  std::string commandComment;  // the encoder's Korean comment on the command
-  std::string reply;           // the reply line taken as this command's answer, without CR LF
-  std::string comment;         // the reply check's Korean comment ("OK", "NG ...", "시간"...)
-  std::string decision;  // the reply check's mark: "○", "×", or empty when none was checked
-  std::string unended;   // ReplyWithoutLineEnd: the bytes that came after the last line end
-  int writes = 0;        // how many times the frame was written
-  std::chrono::microseconds elapsed{0};  // from the call until the outcome was known
+  bool accepted = false;  ///< the controller answered "O" to this command
+  std::error_code error;  ///< empty when accepted
+  std::string frame;      ///< the command as written, CR LF included; empty when nothing was sent
+  std::string commandComment;  ///< the encoder's Korean comment on the command
+  std::string reply;           ///< the reply line taken as this command's answer, without CR LF
+  std::string comment;         ///< the reply check's Korean comment ("OK", "NG ...", "시간"...)
+  std::string decision;  ///< the reply check's mark: "○", "×", or empty when none was checked
+  std::string unended;   ///< ReplyWithoutLineEnd: the bytes that came after the last line end
+  int writes = 0;        ///< how many times the frame was written
+  std::chrono::microseconds elapsed{0};  ///< from the call until the outcome was known
 
+  /// Whether the controller accepted the command.
   explicit operator bool() const noexcept { return accepted; }
 };
 
-// An outcome with the value a query read back; `value` is present exactly when the command was
-// accepted and its reply carried a readable value.
+/// An outcome with the value a query read back; `value` is present exactly when the command was
+/// accepted and its reply carried a readable value.
+/// @tparam T ChannelStatus, OverCurrent or int.
 template <class T>
 struct Result {
-  Outcome outcome;
-  std::optional<T> value;
+  Outcome outcome;         ///< the command's outcome
+  std::optional<T> value;  ///< the value read back, when the reply carried one
 
+  /// Whether the command was accepted and a value was read.
   explicit operator bool() const noexcept { return outcome.accepted && value.has_value(); }
 };
 
-// What a setting-status query says about one channel.
+/// What a setting-status query says about one channel.
 struct ChannelStatus {
-  int level = 0;
-  ClsData::LightType lightMode = ClsData::Always;
-  bool on = false;
+  int level = 0;                                   ///< the dimmer level
+  ClsData::LightType lightMode = ClsData::Always;  ///< the light mode
+  bool on = false;                                 ///< whether the channel is lit
+  /// Equal when all three are.
   friend bool operator==(const ChannelStatus&, const ChannelStatus&) = default;
 };
 
-enum class OverCurrent { Normal, Abnormal, Unknown };
-
-// The four values that the four-line network command sets at once.
-struct NetworkSettings {
-  std::string ipAddress;       // dotted, e.g. "192.168.0.2"
-  std::string subnetMask;      // dotted
-  std::string defaultGateway;  // dotted
-  int receivePort = 40001;
+/// What the over-current query says.
+enum class OverCurrent {
+  Normal,    ///< "00": normal ("OK 정상")
+  Abnormal,  ///< "11": over-current ("OK 이상")
+  Unknown    ///< any other answer
 };
 
-// Completion callbacks run on the engine's thread: they must not block (a blocking Controller
-// call made there returns Errc::WouldDeadlock) and should hand long work to another thread.
+/// The four values that the four-line network command sets at once.
+struct NetworkSettings {
+  std::string ipAddress;       ///< dotted, e.g. "192.168.0.2"
+  std::string subnetMask;      ///< dotted
+  std::string defaultGateway;  ///< dotted
+  int receivePort = 40001;     ///< the port it is to receive commands on
+};
+
+/// Completion callbacks run on the engine's thread: they must not block (a blocking Controller
+/// call made there returns Errc::WouldDeadlock) and should hand long work to another thread.
 template <class T>
 using Completion = std::function<void(T)>;
 

@@ -8,18 +8,27 @@
 
 namespace Tessaran {
 
-enum class MessageBoxIcon { Error, Warning, Information };
+/// The icon of a message box. The library's own boxes all show MessageBoxIcon::Error.
+enum class MessageBoxIcon {
+  Error,       ///< An error: every box of the transport.
+  Warning,     ///< A warning.
+  Information  ///< Information.
+};
 
-// Runs on the thread that met the failure; the box counts as closed when the handler returns.
+/// Shows one message box: runs on the thread that met the failure; the box counts as closed
+/// when the handler returns.
 using MessageBoxHandler =
     std::function<void(const std::string& text, const std::string& caption, MessageBoxIcon icon)>;
 
-// Process-wide. Returns the handler it replaces (empty while the default was in place); an empty
-// handler restores the default, which writes "caption: text" as one line to standard error.
+/// Process-wide. Returns the handler it replaces (empty while the default was in place); an empty
+/// handler restores the default, which writes "caption: text" as one line to standard error.
+/// The boxes of the TCP transport have the captions "연결 오류" (connect), "전송 오류" (send),
+/// "수신 오류" (receive), "서버 연결 오류" (the controller closed the connection) and "오류"
+/// (a failed read); docs/testing.md lists their texts.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
-// Shows one box on the calling thread and returns once it has been closed. Boxes on different
-// threads may be open at the same time.
+/// Shows one box on the calling thread and returns once it has been closed. Boxes on different
+/// threads may be open at the same time.
 void ShowMessageBox(const std::string& text, const std::string& caption, MessageBoxIcon icon);
 
 }  // namespace Tessaran

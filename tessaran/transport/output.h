@@ -11,14 +11,22 @@
 
 namespace Tessaran {
 
+/// Takes one write, line end included, on the thread that wrote it.
 using OutputWriter = std::function<void(const std::string& text)>;
 
-// Each returns the writer it replaces (empty while the default was in place); an empty writer
-// restores the default. Default console: standard output. Default debug output: discarded.
+/// Each returns the writer it replaces (empty while the default was in place); an empty writer
+/// restores the default. Default console: standard output. Default debug output: discarded.
+/// The console gets every command written ("@00F10077\r\n" and "\n"), every line received,
+/// and the retry counters ("재시도 횟수:01", "Retry:01", "RetrySend:02", "RetryReceive:02"). @{
 OutputWriter SetConsoleWriter(OutputWriter writer);
+/// The debug output gets the details of failures: the connect attempt, dropped stale input,
+/// a failed retry write, an exception that escaped a callback.
 OutputWriter SetDebugWriter(OutputWriter writer);
+/// @}
 
+/// Writes `text` whole to the console writer.
 void WriteConsole(const std::string& text);
+/// Writes `text` whole to the debug writer.
 void WriteDebug(const std::string& text);
 
 }  // namespace Tessaran
