@@ -15,7 +15,7 @@ namespace {
 // What an option belongs to decides the commands it applies to.
 enum class Group { Always, Connection, Line, Frame, Output, Simulator };
 
-struct OptionSpec {
+struct OptionRow {
   std::string name;       // "--port"
   std::string shortName;  // "-p", or empty
   bool takesValue;
@@ -89,8 +89,8 @@ auto Flag(bool Options::*field, bool value) {
   return [=](Options& o, const std::string&) { o.*field = value; };
 }
 
-const std::vector<OptionSpec>& Table() {
-  static const std::vector<OptionSpec> kTable = {
+const std::vector<OptionRow>& Table() {
+  static const std::vector<OptionRow> kTable = {
       {"--host", "-H", true, Group::Connection,
        [](Options& o, const std::string& v) {
          if (v.empty()) throw UsageError("host must not be empty");
@@ -145,22 +145,22 @@ const std::vector<OptionSpec>& Table() {
   return kTable;
 }
 
-const OptionSpec* Find(const std::string& arg) {
-  for (const OptionSpec& spec : Table()) {
-    if (arg == spec.name || (!spec.shortName.empty() && arg == spec.shortName)) return &spec;
+const OptionRow* Find(const std::string& arg) {
+  for (const OptionRow& row : Table()) {
+    if (arg == row.name || (!row.shortName.empty() && arg == row.shortName)) return &row;
   }
   return nullptr;
 }
 
-bool Uses(const std::string& command, const OptionSpec& spec) {
-  if (spec.group == Group::Always) return true;
+bool Uses(const std::string& command, const OptionRow& row) {
+  if (row.group == Group::Always) return true;
   if (command == "demo") return false;
   if (command == "analyze") {
-    return spec.name == "--series" || spec.name == "--eia485" || spec.name == "--no-checksum";
+    return row.name == "--series" || row.name == "--eia485" || row.name == "--no-checksum";
   }
-  if (command == "simulate") return spec.name != "--channel" && spec.group != Group::Line;
-  if (spec.group == Group::Simulator) return false;
-  if (command == "encode") return spec.group == Group::Frame;
+  if (command == "simulate") return row.name != "--channel" && row.group != Group::Line;
+  if (row.group == Group::Simulator) return false;
+  if (command == "encode") return row.group == Group::Frame;
   return true;  // the commands that talk to a controller
 }
 
@@ -203,7 +203,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& argv) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     std::string arg = argv[i];
-    const OptionSpec* spec = nullptr;
+    const OptionRow* row = nullptr;
     std::string value;
     bool inlineValue = false;
     if (!optionsEnded && arg == "--") {
@@ -216,20 +216,20 @@ Invocation ParseCommandLine(const std::vector<std::string>& argv) {
         arg.resize(eq);
         inlineValue = true;
       }
-      spec = Find(arg);
-      if (spec == nullptr) throw UsageError("unknown option '" + arg + "'");
+      row = Find(arg);
+      if (row == nullptr) throw UsageError("unknown option '" + arg + "'");
     }
-    if (spec == nullptr) {
+    if (row == nullptr) {
       (inv.command.empty() ? inv.command : inv.args.emplace_back()) = arg;
       continue;
     }
-    if (!spec->takesValue && inlineValue) throw UsageError("option " + arg + " takes no value");
-    if (spec->takesValue && !inlineValue) {
+    if (!row->takesValue && inlineValue) throw UsageError("option " + arg + " takes no value");
+    if (row->takesValue && !inlineValue) {
       if (i + 1 >= argv.size()) throw UsageError("option " + arg + " needs a value");
       value = argv[++i];
     }
-    spec->apply(inv.options, value);
-    inv.given.insert(spec->name);
+    row->apply(inv.options, value);
+    inv.given.insert(row->name);
   }
   if (inv.Given("--to")) ApplyAddressOption(inv);
   return inv;
@@ -237,8 +237,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& argv) {
 
 void CheckOptionsApply(const Invocation& inv, const std::string& command) {
   for (const std::string& name : inv.given) {
-    const OptionSpec* spec = Find(name);
-    if (spec != nullptr && !Uses(command, *spec)) {
+    const OptionRow* row = Find(name);
+    if (row != nullptr && !Uses(command, *row)) {
       std::string message = "option " + name;
       message.append(" does not apply to ").append(command);
       throw UsageError(message);

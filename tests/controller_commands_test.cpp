@@ -230,7 +230,7 @@ TEST(ControllerOptionsCheck, BadOptionsRefuseEveryCall) {
     std::function<void(ControllerOptions&)> spoil;
   };
   const std::vector<Case> cases = {
-      {"host name", [](ControllerOptions& o) { o.host = "controller.example"; }},
+      {"host name", [](ControllerOptions& o) { o.host = "controller"; }},  // never looked up
       {"id 100", [](ControllerOptions& o) { o.id = 100; }},
       {"no writes", [](ControllerOptions& o) { o.writesPerCommand = 0; }},
       {"zero reply timeout", [](ControllerOptions& o) { o.replyTimeout = {}; }},
