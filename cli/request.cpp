@@ -10,32 +10,6 @@
 namespace Tessaran::Cli {
 namespace {
 
-using IntSetter = void (ClsData::*)(int32_t);
-using IntGetter = int32_t (ClsData::*)() const;
-using PowerSetter = void (ClsData::*)(ClsData::OnOffType);
-using PowerGetter = ClsData::OnOffType (ClsData::*)() const;
-
-constexpr std::array<IntSetter, ClsData::kChannels> kSetDimmer = {
-    &ClsData::setDimmer,  &ClsData::setDimmer2, &ClsData::setDimmer3, &ClsData::setDimmer4,
-    &ClsData::setDimmer5, &ClsData::setDimmer6, &ClsData::setDimmer7, &ClsData::setDimmer8};
-constexpr std::array<IntGetter, ClsData::kChannels> kGetDimmer = {
-    &ClsData::dimmer,  &ClsData::dimmer2, &ClsData::dimmer3, &ClsData::dimmer4,
-    &ClsData::dimmer5, &ClsData::dimmer6, &ClsData::dimmer7, &ClsData::dimmer8};
-constexpr std::array<IntSetter, ClsData::kChannels> kSetLight = {
-    &ClsData::setLightMode,  &ClsData::setLightMode2, &ClsData::setLightMode3,
-    &ClsData::setLightMode4, &ClsData::setLightMode5, &ClsData::setLightMode6,
-    &ClsData::setLightMode7, &ClsData::setLightMode8};
-constexpr std::array<IntGetter, ClsData::kChannels> kGetLight = {
-    &ClsData::lightMode,  &ClsData::lightMode2, &ClsData::lightMode3, &ClsData::lightMode4,
-    &ClsData::lightMode5, &ClsData::lightMode6, &ClsData::lightMode7, &ClsData::lightMode8};
-constexpr std::array<PowerSetter, ClsData::kChannels> kSetPower = {
-    &ClsData::setPowerOnOff,  &ClsData::setPowerOnOff2, &ClsData::setPowerOnOff3,
-    &ClsData::setPowerOnOff4, &ClsData::setPowerOnOff5, &ClsData::setPowerOnOff6,
-    &ClsData::setPowerOnOff7, &ClsData::setPowerOnOff8};
-constexpr std::array<PowerGetter, ClsData::kChannels> kGetPower = {
-    &ClsData::powerOnOff,  &ClsData::powerOnOff2, &ClsData::powerOnOff3, &ClsData::powerOnOff4,
-    &ClsData::powerOnOff5, &ClsData::powerOnOff6, &ClsData::powerOnOff7, &ClsData::powerOnOff8};
-
 // The property a command reads: the channel's own, or channel 1's for PFBR and all channels.
 std::size_t PropertyIndex(const ClsData& data) {
   const int32_t ch = data.channel();
@@ -62,13 +36,13 @@ void SetUpDimmer(const Invocation& inv, ClsData& data) {
   if (data.powerSeries() == ClsData::PowerSeriesPFBR) {
     what += data.unit() == ClsData::_8bit ? " (pfbr, 8 bits)" : " (pfbr, 10 bits)";
   }
-  (data.*kSetDimmer[PropertyIndex(data)])(ParseNumber(inv.args[0], 0, MaxLevel(data), what));
+  SetChannelDimmer(data, PropertyIndex(data), ParseNumber(inv.args[0], 0, MaxLevel(data), what));
 }
 
 void SetUpLight(const Invocation& inv, ClsData& data) {
   ExpectArgs(inv, 1, "MODE");
   data.setMode(ClsData::ModeLight);
-  (data.*kSetLight[PropertyIndex(data)])(ParseNumber(inv.args[0], 0, 10, "light mode"));
+  SetChannelLightMode(data, PropertyIndex(data), ParseNumber(inv.args[0], 0, 10, "light mode"));
 }
 
 void SetUpPower(const Invocation& inv, ClsData& data) {
@@ -78,7 +52,7 @@ void SetUpPower(const Invocation& inv, ClsData& data) {
     throw UsageError("power takes on or off, not '" + state + "'");
   }
   data.setMode(ClsData::ModePowerOnOff);
-  (data.*kSetPower[PropertyIndex(data)])(state == "on" ? ClsData::TypeOn : ClsData::TypeOff);
+  SetChannelPower(data, PropertyIndex(data), state == "on" ? ClsData::TypeOn : ClsData::TypeOff);
 }
 
 void SetUpQuery(const Invocation& inv, ClsData& data, Request& req) {
@@ -234,11 +208,9 @@ Request BuildRequest(const Invocation& inv, ClsData& data) {
                                     : data.MakeSendCommand(req.frame, req.comment);
   if (rc != ClsData::NoError) throw UsageError(cmd + " cannot address all channels");
   const std::size_t index = PropertyIndex(data);
+  req.sent = ChannelValues(data, index);
   req.sent.mode = data.mode();
   req.sent.channel = data.channel();
-  req.sent.dimmer = (data.*kGetDimmer[index])();
-  req.sent.lightMode = (data.*kGetLight[index])();
-  req.sent.powerOnOff = (data.*kGetPower[index])();
   return req;
 }
 

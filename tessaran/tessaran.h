@@ -4,6 +4,7 @@
 #include "tessaran/controller/address.h"
 #include "tessaran/controller/bus.h"
 #include "tessaran/controller/controller.h"
+#include "tessaran/protocol/channel_values.h"
 #include "tessaran/protocol/cls_data.h"
 #include "tessaran/session/management_main.h"
 #include "tessaran/transport/cls_abstract_com.h"

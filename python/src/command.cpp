@@ -9,33 +9,6 @@ namespace py = pybind11;
 namespace Tessaran::Python {
 namespace {
 
-using IntSetter = void (ClsData::*)(int32_t);
-using IntGetter = int32_t (ClsData::*)() const;
-using PowerSetter = void (ClsData::*)(ClsData::OnOffType);
-using PowerGetter = ClsData::OnOffType (ClsData::*)() const;
-
-constexpr std::array<IntSetter, ClsData::kChannels> kSetDimmer = {
-    &ClsData::setDimmer,  &ClsData::setDimmer2, &ClsData::setDimmer3, &ClsData::setDimmer4,
-    &ClsData::setDimmer5, &ClsData::setDimmer6, &ClsData::setDimmer7, &ClsData::setDimmer8};
-constexpr std::array<IntSetter, ClsData::kChannels> kSetLight = {
-    &ClsData::setLightMode,  &ClsData::setLightMode2, &ClsData::setLightMode3,
-    &ClsData::setLightMode4, &ClsData::setLightMode5, &ClsData::setLightMode6,
-    &ClsData::setLightMode7, &ClsData::setLightMode8};
-constexpr std::array<PowerSetter, ClsData::kChannels> kSetPower = {
-    &ClsData::setPowerOnOff,  &ClsData::setPowerOnOff2, &ClsData::setPowerOnOff3,
-    &ClsData::setPowerOnOff4, &ClsData::setPowerOnOff5, &ClsData::setPowerOnOff6,
-    &ClsData::setPowerOnOff7, &ClsData::setPowerOnOff8};
-
-constexpr std::array<IntGetter, ClsData::kChannels> kGetDimmer = {
-    &ClsData::dimmer,  &ClsData::dimmer2, &ClsData::dimmer3, &ClsData::dimmer4,
-    &ClsData::dimmer5, &ClsData::dimmer6, &ClsData::dimmer7, &ClsData::dimmer8};
-constexpr std::array<IntGetter, ClsData::kChannels> kGetLight = {
-    &ClsData::lightMode,  &ClsData::lightMode2, &ClsData::lightMode3, &ClsData::lightMode4,
-    &ClsData::lightMode5, &ClsData::lightMode6, &ClsData::lightMode7, &ClsData::lightMode8};
-constexpr std::array<PowerGetter, ClsData::kChannels> kGetPower = {
-    &ClsData::powerOnOff,  &ClsData::powerOnOff2, &ClsData::powerOnOff3, &ClsData::powerOnOff4,
-    &ClsData::powerOnOff5, &ClsData::powerOnOff6, &ClsData::powerOnOff7, &ClsData::powerOnOff8};
-
 enum class Family { Pd3, Pfbr, Any };
 
 // Stores a command's Python value in the property of the channel at the given index.
@@ -114,16 +87,16 @@ const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
       {"level", Family::Any, C::ModeDimmer, ReplyKind::Command, "",
        [](C& d, const py::object& v, std::size_t i) {
-         (d.*kSetDimmer[i])(Number(v, 0, 9999, "level"));
+         SetChannelDimmer(d, i, Number(v, 0, 9999, "level"));
        }},
       {"light_mode", Family::Pd3, C::ModeLight, ReplyKind::Command, "",
        [](C& d, const py::object& v, std::size_t i) {
-         (d.*kSetLight[i])(Number(v, C::Always, C::_40ms, "light mode"));
+         SetChannelLightMode(d, i, Number(v, C::Always, C::_40ms, "light mode"));
        }},
       {"power", Family::Any, C::ModePowerOnOff, ReplyKind::Command, "",
        [](C& d, const py::object& v, std::size_t i) {
          if (!py::isinstance<py::bool_>(v)) throw py::type_error("power takes True or False");
-         (d.*kSetPower[i])(v.cast<bool>() ? C::TypeOn : C::TypeOff);
+         SetChannelPower(d, i, v.cast<bool>() ? C::TypeOn : C::TypeOff);
        }},
       {"status", Family::Pd3, C::ModeCheckSettingStatus, ReplyKind::Command, "", kNothing},
       {"over_current", Family::Pd3, C::ModeCheckOverCurrent, ReplyKind::Command, "", kNothing},
@@ -201,11 +174,9 @@ Command BuildCommand(ClsData& data, const std::string& name, const py::object& v
                                     ? data.MakeSendCommandComSet(cmd.frame, cmd.comment)
                                     : data.MakeSendCommand(cmd.frame, cmd.comment);
   if (rc != ClsData::NoError) throw py::value_error(name + " cannot address all channels");
+  cmd.sent = ChannelValues(data, index);
   cmd.sent.mode = data.mode();
   cmd.sent.channel = data.channel();
-  cmd.sent.dimmer = (data.*kGetDimmer[index])();
-  cmd.sent.lightMode = (data.*kGetLight[index])();
-  cmd.sent.powerOnOff = (data.*kGetPower[index])();
   return cmd;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <iterator>
 
+#include "tessaran/protocol/channel_values.h"
 #include "tessaran/transport/cls_tcp_ip_com_th.h"
 
 namespace Tessaran {
@@ -100,13 +101,9 @@ void ManagementMain::GetReceiveResult(ClsData::ErrorCode returnValue, std::strin
 void ManagementMain::Dispose() {}
 
 void ManagementMain::UpdateDimmerAndCh(int32_t nCh, int32_t nValue) {
-  using Setter = void (ClsData::*)(int32_t);
-  static constexpr Setter kSetters[ClsData::kChannels] = {
-      &ClsData::setDimmer,  &ClsData::setDimmer2, &ClsData::setDimmer3, &ClsData::setDimmer4,
-      &ClsData::setDimmer5, &ClsData::setDimmer6, &ClsData::setDimmer7, &ClsData::setDimmer8};
   const int32_t ch = nCh >= 0 && nCh < ClsData::kChannels ? nCh : 0;
   setting.setChannel(ch);
-  (setting.*kSetters[ch])(nValue);
+  SetChannelDimmer(setting, static_cast<std::size_t>(ch), nValue);
 }
 
 void ManagementMain::AddMessage(const std::string& /*strRecv*/,

@@ -2,26 +2,12 @@
 
 #include <algorithm>
 
+#include "tessaran/protocol/channel_values.h"
 #include "tessaran/util/cls_utility.h"
 #include "tessaran/util/internal/text.h"
 
 namespace Tessaran::controller_internal {
 namespace {
-
-using IntSetter = void (ClsData::*)(int32_t);
-using OnOffSetter = void (ClsData::*)(ClsData::OnOffType);
-
-constexpr std::array<IntSetter, ClsData::kChannels> kDimmers = {
-    &ClsData::setDimmer,  &ClsData::setDimmer2, &ClsData::setDimmer3, &ClsData::setDimmer4,
-    &ClsData::setDimmer5, &ClsData::setDimmer6, &ClsData::setDimmer7, &ClsData::setDimmer8};
-constexpr std::array<IntSetter, ClsData::kChannels> kLightModes = {
-    &ClsData::setLightMode,  &ClsData::setLightMode2, &ClsData::setLightMode3,
-    &ClsData::setLightMode4, &ClsData::setLightMode5, &ClsData::setLightMode6,
-    &ClsData::setLightMode7, &ClsData::setLightMode8};
-constexpr std::array<OnOffSetter, ClsData::kChannels> kPowers = {
-    &ClsData::setPowerOnOff,  &ClsData::setPowerOnOff2, &ClsData::setPowerOnOff3,
-    &ClsData::setPowerOnOff4, &ClsData::setPowerOnOff5, &ClsData::setPowerOnOff6,
-    &ClsData::setPowerOnOff7, &ClsData::setPowerOnOff8};
 
 constexpr std::size_t kRefusal = 5;  // channel field, letter, error number
 constexpr std::size_t kHeader = 4;   // "@", channel field, answer letter
@@ -154,12 +140,11 @@ void StoreNetworkValue(ClsData& d, ClsData::CommunicationSettingType which,
 void StoreCommand(ClsData& d, const ClsData::CmdSetting& s) {
   d.setMode(s.mode);
   d.setChannel(s.channel);
-  const std::size_t slot = s.channel >= 0 && s.channel < ClsData::kChannels
-                               ? static_cast<std::size_t>(s.channel)
-                               : 0;  // "all" takes channel 1's values, as the encoders read
-  (d.*kDimmers[slot])(s.dimmer);
-  (d.*kLightModes[slot])(s.lightMode);
-  (d.*kPowers[slot])(s.powerOnOff);
+  // "all" takes channel 1's values, as the encoders read
+  const auto slot = static_cast<std::size_t>(s.channel >= 0 ? s.channel : 0);
+  SetChannelDimmer(d, slot, s.dimmer);
+  SetChannelLightMode(d, slot, s.lightMode);
+  SetChannelPower(d, slot, s.powerOnOff);
 }
 
 // OK length (channel field, letter, data) of the reply to a command.
