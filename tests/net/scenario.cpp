@@ -63,7 +63,7 @@ void Judge(Row& row, bool keepsAttribution) {
     return m.find(tag) != std::string::npos;
   };
   for (const std::string& m : row.tally.misattributions) {
-    if (!keepsAttribution && has(m, "(after a timeout)")) {
+    if (!keepsAttribution && has(m, "(after a timeout")) {
       // The classic transport promises nothing once a command went unanswered.
     } else if (row.failures.size() < kFailuresKept) {
       row.failures.push_back("misattributed " + m);

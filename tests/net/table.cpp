@@ -34,7 +34,7 @@ std::string Idle(const Row& row) {
 std::string Misattributed(const Row& r) {
   std::string notes;
   if (r.tally.misattributedAfterTimeout != 0) {
-    notes = std::to_string(r.tally.misattributedAfterTimeout) + " after a timeout";
+    notes = std::to_string(r.tally.misattributedAfterTimeout) + " after a timeout or retry";
   }
   return std::to_string(r.tally.misattributed) + (notes.empty() ? "" : " (" + notes + ")");
 }

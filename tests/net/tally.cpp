@@ -33,15 +33,17 @@ void AddMisattribution(Tally& t, const Result& r, bool afterTimeout) {
   if (afterTimeout) ++t.misattributedAfterTimeout;
   if (t.misattributions.size() < kKept) {
     t.misattributions.push_back(r.frame + " -> " + r.reply + " " + Describe(r.end) +
-                                (afterTimeout ? " (after a timeout)" : ""));
+                                (afterTimeout ? " (after a timeout or retry)" : ""));
   }
 }
 
 Tally Count(const std::vector<Result>& results, const std::vector<Exchange>& exchanges,
             std::chrono::milliseconds bound, std::chrono::milliseconds margin) {
   Tally t;
-  std::size_t next = 0;      // the first exchange not yet taken as an answer
-  std::set<int> unanswered;  // connections on which a command ended without a reply
+  std::size_t next = 0;  // the first exchange not yet taken as an answer
+  // Connections on which a command ended without a reply, or was written again: a reply that
+  // comes after its command has ended may answer any later one there.
+  std::set<int> unanswered;
   for (const Result& r : results) {
     ++t.sent;
     CountEnd(r, t);
@@ -53,11 +55,13 @@ Tally Count(const std::vector<Result>& results, const std::vector<Exchange>& exc
       if (r.end == End::Timeout) unanswered.insert(r.connection);
       continue;
     }
+    const bool earlier = unanswered.contains(r.connection);
+    if (r.writes > 1) unanswered.insert(r.connection);
     const auto it =
         std::find_if(exchanges.begin() + static_cast<std::ptrdiff_t>(next), exchanges.end(),
                      [&](const Exchange& e) { return e.command == r.frame && e.reply == r.reply; });
     if (it == exchanges.end()) {
-      AddMisattribution(t, r, unanswered.contains(r.connection));
+      AddMisattribution(t, r, earlier);
       continue;
     }
     ++t.matching;

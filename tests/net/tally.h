@@ -24,7 +24,8 @@ struct Tally {
   std::size_t answered = 0;  // a reply line was taken (accepted or refused)
   std::size_t matching = 0;  // answered, and the reply is the simulator's answer to it
   std::size_t misattributed = 0;
-  // Of those, the ones on a connection where an earlier command had ended without an answer.
+  // Of those, the ones on a connection where an earlier command had ended without an answer or
+  // was written again.
   std::size_t misattributedAfterTimeout = 0;
   std::size_t retries = 0;  // writes beyond each command's first
   std::size_t timeouts = 0;
