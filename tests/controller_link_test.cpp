@@ -142,6 +142,45 @@ TEST(ControllerReconnect, ComesBackWhenTheSimulatorRestartsOnTheSamePort) {
   EXPECT_EQ(server->state().channels[0].level, 12);
 }
 
+// A station that starts before its controller: the failed first Connect goes on trying, with
+// the same back-off, until the controller answers.
+TEST(ControllerReconnect, AFirstConnectThatFailsKeepsTrying) {
+  Tessaran::Simulator::Options so;
+  so.port = 0;
+  auto server = std::make_unique<Tessaran::Simulator::Server>(so);
+  const uint16_t port = server->port();
+  server.reset();  // nothing listens there now
+  auto log = std::make_shared<EventLog>();
+  Controller controller(Fast(port, log));
+  EXPECT_EQ(controller.Connect().error, Errc::ConnectionRefused);
+  ASSERT_TRUE(log->WaitFor(ControllerEventKind::Reconnecting, 3, 5s));
+  std::vector<std::chrono::milliseconds> delays;
+  for (const auto& e : log->Events()) {
+    if (e.kind == ControllerEventKind::Reconnecting) delays.push_back(e.delay);
+  }
+  delays.resize(3);
+  EXPECT_EQ(delays, (std::vector<std::chrono::milliseconds>{20ms, 40ms, 80ms}));
+
+  so.port = port;
+  server = std::make_unique<Tessaran::Simulator::Server>(so);
+  ASSERT_TRUE(log->WaitFor(ControllerEventKind::Connected, 1, 5s));
+  const Outcome after = controller.SetLevel(1, 12);
+  ASSERT_TRUE(after) << after.error.message();
+  EXPECT_EQ(server->state().channels[0].level, 12);
+}
+
+TEST(ControllerReconnect, OffMeansAFailedConnectIsNotRetried) {
+  tessaran_test::RefusingPort refusing;
+  auto log = std::make_shared<EventLog>();
+  ControllerOptions o = Fast(refusing.port(), log);
+  o.reconnect = false;
+  Controller controller(o);
+  EXPECT_EQ(controller.Connect().error, Errc::ConnectionRefused);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(log->Count(ControllerEventKind::Reconnecting), 0U);
+  EXPECT_EQ(log->Count(ControllerEventKind::Failed), 1U);
+}
+
 TEST(ControllerReconnect, OffMeansALostConnectionStaysClosed) {
   FakeController fake([](const std::string&, std::size_t) {
     return std::vector<Chunk>{{"", 0ms, Then::Close}};

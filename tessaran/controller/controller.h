@@ -55,7 +55,10 @@
 ///
 /// Connection. Connect opens the connection (up to connectTimeout). With `reconnect` on, a lost
 /// connection is opened again with a bounded back-off (reconnectDelayMin doubling up to
-/// reconnectDelayMax); commands made while it is down end at once with Errc::NotConnected.
+/// reconnectDelayMax), each attempt announced by a Reconnecting event; so is a first Connect
+/// that failed: its outcome reports the failure, and the attempts go on in the background until
+/// one succeeds (a station that starts before its controllers are switched on finds them when
+/// they are). Commands made while it is down end at once with Errc::NotConnected.
 /// Disconnect closes and stops reconnecting; commands queued or in flight end with
 /// Errc::Cancelled. TCP keepalive is on by default so that a silent peer is found.
 ///
