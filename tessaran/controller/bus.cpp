@@ -10,9 +10,10 @@ using controller_internal::LinkSession;
 
 namespace {
 
-Outcome Refused(Errc code) {
+Outcome Refused(Errc code, std::string problem = {}) {
   Outcome out;
   out.error = code;
+  out.problem = std::move(problem);
   return out;
 }
 
@@ -51,7 +52,12 @@ bool ControllerBus::connected() const noexcept {
 }
 
 std::future<Outcome> ControllerBus::ConnectAsync() {
-  return Future([this](Completion<Outcome> done) { session_->Connect(std::move(done)); });
+  return Future([this](Completion<Outcome> done) {
+    if (std::string problem = OptionsProblem(session_->options()); !problem.empty()) {
+      return done(Refused(Errc::InvalidOptions, std::move(problem)));
+    }
+    session_->Connect(std::move(done));
+  });
 }
 
 std::future<Outcome> ControllerBus::DisconnectAsync() {

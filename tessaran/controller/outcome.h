@@ -31,7 +31,11 @@ struct Outcome {
   std::string comment;         ///< the reply check's Korean comment ("OK", "NG ...", "시간"...)
   std::string decision;  ///< the reply check's mark: "○", "×", or empty when none was checked
   std::string unended;   ///< ReplyWithoutLineEnd: the bytes that came after the last line end
-  int writes = 0;        ///< how many times the frame was written
+  /// A usage error found before anything was sent (Errc::InvalidOptions, Errc::InvalidAddress,
+  /// Errc::InvalidPort, ...): which value is wrong and why, e.g. "port 70000 is outside 1 to
+  /// 65535"; empty otherwise.
+  std::string problem;
+  int writes = 0;                        ///< how many times the frame was written
   std::chrono::microseconds elapsed{0};  ///< from the call until the outcome was known
 
   /// Whether the controller accepted the command.
