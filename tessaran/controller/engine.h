@@ -11,8 +11,9 @@
 //
 // Threads: every completion callback and observer event runs on an engine thread. They must not
 // block; a blocking Controller call made on an engine thread returns Errc::WouldDeadlock.
-// Controllers keep their engine alive; do not drop the last handle to an engine on one of its
-// own threads (from inside a callback).
+// Controllers keep their engine alive. The last handle may go on one of the engine's own
+// threads (a controller destroyed in its own callback): its threads are then joined a moment
+// later by a thread of the library, not by the one that dropped it.
 
 #include <memory>
 
