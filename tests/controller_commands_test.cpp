@@ -21,6 +21,26 @@ using Tessaran::Errc;
 using Tessaran::Outcome;
 namespace Sim = Tessaran::Simulator;
 
+// What only the library may do is out of a host's reach: taking an ID on a bus would make the
+// next controller with that ID fail, and an engine's loop is no host's business.
+template <class Bus>
+concept TakesIds = requires(Bus& bus) {
+  bus.Join(5);
+}
+|| requires(Bus& bus) {
+  bus.Leave(5);
+};
+template <class Bus>
+concept ShowsSession = requires(const Bus& bus) {
+  bus.session();
+};
+template <class Engine>
+concept ShowsCore = requires(const Engine& engine) {
+  engine.core();
+};
+static_assert(!TakesIds<Tessaran::ControllerBus> && !ShowsSession<Tessaran::ControllerBus>);
+static_assert(!ShowsCore<Tessaran::ControllerEngine>);
+
 struct Wiring {
   const char* name;
   ClsData::PowerType series;

@@ -1,6 +1,7 @@
 #include "tessaran/controller/controller.h"
 
 #include "tessaran/controller/bus.h"
+#include "tessaran/controller/internal/access.h"
 #include "tessaran/controller/internal/command.h"
 #include "tessaran/controller/internal/engine_core.h"
 #include "tessaran/controller/internal/link_factory.h"
@@ -10,6 +11,7 @@
 
 namespace Tessaran {
 
+using controller_internal::Access;
 using controller_internal::LinkSession;
 using controller_internal::PendingCommand;
 using controller_internal::PreparedCommand;
@@ -118,19 +120,19 @@ class Controller::Impl {
   Impl(ControllerOptions options, std::shared_ptr<ControllerEngine> engine)
       : optionsRefusal_(CheckOptions(options)), engine_(std::move(engine)) {
     auto factory = controller_internal::MakeLinkFactory(options);
-    session_ =
-        std::make_shared<LinkSession>(engine_->core()->context(), std::move(options), factory);
+    session_ = std::make_shared<LinkSession>(Access::Core(*engine_).context(), std::move(options),
+                                             factory);
   }
 
   // A controller of a bus keeps its own options for its frames; the link is the bus's.
   Impl(ControllerOptions options, std::shared_ptr<ControllerBus> bus)
       : optionsRefusal_(CheckOptions(options)),
         engine_(bus->engine()),
-        session_(bus->session()),
+        session_(Access::Session(*bus)),
         bus_(std::move(bus)),
         own_(std::move(options)) {
     const bool fits = own_.protocol == ClsData::ProtcolEia485 &&
-                      own_.series != ClsData::PowerSeriesPFBR && bus_->Join(own_.id);
+                      own_.series != ClsData::PowerSeriesPFBR && Access::Join(*bus_, own_.id);
     joined_ = fits;
     if (!optionsRefusal_ && !fits) optionsRefusal_ = {Errc::BusMismatch, {}};
   }
@@ -156,7 +158,7 @@ class Controller::Impl {
   // On an engine thread, or in an observer event of a blocking call on the calling thread: a
   // wait here would wait for this very thread.
   [[nodiscard]] bool MustNotWait() const {
-    return engine_->core()->OnEngineThread() || LinkSession::LendingHere();
+    return Access::Core(*engine_).OnEngineThread() || LinkSession::LendingHere();
   }
 
   [[nodiscard]] const ControllerOptions& options() const {
@@ -250,8 +252,8 @@ class Controller::Impl {
  private:
   // Ends this controller's commands on the bus, waiting for that unless on the engine thread.
   void LeaveBus() {
-    if (joined_) bus_->Leave(own_.id);
-    if (engine_->core()->OnEngineThread()) return session_->Cancel(this, {});
+    if (joined_) Access::Leave(*bus_, own_.id);
+    if (Access::Core(*engine_).OnEngineThread()) return session_->Cancel(this, {});
     auto finished = std::make_shared<std::promise<void>>();
     auto wait = finished->get_future();
     session_->Cancel(this, [finished] { finished->set_value(); });

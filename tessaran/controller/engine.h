@@ -21,7 +21,8 @@ namespace Tessaran {
 
 namespace controller_internal {
 class EngineCore;
-}
+class Access;
+}  // namespace controller_internal
 
 /// The event loop and I/O threads that carry Controllers; see the header's description.
 class ControllerEngine {
@@ -40,14 +41,11 @@ class ControllerEngine {
   /// I/O threads this engine started (0 when it runs on a host's io_context).
   [[nodiscard]] int threads() const noexcept;
 
-  /// For the library and for io_context.h.
+  /// For the library (io_context.h): an engine on a loop it was given.
   explicit ControllerEngine(std::shared_ptr<controller_internal::EngineCore> core);
-  /// For the library: the engine's internals.
-  [[nodiscard]] const std::shared_ptr<controller_internal::EngineCore>& core() const noexcept {
-    return core_;
-  }
 
  private:
+  friend class controller_internal::Access;
   std::shared_ptr<controller_internal::EngineCore> core_;
 };
 

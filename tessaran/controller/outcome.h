@@ -22,7 +22,7 @@ namespace Tessaran {
 
 /// The outcome of one command: whether the controller accepted it, why not, and what went
 /// over the wire with the library's reading of it (so a host can log a command from it alone).
-struct Outcome {
+struct [[nodiscard]] Outcome {
   bool accepted = false;  ///< the controller answered "O" to this command
   std::error_code error;  ///< empty when accepted
   std::string frame;      ///< the command as written, CR LF included; empty when nothing was sent
@@ -46,7 +46,7 @@ struct Outcome {
 /// accepted and its reply carried a readable value.
 /// @tparam T ChannelStatus, OverCurrent or int.
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
   Outcome outcome;         ///< the command's outcome
   std::optional<T> value;  ///< the value read back, when the reply carried one
 

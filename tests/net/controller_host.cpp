@@ -119,7 +119,8 @@ bool ControllerHost::Connect() {
 }
 
 void ControllerHost::Close() {
-  controller_->Disconnect();
+  // Off the engine's threads a Disconnect is always accepted.
+  [[maybe_unused]] const Tessaran::Outcome closed = controller_->Disconnect();
 }
 
 Result FromOutcome(const Tessaran::Outcome& outcome) {
