@@ -40,6 +40,7 @@
 #include <set>
 
 #include "tessaran/controller/controller.h"
+#include "tessaran/export.h"
 
 namespace Tessaran {
 
@@ -48,7 +49,7 @@ class LinkSession;
 class Access;
 }  // namespace controller_internal
 
-class ControllerBus {
+class TESSARAN_API ControllerBus {
  public:
   /// A bus on the link of `link` (host and port, or serial), on `engine` or the shared one.
   explicit ControllerBus(ControllerOptions link, std::shared_ptr<ControllerEngine> engine = {});
@@ -76,8 +77,8 @@ class ControllerBus {
 
  private:
   friend class controller_internal::Access;
-  bool Join(int id);   // takes an ID for a controller; false when the ID is taken
-  void Leave(int id);  // gives an ID back
+  TESSARAN_LOCAL bool Join(int id);   // takes an ID for a controller; false when it is taken
+  TESSARAN_LOCAL void Leave(int id);  // gives an ID back
 
   std::shared_ptr<ControllerEngine> engine_;
   std::shared_ptr<controller_internal::LinkSession> session_;

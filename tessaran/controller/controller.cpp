@@ -115,7 +115,8 @@ T Refused(Refusal refusal) {
 
 }  // namespace
 
-class Controller::Impl {
+// Hidden, though Controller is exported: nothing of it is a host's.
+class TESSARAN_LOCAL Controller::Impl {
  public:
   Impl(ControllerOptions options, std::shared_ptr<ControllerEngine> engine)
       : optionsRefusal_(CheckOptions(options)), engine_(std::move(engine)) {

@@ -78,6 +78,7 @@
 #include "tessaran/controller/error.h"
 #include "tessaran/controller/observer.h"
 #include "tessaran/controller/outcome.h"
+#include "tessaran/export.h"
 #include "tessaran/protocol/cls_data.h"
 #include "tessaran/transport/serial_line.h"
 
@@ -120,9 +121,9 @@ struct ControllerOptions {
 /// What keeps `options` from being used by a Controller, naming the option and why ("port 70000
 /// is outside 1 to 65535", "unit 2 is neither ClsData::_8bit nor ClsData::_10bit"); empty when
 /// they can be used. Checks the fields a Controller reads, in the order they are declared.
-[[nodiscard]] std::string OptionsProblem(const ControllerOptions& options);
+[[nodiscard]] TESSARAN_API std::string OptionsProblem(const ControllerOptions& options);
 
-class Controller {
+class TESSARAN_API Controller {
  public:
   /// A controller on ControllerEngine::Shared(), not yet connected.
   explicit Controller(ControllerOptions options);

@@ -1,18 +1,22 @@
 #pragma once
 
-// Why a Controller call was not accepted: std::error_code values in the "tessaran" category.
-//
-// Codes 1 to 10 are the reply-check and encoder codes of ClsData::ErrorCode with the same
-// numbers, so a code from the classic API converts with MakeErrorCode(ClsData::ErrorCode). The
-// codes from 100 on are the host API's own: the link, the controller's answer, usage errors.
-// Every code has an English message(). A default-constructed std::error_code means success.
-//
-//   Tessaran::Outcome out = controller.SetLevel(1, 100);
-//   if (out.error == Tessaran::Errc::Timeout) { ... }
-//   std::puts(out.error.message().c_str());
+/// @file
+/// Why a Controller call was not accepted: std::error_code values in the "tessaran" category.
+///
+/// Codes 1 to 10 are the reply-check and encoder codes of ClsData::ErrorCode with the same
+/// numbers, so a code from the classic API converts with MakeErrorCode(ClsData::ErrorCode). The
+/// codes from 100 on are the host API's own: the link, the controller's answer, usage errors.
+/// Every code has an English message(). A default-constructed std::error_code means success.
+///
+/// @code
+/// Tessaran::Outcome out = controller.SetLevel(1, 100);
+/// if (out.error == Tessaran::Errc::Timeout) { ... }
+/// std::puts(out.error.message().c_str());
+/// @endcode
 
 #include <system_error>
 
+#include "tessaran/export.h"
 #include "tessaran/protocol/cls_data.h"
 
 namespace Tessaran {
@@ -70,13 +74,14 @@ enum class Errc : int {
 };
 
 /// The "tessaran" error category of every Errc.
-const std::error_category& ErrorCategory() noexcept;
+TESSARAN_API const std::error_category& ErrorCategory() noexcept;
 
 /// `code` in ErrorCategory(); lets an Errc compare with and convert to a std::error_code.
-std::error_code make_error_code(Errc code) noexcept;  // NOLINT(readability-identifier-naming)
+TESSARAN_API std::error_code make_error_code(
+    Errc code) noexcept;  // NOLINT(readability-identifier-naming)
 
 /// The Errc of a classic result code, same number; NoError gives the empty (success) code.
-std::error_code MakeErrorCode(ClsData::ErrorCode code) noexcept;
+TESSARAN_API std::error_code MakeErrorCode(ClsData::ErrorCode code) noexcept;
 
 }  // namespace Tessaran
 

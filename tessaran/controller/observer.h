@@ -1,17 +1,20 @@
 #pragma once
 
-// Structured events of one Controller, for a host that logs per controller.
-//
-// The library never prints and shows no message box. A host that wants to see what a
-// controller does gives it an observer (ControllerOptions::observer); OnEvent then runs on the
-// engine's thread for every event below (or on the calling thread of a blocking command that
-// found the connection idle, see controller.h), one event at a time, never under a lock of the
-// library, and must not block.
-// A Controller never calls its observer after its destructor has returned.
+/// @file
+/// Structured events of one Controller, for a host that logs per controller.
+///
+/// The library never prints and shows no message box. A host that wants to see what a
+/// controller does gives it an observer (ControllerOptions::observer); OnEvent then runs on the
+/// engine's thread for every event below (or on the calling thread of a blocking command that
+/// found the connection idle, see controller.h), one event at a time, never under a lock of the
+/// library, and must not block.
+/// A Controller never calls its observer after its destructor has returned.
 
 #include <chrono>
 #include <string_view>
 #include <system_error>
+
+#include "tessaran/export.h"
 
 namespace Tessaran {
 
@@ -51,7 +54,7 @@ struct ControllerEvent {
 
 /// Receives the events of the controllers it is given to (ControllerOptions::observer), on an
 /// engine thread, never under a lock of the library; OnEvent must not block.
-class ControllerObserver {
+class TESSARAN_API ControllerObserver {
  public:
   ControllerObserver() = default;                                     ///< An observer.
   ControllerObserver(const ControllerObserver&) = delete;             ///< Not copyable.

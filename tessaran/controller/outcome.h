@@ -1,14 +1,17 @@
 #pragma once
 
-// What every Controller call hands back: the outcome of one command, and typed read-back.
-//
-// An Outcome says whether the controller accepted the command and, when it did not, why (a
-// Tessaran::Errc code; see error.h). It also carries what went over the wire and what the
-// library's reply check said about it, so a host can log a command fully from its outcome.
-//
-//   Tessaran::Result<Tessaran::ChannelStatus> s = controller.Status(3);
-//   if (s) std::printf("level %d\n", s.value->level);
-//   else std::printf("%s\n", s.outcome.error.message().c_str());
+/// @file
+/// What every Controller call hands back: the outcome of one command, and typed read-back.
+///
+/// An Outcome says whether the controller accepted the command and, when it did not, why (a
+/// Tessaran::Errc code; see error.h). It also carries what went over the wire and what the
+/// library's reply check said about it, so a host can log a command fully from its outcome.
+///
+/// @code
+/// Tessaran::Result<Tessaran::ChannelStatus> s = controller.Status(3);
+/// if (s) std::printf("level %d\n", s.value->level);
+/// else std::printf("%s\n", s.outcome.error.message().c_str());
+/// @endcode
 
 #include <chrono>
 #include <functional>
