@@ -16,6 +16,7 @@
 #include "support/controller_events.h"
 #include "support/fake_controller.h"
 #include "support/oracle.h"
+#include "tessaran/controller/internal/tcp_link.h"
 
 namespace {
 
@@ -249,6 +250,30 @@ TEST(ControllerEvents, WritesRetriesAndTheReplyAreReported) {
   };
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(log->Events().back().text, "@00OEF");
+  // Each names its controller, so that one observer can serve many.
+  for (const auto& e : log->Events()) {
+    EXPECT_EQ(e.controller, "tcp://127.0.0.1:" + std::to_string(fake.port()));
+    EXPECT_EQ(e.id, -1);
+  }
+}
+
+// How a socket's failure reads: a peer that closed, one that stopped answering (keepalive or
+// retransmission gave up) and a process out of descriptors are three different stories.
+TEST(ControllerLinkErrors, EachSocketFailureHasItsOwnCode) {
+  const std::vector<std::pair<asio::error_code, Errc>> cases = {
+      {asio::error::eof, Errc::ClosedByController},
+      {asio::error::connection_reset, Errc::ClosedByController},
+      {asio::error::timed_out, Errc::StoppedAnswering},
+      {asio::error::connection_refused, Errc::ConnectionRefused},
+      {asio::error::no_descriptors, Errc::TooManyOpenFiles},
+      {asio::error_code(ENFILE, asio::system_category()), Errc::TooManyOpenFiles},
+      {asio::error::network_unreachable, Errc::HostUnreachable},
+      {asio::error::access_denied, Errc::LinkError},
+  };
+  for (const auto& [cause, expected] : cases) {
+    EXPECT_EQ(Tessaran::controller_internal::LinkErrorCode(cause), expected) << cause.message();
+  }
+  EXPECT_EQ(std::error_code(Errc::StoppedAnswering).message(), "controller stopped answering");
 }
 
 // Attempts to reopen a lost connection come ever later, up to the bound.

@@ -42,6 +42,14 @@
 /// as the answer of the command in flight. Refusals ("N" and a number) of one channel all share
 /// one form, whatever the command.
 ///
+/// A command that timed out may still have been carried out. Errc::Timeout says that no reply
+/// came after any of its writes, not that the controller ignored them: the frame may have
+/// arrived and only the reply been lost (on a link losing 30 % of its packets, the simulator
+/// carried out every command whose outcome the host saw time out). A host that must know reads
+/// the state back once the link answers again: Status(channel) gives a channel's level, light
+/// mode and power (PD3, PSB3, PSCC), CommandValue() the level a PFBR was set to. Setting
+/// commands may simply be sent again: a level or power state written twice is the same state.
+///
 /// Threads. Every method may be called from any thread. Blocking methods wait for their outcome;
 /// called on an engine thread (inside a completion callback or an observer) they return
 /// Errc::WouldDeadlock at once instead. Async methods return at once; a future becomes ready, or
@@ -60,7 +68,9 @@
 /// one succeeds (a station that starts before its controllers are switched on finds them when
 /// they are). Commands made while it is down end at once with Errc::NotConnected.
 /// Disconnect closes and stops reconnecting; commands queued or in flight end with
-/// Errc::Cancelled. TCP keepalive is on by default so that a silent peer is found.
+/// Errc::Cancelled. TCP keepalive is on by default so that a silent peer is found: such a loss
+/// reads Errc::StoppedAnswering (the controller is off, unplugged or unreachable), a peer that
+/// closed the connection Errc::ClosedByController.
 ///
 /// Destruction ends every command still queued or in flight with Errc::Cancelled: every future
 /// becomes ready and every callback runs before the destructor returns, none after it. (A

@@ -50,6 +50,13 @@ struct ControllerEvent {
   int write = 0;          ///< Written and Retried: the number of this write (1, 2, ...)
   DiscardReason discard = DiscardReason::None;  ///< Discarded: why
   std::chrono::milliseconds delay{0};           ///< Reconnecting: wait before the next attempt
+  /// The controller's link as an address text ("tcp://127.0.0.1:40001", "serial:/dev/ttyUSB0";
+  /// see address.h), so one observer can serve many controllers; valid during OnEvent only.
+  std::string_view controller;
+  /// The EIA-485 ID of the controller the event is about: on a bus, the one whose command was
+  /// written, answered or discarded; -1 when the event concerns no one ID (the bus's link, or a
+  /// controller without EIA-485).
+  int id = -1;
 };
 
 /// Receives the events of the controllers it is given to (ControllerOptions::observer), on an

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "tessaran/controller/internal/event_source.h"
+
 namespace Tessaran::controller_internal {
 namespace {
 
@@ -59,6 +61,7 @@ LinkSession::LinkSession(asio::io_context& context, ControllerOptions options,
                          const LinkFactory& makeLink)
     : strand_(asio::make_strand(context)),
       options_(std::move(options)),
+      label_(LinkText(options_)),
       link_(makeLink(strand_)),
       replyTimer_(strand_),
       backoffTimer_(strand_) {}
@@ -492,6 +495,8 @@ void LinkSession::Notify(ControllerEventKind kind, std::string_view text, std::e
   event.write = write;
   event.discard = discard;
   event.delay = delay;
+  event.controller = label_;
+  event.id = EventId(current_ ? current_->command.get() : nullptr, options_);
   options_.observer->OnEvent(event);
 }
 
