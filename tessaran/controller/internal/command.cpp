@@ -52,8 +52,9 @@ std::error_code ValidateChannel(const ControllerOptions& o, const ClsData::CmdSe
   if (s.channel >= 0 && s.channel <= last) return {};
   if (s.channel == ClsData::ChAll) {
     // PFBR lacks the all-channel power command as PD3 lacks the knob query.
-    if (Pfbr(o))
+    if (Pfbr(o)) {
       return s.mode == ClsData::ModePowerOnOff ? Errc::Unsupported : Errc::InvalidChannel;
+    }
     if (s.mode == ClsData::ModePowerOnOff) return {};
     return AllChannelsError(s.mode);
   }

@@ -19,8 +19,10 @@ std::string LinkText(const ControllerOptions& options) {
 
 int EventId(const PreparedCommand* command, const ControllerOptions& options) {
   // On a bus the commands carry their controllers' IDs; the bus's own options name none.
-  if (command)
-    return command->form().id.empty() ? -1 : text::ParseInt32(command->form().id).value_or(-1);
+  if (command) {
+    const std::string& id = command->form().id;
+    return id.empty() ? -1 : text::ParseInt32(id).value_or(-1);
+  }
   return options.protocol == ClsData::ProtcolEia485 ? options.id : -1;
 }
 

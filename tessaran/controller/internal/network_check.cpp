@@ -57,21 +57,24 @@ Refusal CheckPortText(const char* name, std::string_view value) {
 }  // namespace
 
 Refusal CheckNetworkValue(ClsData::CommunicationSettingType which, std::string_view value) {
-  switch (which) {
-    case ClsData::IpAddress:
-      return CheckAddress("IP address", value);
-    case ClsData::SubnetMask:
-      return CheckAddress("subnet mask", value);
-    case ClsData::DefaultGatWay:
-      return CheckAddress("default gateway", value);
-    case ClsData::ReturnAddress:
-      return CheckAddress("return address", value);
-    case ClsData::ReceivePort:
-      return CheckPortText("receive port", value);
-    case ClsData::ReturnPort:
-      return CheckPortText("return port", value);
-    case ClsData::IpSubnetGateWay:
-      return {Errc::Unsupported, "the four-line network command is SetNetwork()"};
+  struct Setting {
+    ClsData::CommunicationSettingType which;
+    const char* name;
+    Refusal (*check)(const char*, std::string_view);
+  };
+  static constexpr Setting kSettings[] = {
+      {ClsData::IpAddress, "IP address", CheckAddress},
+      {ClsData::SubnetMask, "subnet mask", CheckAddress},
+      {ClsData::DefaultGatWay, "default gateway", CheckAddress},
+      {ClsData::ReturnAddress, "return address", CheckAddress},
+      {ClsData::ReceivePort, "receive port", CheckPortText},
+      {ClsData::ReturnPort, "return port", CheckPortText},
+  };
+  for (const Setting& s : kSettings) {
+    if (s.which == which) return s.check(s.name, value);
+  }
+  if (which == ClsData::IpSubnetGateWay) {
+    return {Errc::Unsupported, "the four-line network command is SetNetwork()"};
   }
   return {Errc::Unsupported, "network setting " + std::to_string(which) + " does not exist"};
 }
