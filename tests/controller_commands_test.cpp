@@ -355,6 +355,18 @@ TEST(ControllerOptionsCheck, BadOptionsRefuseEveryCallNamingTheOption) {
        "reconnectDelayMax 50 ms is shorter than reconnectDelayMin 100 ms"},
       {"no probes", [](ControllerOptions& o) { o.keepalive.probes = 0; },
        "keepalive.probes must be at least 1, not 0"},
+      {"serial rate",
+       [](ControllerOptions& o) {
+         o.serial.device = "/dev/null";
+         o.serial.baud = 1234;
+       },
+       "serial.baud 1234 is no standard rate"},
+      {"serial stop bits",
+       [](ControllerOptions& o) {
+         o.serial.device = "/dev/null";
+         o.serial.stopBits = 3;
+       },
+       "serial.stopBits 3 is neither 1 nor 2"},
   };
   EXPECT_EQ(Tessaran::OptionsProblem(ControllerOptions{}), "");
   for (const auto& c : cases) {

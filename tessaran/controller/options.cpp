@@ -68,13 +68,27 @@ std::string Keepalive(const KeepaliveOptions& k) {
                       : "keepalive.probes must be at least 1, not " + std::to_string(k.probes);
 }
 
+// Only for a controller on a serial line; the driver would refuse these with a bare EINVAL.
+std::string Serial(const SerialLineOptions& line) {
+  if (line.device.empty()) return {};
+  if (!IsSupportedBaud(line.baud)) {
+    return "serial.baud " + std::to_string(line.baud) + " is no standard rate";
+  }
+  if (std::string out = Outside("serial.dataBits", line.dataBits, 5, 8); !out.empty()) return out;
+  if (line.stopBits != 1 && line.stopBits != 2) {
+    return "serial.stopBits " + std::to_string(line.stopBits) + " is neither 1 nor 2";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string OptionsProblem(const ControllerOptions& options) {
   for (auto* check : {Link, Frames, Timing}) {
     if (std::string out = check(options); !out.empty()) return out;
   }
-  return Keepalive(options.keepalive);
+  if (std::string out = Keepalive(options.keepalive); !out.empty()) return out;
+  return Serial(options.serial);
 }
 
 }  // namespace Tessaran
