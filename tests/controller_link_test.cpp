@@ -66,7 +66,14 @@ TEST(ControllerConnect, RunningOutOfDescriptorsIsNamed) {
   tessaran_test::RefusingPort refusing;
   ControllerOptions o = Fast(refusing.port());
   o.reconnect = false;
-  Controller controller(o, std::make_shared<Tessaran::ControllerEngine>());
+  const auto engine = std::make_shared<Tessaran::ControllerEngine>();
+  {
+    // A host that has been running: its engine has waited on a socket before. (The sanitizers'
+    // runtime also needs a descriptor to check a call it has not seen yet.)
+    Controller earlier(o, engine);
+    ASSERT_EQ(earlier.Connect().error, Errc::ConnectionRefused);
+  }
+  Controller controller(o, engine);
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   std::vector<int> spent;
