@@ -539,7 +539,8 @@ TESSARAN_C_API tessaran_status tessaran_analyze(const tessaran_frame_link* link,
                                                 tessaran_command* command,
                                                 tessaran_outcome* outcome);
 /* Checks a reply line (CR LF optional) against the command it answers: REPLY, COMMENT and
- * DECISION in `outcome`, accepted when the check passed and the decision is "○". */
+ * DECISION in `outcome`, accepted when the check passed and the decision is "○"; a reply read
+ * without fault that is not accepted is TESSARAN_E_CONTROLLER_REFUSED. */
 TESSARAN_C_API tessaran_status tessaran_check_reply(const tessaran_frame_link* link,
                                                     const tessaran_command* command,
                                                     const char* reply, tessaran_outcome* outcome);
