@@ -31,10 +31,12 @@ namespace Tessaran
     public sealed class Controller : IDisposable
     {
         private static readonly NativeMethods.Completion CompletionCallback = OnCompletion;
-        private static readonly NativeMethods.Completion IgnoreCallback = (user, outcome) => { };
+        private static readonly NativeMethods.Completion IgnoreCallback = (user, outcome) => AdoptThread();
         private static readonly NativeMethods.Observer ObserverCallback = OnEvent;
 
         [ThreadStatic] private static int inEvent;  // inside an event raised on this thread
+        [ThreadStatic] private static bool calledIn;  // this thread has called the library
+        [ThreadStatic] private static bool seen;      // this thread has run a callback
 
         private readonly object gate = new object();
         private readonly ThreadLocal<int> depth = new ThreadLocal<int>();
@@ -77,11 +79,15 @@ namespace Tessaran
                 var native = options.ToNative(pinned.AddrOfPinnedObject(),
                                               Marshal.GetFunctionPointerForDelegate(ObserverCallback),
                                               GCHandle.ToIntPtr(self));
-                int status = NativeMethods.tessaran_controller_create(ref native, out handle);
+                IntPtr engine = Engine.Acquire();
+                int status = NativeMethods.tessaran_controller_create_on_engine(engine, ref native,
+                                                                                out handle);
                 if (status != 0)
                 {
+                    string problem = NativeMethods.LastMessage();
+                    Engine.Release();
                     self.Free();
-                    throw new ArgumentException(NativeMethods.LastMessage(), "options");
+                    throw new ArgumentException(problem, "options");
                 }
             }
             finally
@@ -468,6 +474,44 @@ namespace Tessaran
             NativeMethods.tessaran_controller_destroy(handle);
             handle = IntPtr.Zero;
             self.Free();
+            if (inEvent > 0) ThreadPool.QueueUserWorkItem(_ => Engine.Release());
+            else Engine.Release();
+        }
+
+        // The controllers' engine, made for the first live controller and dropped with the
+        // last: the runtime waits at exit for every thread that ran a callback, so the
+        // library's thread must end when no controller is left (the shared engine's never
+        // does). Not dropped on the engine's own thread.
+        private static class Engine
+        {
+            private static readonly object Gate = new object();
+            private static IntPtr engine;
+            private static int users;
+
+            public static IntPtr Acquire()
+            {
+                lock (Gate)
+                {
+                    if (users == 0)
+                    {
+                        int status = NativeMethods.tessaran_engine_create(1, out engine);
+                        if (status != 0)
+                            throw new InvalidOperationException(NativeMethods.StatusMessage(status));
+                    }
+                    ++users;
+                    return engine;
+                }
+            }
+
+            public static void Release()
+            {
+                lock (Gate)
+                {
+                    if (--users > 0) return;
+                    NativeMethods.tessaran_engine_destroy(engine);
+                    engine = IntPtr.Zero;
+                }
+            }
         }
 
         private void Enter()
@@ -475,6 +519,7 @@ namespace Tessaran
             lock (gate)
             {
                 if (disposed) throw new ObjectDisposedException("Controller");
+                calledIn = true;
                 ++busy;
                 depth.Value = depth.Value + 1;
             }
@@ -583,9 +628,19 @@ namespace Tessaran
             public CancellationTokenRegistration Registration;
         }
 
+        // The runtime adopts a library thread on its first callback, and would wait for it at
+        // exit as for a thread of the program's own: the library's threads are background ones.
+        private static void AdoptThread()
+        {
+            if (seen) return;
+            seen = true;
+            if (!calledIn) Thread.CurrentThread.IsBackground = true;
+        }
+
         // On an engine thread, exactly once per queued call.
         private static void OnCompletion(IntPtr user, IntPtr native)
         {
+            AdoptThread();
             GCHandle state = GCHandle.FromIntPtr(user);
             var pending = (PendingCall)state.Target;
             state.Free();
@@ -606,6 +661,7 @@ namespace Tessaran
         // On an engine thread (or the calling thread of a blocking command), one at a time.
         private static void OnEvent(IntPtr user, IntPtr native)
         {
+            AdoptThread();
             try
             {
                 var controller = (Controller)GCHandle.FromIntPtr(user).Target;

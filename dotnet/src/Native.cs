@@ -141,7 +141,17 @@ namespace Tessaran
                                                               out IntPtr controller);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int tessaran_controller_create_on_engine(
+            IntPtr engine, ref NativeControllerOptions o, out IntPtr controller);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int tessaran_controller_destroy(IntPtr controller);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int tessaran_engine_create(int threads, out IntPtr engine);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int tessaran_engine_destroy(IntPtr engine);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int tessaran_controller_connected(IntPtr controller,

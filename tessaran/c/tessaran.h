@@ -315,6 +315,7 @@ typedef void (*tessaran_observer)(void* user, const tessaran_event* event);
 
 typedef struct tessaran_controller tessaran_controller;
 typedef struct tessaran_bus tessaran_bus;
+typedef struct tessaran_engine tessaran_engine;
 
 /* How to reach one controller and how to talk to it. Fill with tessaran_controller_options_init
  * (which sets `size` and the C++ API's defaults), then change what differs. */
@@ -350,6 +351,10 @@ tessaran_controller_options_init(tessaran_controller_options* options);
  * (TESSARAN_E_INVALID_OPTIONS), as in the C++ API. */
 TESSARAN_C_API tessaran_status tessaran_controller_create(
     const tessaran_controller_options* options, tessaran_controller** controller);
+/* A controller on an engine of the host's own (below) instead of the shared one. */
+TESSARAN_C_API tessaran_status tessaran_controller_create_on_engine(
+    tessaran_engine* engine, const tessaran_controller_options* options,
+    tessaran_controller** controller);
 /* A controller of an EIA-485 bus (its address is not used; series, ID and checksum are). */
 TESSARAN_C_API tessaran_status
 tessaran_controller_create_on_bus(tessaran_bus* bus, const tessaran_controller_options* options,
@@ -482,6 +487,17 @@ TESSARAN_C_API tessaran_status tessaran_controller_execute_async(tessaran_contro
                                                                  const tessaran_command* command,
                                                                  tessaran_completion done,
                                                                  void* user);
+
+/* ---- Engines ------------------------------------------------------------------------------*/
+
+/* An event loop with `threads` I/O threads (1 to 4) of its own, for hosts that want the library's
+ * threads to end before the process does (a runtime that waits at exit for every thread that
+ * ever ran one of its callbacks). The shared engine, which controllers use otherwise, keeps its
+ * thread until the process ends. */
+TESSARAN_C_API tessaran_status tessaran_engine_create(int32_t threads, tessaran_engine** engine);
+/* Drops the host's handle: the threads end once the last controller on the engine is destroyed
+ * too. Not on one of the engine's own threads (inside a callback) when it is the last handle. */
+TESSARAN_C_API tessaran_status tessaran_engine_destroy(tessaran_engine* engine);
 
 /* ---- EIA-485 buses ---------------------------------------------------------------------------*/
 

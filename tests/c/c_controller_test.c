@@ -418,6 +418,38 @@ static void bus_serves_each_id(void) {
   tessaran_simulator_destroy(sim);
 }
 
+/* A controller on an engine of its own; the engine outlives the host's handle while the
+ * controller lives. */
+static void own_engine_carries_a_controller(void) {
+  tessaran_simulator_options so;
+  tessaran_simulator* sim = NULL;
+  tessaran_engine* engine = NULL;
+  tessaran_controller* c = NULL;
+  tessaran_controller_options o;
+  tessaran_channel_status s = {0, 0, 0};
+  char address[64];
+  CHECK_STATUS(TESSARAN_E_INVALID_ARGUMENT, tessaran_engine_create(0, &engine));
+  CHECK_STATUS(TESSARAN_E_INVALID_ARGUMENT, tessaran_engine_create(5, &engine));
+  CHECK_STATUS(TESSARAN_E_NULL_ARGUMENT, tessaran_engine_create(1, NULL));
+  CHECK_STATUS(TESSARAN_E_NULL_ARGUMENT, tessaran_engine_destroy(NULL));
+  tessaran_simulator_options_init(&so);
+  CHECK_STATUS(TESSARAN_OK, tessaran_simulator_create(&so, &sim));
+  if (sim == NULL) return;
+  tessaran_simulator_address(sim, address, sizeof address, NULL);
+  tessaran_controller_options_init(&o);
+  o.address = address;
+  CHECK_STATUS(TESSARAN_OK, tessaran_engine_create(2, &engine));
+  CHECK_STATUS(TESSARAN_E_NULL_ARGUMENT, tessaran_controller_create_on_engine(NULL, &o, &c));
+  CHECK_STATUS(TESSARAN_OK, tessaran_controller_create_on_engine(engine, &o, &c));
+  CHECK_STATUS(TESSARAN_OK, tessaran_engine_destroy(engine));
+  CHECK_STATUS(TESSARAN_OK, tessaran_controller_connect(c, NULL));
+  CHECK_STATUS(TESSARAN_OK, tessaran_controller_set_level(c, 1, 33, NULL));
+  CHECK_STATUS(TESSARAN_OK, tessaran_simulator_channel(sim, -1, 1, &s));
+  CHECK(s.level == 33);
+  tessaran_controller_destroy(c);
+  tessaran_simulator_destroy(sim);
+}
+
 int main(void) {
   static const check_case cases[] = {
       {"level_is_set_and_read_back", level_is_set_and_read_back},
@@ -432,6 +464,7 @@ int main(void) {
       {"completion_may_destroy_its_controller", completion_may_destroy_its_controller},
       {"wrong_sizes_send_nothing", wrong_sizes_send_nothing},
       {"bus_serves_each_id", bus_serves_each_id},
+      {"own_engine_carries_a_controller", own_engine_carries_a_controller},
   };
   return check_run("c_controller", cases, CHECK_CASES(cases));
 }
