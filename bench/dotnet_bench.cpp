@@ -1,7 +1,7 @@
-// Controller.SetLevel called from C# under Mono, beside the C++ blocking SetLevel, on the same
-// simulator in the same run, alternating one of each per iteration. The C# half runs in a child
-// (mono SetLevelBench.exe) that times its own call and answers each request with the time, so
-// the pipe between the two processes is outside both figures.
+// Controller.SetLevel called from C# under Mono, beside the C++ blocking SetLevel, both on the
+// benchmarks' peer in its own process, in the same run, alternating one of each per iteration. The
+// C# half runs in a child (mono SetLevelBench.exe) that times its own call and answers each request
+// with the time, so the pipe between the two processes is outside both figures.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,6 +18,7 @@
 
 #include "support/figure.h"
 #include "support/paired.h"
+#include "support/peer.h"
 
 extern char** environ;
 
@@ -77,10 +78,10 @@ class CsharpHost {
 };
 
 void CsharpSetLevel(benchmark::State& state) {
-  static Tessaran::Simulator::Server simulator(SimulatorOptions());
-  CsharpHost csharp("tcp://127.0.0.1:" + std::to_string(simulator.port()));
+  CsharpHost csharp("tcp://127.0.0.1:" + std::to_string(PeerPort()));
   Tessaran::ControllerOptions options;
-  options.port = simulator.port();
+  options.port = PeerPort();
+  options.checksum = true;  // the peer answers the summed frame, as the C# controller sends
   Tessaran::Controller reference(options);
   if (!reference.Connect()) return state.SkipWithError("connect failed");
   for (int i = 0; i < 200; ++i) {  // the JIT compiles the C# path first
