@@ -20,7 +20,6 @@
 #include "support/paired.h"
 #include "support/peer.h"
 
-extern char** environ;
 
 namespace tessaran_bench {
 namespace {

@@ -70,8 +70,9 @@ constexpr std::pair<tessaran_status, const char*> kOwnCodes[] = {
 const std::map<tessaran_status, std::string>& Messages() {
   static const std::map<tessaran_status, std::string> messages = [] {
     std::map<tessaran_status, std::string> m;
-    for (const auto& [status, errc] : kCommandCodes)
+    for (const auto& [status, errc] : kCommandCodes) {
       m.emplace(status, make_error_code(errc).message());
+    }
     for (const auto& [status, text] : kOwnCodes) m.emplace(status, text);
     return m;
   }();

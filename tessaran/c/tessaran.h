@@ -59,6 +59,9 @@
 #ifndef TESSARAN_C_TESSARAN_H
 #define TESSARAN_C_TESSARAN_H
 
+/* A C header: C's typedefs and headers, whatever C++ checks say. */
+/* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers) */
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -564,5 +567,7 @@ TESSARAN_C_API tessaran_status tessaran_check_reply(const tessaran_frame_link* l
 #ifdef __cplusplus
 }
 #endif
+
+/* NOLINTEND(modernize-use-using, modernize-deprecated-headers) */
 
 #endif /* TESSARAN_C_TESSARAN_H */
