@@ -7,13 +7,19 @@
 
 #include <tessaran/tessaran.h>
 
+#include "tessaran/util/internal/text.h"
+
+#include "batch.h"
+#include "complete.h"
 #include "demo.h"
 #include "exchange.h"
 #include "help.h"
 #include "options.h"
+#include "report.h"
 #include "request.h"
 #include "run_command.h"
 #include "simulate.h"
+#include "watch.h"
 
 namespace Tessaran::Cli {
 namespace {
@@ -30,6 +36,10 @@ Invocation Inner(const Invocation& inv) {
 }
 
 int RunEncode(const Invocation& inv) {
+  if (!inv.options.channels.empty() && inv.options.channels != "all" &&
+      !text::ParseInt32(inv.options.channels)) {
+    throw UsageError("encode takes one channel, not '" + inv.options.channels + "'");
+  }
   ClsData data;
   const Request request = BuildRequest(Inner(inv), data);
   std::cout << Visible(request.frame) << '\n' << request.comment << '\n';
@@ -56,12 +66,6 @@ std::string ModeName(int32_t mode) {
   return mode >= 0 && mode <= ClsData::ModeErrorReset ? kNames[mode] : std::to_string(mode);
 }
 
-std::string LightName(int32_t light) {
-  static const char* const kNames[] = {"continuous", "40us", "80us", "120us", "200us", "600us",
-                                       "1ms",        "4ms",  "10ms", "20ms",  "40ms"};
-  return light >= 0 && light <= ClsData::_40ms ? kNames[light] : std::to_string(light);
-}
-
 int RunAnalyze(const Invocation& inv) {
   if (inv.args.size() != 1) throw UsageError("usage: tessaran analyze FRAME");
   ClsData data;
@@ -79,19 +83,25 @@ int RunAnalyze(const Invocation& inv) {
   Print("channel   ",
         setting.channel == ClsData::ChAll ? "all" : std::to_string(setting.channel + 1));
   Print("dimmer    ", std::to_string(setting.dimmer));
-  Print("light     ", LightName(setting.lightMode));
+  Print("light     ", LightModeName(setting.lightMode));
   Print("power     ", setting.powerOnOff == ClsData::TypeOn ? "on" : "off");
   Print("comment   ", comment);
   return kAccepted;
 }
 
-int Dispatch(const Invocation& inv) {
+int Dispatch(const Invocation& inv, const std::vector<std::string>& args) {
   using Runner = int (*)(const Invocation&);
-  static const std::map<std::string, Runner> kOffline = {
-      {"encode", RunEncode}, {"analyze", RunAnalyze}, {"simulate", RunSimulate}, {"demo", RunDemo}};
+  static const std::map<std::string, Runner> kOthers = {
+      {"encode", RunEncode},   {"analyze", RunAnalyze},  {"simulate", RunSimulate},
+      {"demo", RunDemo},       {"recipe", RunRecipe},    {"watch", RunWatch},
+      {"station", RunStation}, {"complete", RunComplete}};
+  if (inv.command == "run") {
+    CheckOptionsApply(inv, inv.command);
+    return RunBatch(inv, args);
+  }
   const bool talks = IsControllerCommand(inv.command);
-  const auto offline = kOffline.find(inv.command);
-  if (!talks && offline == kOffline.end()) {
+  const auto offline = kOthers.find(inv.command);
+  if (!talks && offline == kOthers.end()) {
     throw UsageError("unknown command '" + inv.command + "' (try tessaran --help)");
   }
   CheckOptionsApply(inv, inv.command);
@@ -117,7 +127,7 @@ int Run(const std::vector<std::string>& args) {
     std::cout << text;
     return kAccepted;
   }
-  return Dispatch(inv);
+  return Dispatch(inv, args);
 }
 
 }  // namespace

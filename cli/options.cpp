@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "channels.h"
+#include "request.h"
 #include "simulator/bus.h"
 #include "tessaran/util/internal/text.h"
 
@@ -13,7 +15,18 @@ namespace Tessaran::Cli {
 namespace {
 
 // What an option belongs to decides the commands it applies to.
-enum class Group { Always, Connection, Line, Frame, Output, Simulator };
+enum class Group {
+  Always,
+  Connection,
+  Line,
+  Frame,
+  Output,
+  Simulator,
+  Station,  // named controllers
+  Timing,   // every command that talks to a controller
+  Batch,    // run and recipe
+  Watch,
+};
 
 struct OptionRow {
   std::string name;       // "--port"
@@ -23,9 +36,51 @@ struct OptionRow {
   std::function<void(Options&, const std::string&)> apply;
 };
 
-int32_t ParseChannel(const std::string& text) {
-  if (text == "all") return ClsData::ChAll;
-  return ParseNumber(text, 1, 8, "channel") - 1;
+// A single number or "all" is the channel; a list or a label is resolved per controller
+// (channels.h), its numbers checked here already.
+void ApplyChannels(Options& o, const std::string& text) {
+  o.channels = text;
+  if (text == "all") {
+    o.channel = ClsData::ChAll;
+  } else if (text::ParseInt32(text)) {
+    o.channel = ParseNumber(text, 1, 8, "channel") - 1;
+  } else {
+    CheckChannelList(text);
+    o.channel = ClsData::Ch1;
+  }
+}
+
+// Milliseconds, or seconds with "s" ("1.5s"), from 1 ms to an hour.
+std::chrono::milliseconds ParseDuration(const std::string& text, const std::string& what) {
+  const bool seconds = text.size() > 1 && text.back() == 's' && text[text.size() - 2] != 'm';
+  const std::string number = text.substr(0, text.size() - (seconds                ? 1
+                                                           : text.ends_with("ms") ? 2
+                                                                                  : 0));
+  std::size_t used = 0;
+  double value = -1;
+  try {
+    value = std::stod(number, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  const double ms = seconds ? value * 1000 : value;
+  if (number.empty() || used != number.size() || !(ms >= 1 && ms <= 3600000)) {
+    throw UsageError(what + " must be from 1 ms to 3600 s (such as 500 or 1.5s), not '" + text +
+                     "'");
+  }
+  return std::chrono::milliseconds(static_cast<int64_t>(ms));
+}
+
+std::vector<std::string> SplitNames(const std::string& text) {
+  std::vector<std::string> names;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find(',', begin), text.size());
+    if (end == begin) throw UsageError("controller names must not be empty: '" + text + "'");
+    names.push_back(text.substr(begin, end - begin));
+    if (end == text.size()) return names;
+    begin = end + 1;
+  }
 }
 
 const std::map<std::string, int32_t>& SeriesTable() {
@@ -99,8 +154,7 @@ const std::vector<OptionRow>& Table() {
       // The range depends on the command: CheckPort.
       {"--port", "-p", true, Group::Connection,
        Number(&Options::port, INT32_MIN, INT32_MAX, "port")},
-      {"--channel", "-c", true, Group::Frame,
-       [](Options& o, const std::string& v) { o.channel = ParseChannel(v); }},
+      {"--channel", "-c", true, Group::Frame, ApplyChannels},
       {"--series", "", true, Group::Frame,
        [](Options& o, const std::string& v) { o.series = ParseSeries(v); }},
       {"--eia485", "", false, Group::Frame, Flag(&Options::eia485, true)},
@@ -139,6 +193,31 @@ const std::vector<OptionRow>& Table() {
          o.line.baud = baud;
        }},
       {"--to", "", true, Group::Line, [](Options& o, const std::string& v) { o.to = v; }},
+      {"--station", "", true, Group::Station,
+       [](Options& o, const std::string& v) {
+         if (v.empty()) throw UsageError("station file must not be empty");
+         o.station = v;
+       }},
+      {"--controller", "-C", true, Group::Station,
+       [](Options& o, const std::string& v) {
+         for (std::string& name : SplitNames(v)) o.controllers.push_back(std::move(name));
+       }},
+      {"--all-controllers", "-A", false, Group::Station, Flag(&Options::allControllers, true)},
+      {"--json", "", false, Group::Output, Flag(&Options::json, true)},
+      {"--timeout", "-t", true, Group::Timing,
+       [](Options& o, const std::string& v) { o.replyTimeout = ParseDuration(v, "timeout"); }},
+      {"--connect-timeout", "", true, Group::Timing,
+       [](Options& o, const std::string& v) {
+         o.connectTimeout = ParseDuration(v, "connect-timeout");
+       }},
+      {"--retries", "", true, Group::Timing,
+       [](Options& o, const std::string& v) { o.writes = ParseNumber(v, 0, 9, "retries") + 1; }},
+      {"--keep-going", "-k", false, Group::Batch, Flag(&Options::keepGoing, true)},
+      {"--interval", "", true, Group::Watch,
+       [](Options& o, const std::string& v) {
+         o.intervalMs = static_cast<int32_t>(ParseDuration(v, "interval").count());
+       }},
+      {"--count", "", true, Group::Watch, Number(&Options::count, 1, 1000000, "count")},
       {"--help", "-h", false, Group::Always, Flag(&Options::help, true)},
       {"--version", "", false, Group::Always, Flag(&Options::version, true)},
   };
@@ -153,14 +232,24 @@ const OptionRow* Find(const std::string& arg) {
 }
 
 bool Uses(const std::string& command, const OptionRow& row) {
-  if (row.group == Group::Always) return true;
+  const Group g = row.group;
+  if (g == Group::Always) return true;
   if (command == "demo") return false;
+  if (command == "station" || command == "complete") return g == Group::Station;
+  if (command == "recipe") {
+    return g == Group::Station || g == Group::Timing || g == Group::Batch || g == Group::Output;
+  }
+  if (command == "run") return g != Group::Simulator && g != Group::Watch;
+  if (command == "watch")
+    return g != Group::Simulator && g != Group::Batch && row.name != "--quiet";
+  if (g == Group::Batch || g == Group::Watch) return false;
   if (command == "analyze") {
     return row.name == "--series" || row.name == "--eia485" || row.name == "--no-checksum";
   }
-  if (command == "simulate") return row.name != "--channel" && row.group != Group::Line;
-  if (row.group == Group::Simulator) return false;
-  if (command == "encode") return row.group == Group::Frame;
+  const bool talks = g == Group::Station || g == Group::Timing || row.name == "--json";
+  if (command == "simulate") return row.name != "--channel" && g != Group::Line && !talks;
+  if (g == Group::Simulator) return false;
+  if (command == "encode") return g == Group::Frame;
   return true;  // the commands that talk to a controller
 }
 
@@ -252,6 +341,26 @@ std::string SeriesName(int32_t series) {
     if (value == series) return name;
   }
   return "pd3";
+}
+
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names;
+  for (const OptionRow& row : Table()) {
+    for (const std::string& name : {row.name, row.shortName}) {
+      if (!name.empty()) names.push_back(name + (row.takesValue ? " VALUE" : ""));
+    }
+  }
+  return names;
+}
+
+bool OptionTakesValue(const std::string& name) {
+  const OptionRow* row = Find(name);
+  return row != nullptr && row->takesValue;
+}
+
+bool IsBatchOnlyOption(const std::string& name) {
+  const OptionRow* row = Find(name);
+  return row != nullptr && row->group == Group::Batch;
 }
 
 void ApplyOptions(const Options& options, ClsData& data) {
