@@ -7,7 +7,8 @@ namespace {
 
 constexpr char kCommon[] = R"(
 Connection and frame options:
-  -H, --host HOST       controller address, numeric or localhost (default 127.0.0.1)
+  -H, --host HOST       controller address: IPv4, IPv6 (brackets optional) or localhost,
+                        no other name (default 127.0.0.1)
   -p, --port PORT       controller port, 1-65535 (default 40001)
   -c, --channel 1-8|all channel (default 1; PFBR has channel 1 only)
   --series pd3|psb3|pscc|pfbr   controller series, any letter case (default pd3)
