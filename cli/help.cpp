@@ -24,6 +24,8 @@ Connection and frame options:
                         with #ID for an EIA-485 controller (tcp://127.0.0.1:4001#5)
   --                    end of options: what follows are arguments
 An option that plays no part in the command, series or link is refused.
+Bytes from the wire are shown escaped (\r, \n, \\, \xHH). A refusal's comment is followed by
+its number and meaning, e.g. (refused N01: unknown command).
 
 Exit status: 0 accepted, 1 refused or malformed reply, 2 no connection or no reply,
 64 usage error.
