@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "link.h"
+#include "simulator/escape.h"
 
 namespace Tessaran::Cli {
 namespace {
@@ -74,7 +75,7 @@ void ReadQuery(const Options& options, const Request& r, Outcome& out) {
   ApplyOptions(options, data);
   std::string line = out.reply;
   data.CheckReceiveCommand_settingcheck(line, r.bareQuery, data.protcol());
-  out.comment = line;
+  out.comment = Simulator::Escape(line);  // the controller's own bytes
 }
 
 // The check of the four-line form gives no comment; its reply is the same frame as the reply
@@ -106,6 +107,7 @@ void Finish(const Target& target, const Request& request, bool open, Exchange& e
   ReadQuery(target.frame, request, out);
   if (request.kind == ReplyKind::NetworkSetting) ReadSettings(request, out);
   if (out.comment.empty() && out.error) out.comment = out.error.message();
+  out.comment = WithRefusalInEnglish(out.reply, out.comment);
   ex.status = out.accepted ? kAccepted : kRefused;
 }
 

@@ -7,7 +7,8 @@ namespace {
 
 constexpr char kCommon[] = R"(
 Connection and frame options:
-  -H, --host HOST       controller address, numeric or localhost (default 127.0.0.1)
+  -H, --host HOST       controller address: IPv4, IPv6 (brackets optional) or localhost,
+                        no other name (default 127.0.0.1)
   -p, --port PORT       controller port, 1-65535 (default 40001)
   -c, --channel 1-8|all channel (default 1; PFBR has channel 1 only)
   --series pd3|psb3|pscc|pfbr   controller series, any letter case (default pd3)
@@ -37,6 +38,8 @@ Named controllers (from the station file):
   --station FILE        the station file (else $TESSARAN_STATION, ./tessaran.toml,
                         then $XDG_CONFIG_HOME/tessaran/station.toml)
 An option that plays no part in the command, series or link is refused.
+Bytes from the wire are shown escaped (\r, \n, \\, \xHH). A refusal's comment is followed by
+its number and meaning, e.g. (refused N01: unknown command).
 
 Exit status: 0 accepted, 1 refused or malformed reply, 2 no connection or no reply,
 64 usage error.

@@ -30,7 +30,8 @@ ControllerOptions ControllerOptionsFor(const Options& options) {
 
 std::string LinkName(const Options& options) {
   if (!options.line.device.empty()) return options.line.device;
-  return options.host + ":" + std::to_string(options.port);
+  const bool ipv6 = options.host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
 }
 
 Target TargetFor(const Options& options) {

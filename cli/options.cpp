@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "channels.h"
 #include "request.h"
 #include "simulator/bus.h"
-#include "tessaran/util/internal/text.h"
 
 namespace Tessaran::Cli {
 namespace {
+
 
 // What an option belongs to decides the commands it applies to.
 enum class Group {
@@ -42,7 +45,7 @@ void ApplyChannels(Options& o, const std::string& text) {
   o.channels = text;
   if (text == "all") {
     o.channel = ClsData::ChAll;
-  } else if (text::ParseInt32(text)) {
+  } else if (WholeNumber(text)) {
     o.channel = ParseNumber(text, 1, 8, "channel") - 1;
   } else {
     CheckChannelList(text);
@@ -111,7 +114,12 @@ std::vector<int32_t> ParseIdList(const std::string& text) {
   const auto ids = Simulator::ParseIds(text);
   if (!ids)
     throw UsageError("ids must be IDs separated by commas, such as 1,2,5, not '" + text + "'");
-  for (const int id : *ids) ParseNumber(std::to_string(id), 0, 99, "each id");
+  std::set<int> seen;
+  for (const int id : *ids) {
+    ParseNumber(std::to_string(id), 0, 99, "each id");
+    if (!seen.insert(id).second)
+      throw UsageError("id " + std::to_string(id) + " appears twice in --ids");
+  }
   return {ids->begin(), ids->end()};
 }
 
@@ -123,6 +131,10 @@ void ApplyAddressOption(Invocation& inv) {
   const AddressParse parsed = ParseAddress(inv.options.to);
   if (!parsed) throw UsageError("address '" + inv.options.to + "': " + parsed.problem);
   const Address& a = *parsed.address;
+  for (const char* other : {"--id", "--eia485"}) {
+    if (a.id && inv.Given(other))
+      throw UsageError(std::string("--to ...#ID takes the place of ") + other);
+  }
   if (a.kind == Address::Kind::Tcp) {
     inv.options.host = a.host;
     inv.options.port = a.port;
@@ -149,7 +161,9 @@ const std::vector<OptionRow>& Table() {
       {"--host", "-H", true, Group::Connection,
        [](Options& o, const std::string& v) {
          if (v.empty()) throw UsageError("host must not be empty");
-         o.host = v;
+         // An IPv6 address may come in brackets, as in an address for --to.
+         const bool bracketed = v.size() > 2 && v.front() == '[' && v.back() == ']';
+         o.host = bracketed ? v.substr(1, v.size() - 2) : v;
        }},
       // The range depends on the command: CheckPort.
       {"--port", "-p", true, Group::Connection,
@@ -165,12 +179,12 @@ const std::vector<OptionRow>& Table() {
       {"--quiet", "-q", false, Group::Output, Flag(&Options::quiet, true)},
       {"--delay", "", true, Group::Simulator, Number(&Options::delayMs, 0, 60000, "delay")},
       {"--drop-every", "", true, Group::Simulator,
-       Number(&Options::dropEvery, 0, 1000000, "drop-every")},
-      {"--split", "", true, Group::Simulator, Number(&Options::splitPieces, 0, 64, "split")},
+       Number(&Options::dropEvery, 1, 1000000, "drop-every")},
+      {"--split", "", true, Group::Simulator, Number(&Options::splitPieces, 1, 64, "split")},
       {"--split-pause", "", true, Group::Simulator,
        Number(&Options::splitPauseMs, 0, 60000, "split-pause")},
       {"--close-after", "", true, Group::Simulator,
-       Number(&Options::closeAfter, 0, 1000000, "close-after")},
+       Number(&Options::closeAfter, 1, 1000000, "close-after")},
       {"--garbage", "", true, Group::Simulator,
        [](Options& o, const std::string& v) {
          if (v != "before" && v != "instead") throw UsageError("garbage must be before or instead");
@@ -231,6 +245,14 @@ const OptionRow* Find(const std::string& arg) {
   return nullptr;
 }
 
+// The frame options a controller command's frame has no field for.
+bool FrameHasNoPlaceFor(const std::string& command, const OptionRow& row) {
+  static const std::set<std::string> kNoChannel = {"overcurrent", "init", "netset"};
+  if (row.name == "--channel") return kNoChannel.count(command) != 0;
+  // The unit sizes the level that set sends and that the knob and command queries read.
+  return row.name == "--unit" && command != "set" && command != "query";
+}
+
 bool Uses(const std::string& command, const OptionRow& row) {
   const Group g = row.group;
   if (g == Group::Always) return true;
@@ -248,9 +270,25 @@ bool Uses(const std::string& command, const OptionRow& row) {
   }
   const bool talks = g == Group::Station || g == Group::Timing || row.name == "--json";
   if (command == "simulate") return row.name != "--channel" && g != Group::Line && !talks;
-  if (g == Group::Simulator) return false;
-  if (command == "encode") return g == Group::Frame;
-  return true;  // the commands that talk to a controller
+  if (row.group == Group::Simulator) return false;
+  if (command == "encode") return row.group == Group::Frame;
+  return !FrameHasNoPlaceFor(command, row);  // the commands that talk to a controller
+}
+
+// Simulator options that contradict each other or the simulated bus.
+void CheckSimulatorOptions(const Invocation& inv) {
+  const Options& o = inv.options;
+  if (inv.Given("--split-pause") && !inv.Given("--split")) {
+    throw UsageError("--split-pause needs --split");
+  }
+  for (const char* other : {"--port", "--host", "--idle-timeout"}) {
+    if (o.pty && inv.Given(other)) {
+      throw UsageError(std::string("--pty serves a pseudo-terminal; ") + other + " does not apply");
+    }
+  }
+  if (o.ids.size() > 1 && o.series == ClsData::PowerSeriesPFBR) {
+    throw UsageError("--series pfbr cannot share a bus (its frames carry no controller ID)");
+  }
 }
 
 // The frame options that the chosen series or link has no use for.
@@ -270,8 +308,18 @@ void CheckFrameOptions(const Invocation& inv) {
 
 }  // namespace
 
+std::optional<int32_t> WholeNumber(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  int32_t value = 0;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  if (error != std::errc() || stop != end || begin == end) return std::nullopt;
+  return value;
+}
+
 int32_t ParseNumber(const std::string& text, int32_t lo, int32_t hi, const std::string& what) {
-  const auto value = text::ParseInt32(text);
+  const auto value = WholeNumber(text);
   if (!value) throw UsageError(what + " must be a number, not '" + text + "'");
   if (*value < lo || *value > hi) {
     throw UsageError(what + " must be from " + std::to_string(lo) + " to " + std::to_string(hi) +
@@ -299,7 +347,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& argv) {
       optionsEnded = true;
       continue;
     }
-    if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && !text::ParseInt32(arg)) {
+    if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && !WholeNumber(arg)) {
       if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
         value = arg.substr(eq + 1);
         arg.resize(eq);
@@ -327,13 +375,20 @@ Invocation ParseCommandLine(const std::vector<std::string>& argv) {
 void CheckOptionsApply(const Invocation& inv, const std::string& command) {
   for (const std::string& name : inv.given) {
     const OptionRow* row = Find(name);
-    if (row != nullptr && !Uses(command, *row)) {
-      std::string message = "option " + name;
-      message.append(" does not apply to ").append(command);
-      throw UsageError(message);
+    if (row == nullptr) continue;
+    // encode takes the frame options of the command it encodes.
+    const bool encoded = command == "encode" && !inv.args.empty();
+    const std::string* refusing = nullptr;
+    if (!Uses(command, *row)) refusing = &command;
+    if (refusing == nullptr && encoded && FrameHasNoPlaceFor(inv.args[0], *row)) {
+      refusing = &inv.args[0];
+    }
+    if (refusing != nullptr) {
+      throw UsageError("option " + name + " does not apply to " + *refusing);
     }
   }
   CheckFrameOptions(inv);
+  if (command == "simulate") CheckSimulatorOptions(inv);
 }
 
 std::string SeriesName(int32_t series) {

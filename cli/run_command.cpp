@@ -7,6 +7,7 @@
 #include "exchange.h"
 #include "plan.h"
 #include "request.h"
+#include "simulator/escape.h"
 
 namespace Tessaran::Cli {
 namespace {
@@ -17,16 +18,10 @@ std::string Count(const char* label, int count) {
   return std::string(label) + (count < 10 ? "0" : "") + std::to_string(count);
 }
 
-// A retry as the command has always shown it: the reply timeouts so far, then the write that
-// follows them.
+// A retry in one line: the Korean count the command has always shown, then what it means.
 void ShowRetry(int write) {
-  struct Line {
-    const char* label;
-    int offset;
-  };
-  static constexpr Line kLines[] = {
-      {"재시도 횟수:", -1}, {"Retry:", -1}, {"RetrySend:", 0}, {"RetryReceive:", 0}};
-  for (const Line& l : kLines) std::cout << kAside << Count(l.label, write + l.offset) << '\n';
+  std::cout << kAside << Count("재시도 횟수:", write - 1) << " (no reply in time; write " << write
+            << " follows)\n";
 }
 
 const char* DiscardName(DiscardReason reason) {
@@ -79,17 +74,7 @@ void Print(const char* label, const std::string& value) {
 }
 
 std::string Visible(const std::string& frame) {
-  std::string out;
-  for (const char c : frame) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return Simulator::Escape(frame);
 }
 
 namespace {
@@ -109,7 +94,7 @@ int ShowOne(const Target& target, const Request& request, bool quiet) {
   if (quiet) {
     std::cout << out.decision << ' ' << out.comment << '\n';
   } else {
-    Print("reply     ", out.reply);
+    Print("reply     ", Visible(out.reply));
     Print("comment   ", out.comment);
     Print("decision  ", out.decision);
   }

@@ -151,12 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     "sent      @07F1007E\\r\\n\ncommand   L8 조광 100\nreply     @07OF6\n"
                     "comment   OK\ndecision  ○\n"},
-        CommandCase{"refusal",
-                    {},
-                    false,
-                    {"set", "100", "--series", "pfbr"},
-                    1,
-                    "reply     @00N014F\ncomment   NG 명령 불량 오류\ndecision  ×\n"},
+        CommandCase{
+            "refusal",
+            {},
+            false,
+            {"set", "100", "--series", "pfbr"},
+            1,
+            "reply     @00N014F\ncomment   NG 명령 불량 오류 (refused N01: unknown command)\n"
+            "decision  ×\n"},
         CommandCase{
             "status", {}, false, {"status", "--channel", "2"}, 0, "OK 조광000 발광상시 발광"},
         CommandCase{
