@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "options.h"
-#include "tessaran/util/internal/text.h"
 
 namespace Tessaran::Cli {
 namespace {

@@ -11,13 +11,14 @@ Connection and frame options:
                         no other name (default 127.0.0.1)
   -p, --port PORT       controller port, 1-65535 (default 40001)
   -c, --channel 1-8|all channel (default 1; PFBR has channel 1 only)
+                        a list such as 1,3-5, or a label of the station file: one command
+                        per channel, in order, on one connection (power -c all stays the
+                        one command for all channels)
   --series pd3|psb3|pscc|pfbr   controller series, any letter case (default pd3)
   --eia485              frames carry the EIA-485 ID field
   --id N                controller ID for --eia485, 0-99 (default 0; not for PFBR)
   --no-checksum         frames without checksum
   --unit 8|10           PFBR dimmer resolution in bits (default 10; PFBR only)
-  -c 1,3-5|all|LABEL    several channels: one command each, in order, on one connection
-                        (power -c all is the one command for all channels)
   -q, --quiet           print only the decision and the comment
   --json                one JSON object per outcome (see the manual page for its keys)
   -t, --timeout MS      reply timeout per write, in ms or with s (default 1000)

@@ -78,6 +78,9 @@ Invocation ParseCommandLine(const std::vector<std::string>& argv);
 // encode, the encoded one) does not use, or that the chosen series or link has no use for.
 void CheckOptionsApply(const Invocation& inv, const std::string& command);
 
+// The whole text as a decimal number, with an optional sign.
+std::optional<int32_t> WholeNumber(const std::string& text);
+
 // Whole-text number parsing with a range, for arguments; throws UsageError naming `what`.
 int32_t ParseNumber(const std::string& text, int32_t lo, int32_t hi, const std::string& what);
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "tessaran/util/internal/text.h"
 
 namespace Tessaran::Cli {
 namespace {
@@ -48,6 +47,26 @@ std::string JsonValues(const Values& v) {
   return "null";
 }
 
+// The length of the UTF-8 sequence at `pos`, or 0 when the bytes there are none.
+std::size_t Utf8Length(const std::string& text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4
+                             : lead >= 0xE0               ? 3
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                            : 0;
+  if (length == 0 || pos + length > text.size()) return 0;
+  const auto second = static_cast<unsigned char>(text[pos + 1]);
+  // Overlong forms, surrogates and code points above U+10FFFF.
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F) || lead > 0xF4) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 std::string OrNull(const std::string& text) {
   return text.empty() ? "null" : JsonString(text);
 }
@@ -71,13 +90,13 @@ std::string JsonString(const std::string& text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const auto c = static_cast<unsigned char>(text[pos]);
     if (c >= 0x80) {
-      const text::Utf8Char u = text::DecodeUtf8(text, pos);
-      if (u.valid) {
-        out.append(text, pos, u.length);
+      const std::size_t length = Utf8Length(text, pos);
+      if (length > 0) {
+        out.append(text, pos, length);
       } else {
         out += "\xEF\xBF\xBD";
       }
-      pos += u.valid ? u.length : std::max<std::size_t>(u.length, 1);
+      pos += std::max<std::size_t>(length, 1);
       continue;
     }
     ++pos;
