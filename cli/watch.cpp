@@ -101,9 +101,13 @@ class Table {
         << "ch  level  "
         << "mode        power  over-current  last error\n";
     for (const Row& r : rows_) {
-      out << std::left << std::setw(static_cast<int>(width) + 2) << r.controller << std::setw(4)
+      std::ostringstream row;
+      row << std::left << std::setw(static_cast<int>(width) + 2) << r.controller << std::setw(4)
           << r.channel << std::setw(7) << r.level << std::setw(12) << r.mode << std::setw(7)
-          << r.power << std::setw(14) << r.overCurrent << r.lastError << '\n';
+          << r.power << std::setw(14) << r.overCurrent << r.lastError;
+      std::string text = row.str();
+      text.erase(text.find_last_not_of(' ') + 1);
+      out << text << '\n';
     }
     return out.str();
   }
