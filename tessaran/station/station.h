@@ -140,9 +140,10 @@ class Station {
   static Station Load(const std::filesystem::path& file);
   /// Checks station text; `source` names it in problems.
   static Station Parse(std::string_view text, std::string source = "station");
-  /// The station file to use: `given` when not empty, else $TESSARAN_STATION, else
-  /// ./tessaran.toml, else $XDG_CONFIG_HOME/tessaran/station.toml (~/.config when unset);
-  /// the first two whether or not they exist, the others only when they do.
+  /// The station file to use: `given` when not empty, else $TESSARAN_STATION, else the file
+  /// `tessaran.toml` of the working folder, else `$XDG_CONFIG_HOME/tessaran/station.toml`
+  /// (`~/.config` when unset); the first two whether or not they exist, the others only when
+  /// they do.
   static std::optional<std::filesystem::path> Find(const std::string& given = "");
 
   /// The top-level `name`, or empty.
