@@ -33,7 +33,7 @@ int Channel(int i) {
 }
 
 std::string BatchFile() {
-  const std::string path = "/tmp/tessaran-cli-bench-" + std::to_string(::getpid()) + ".txt";
+  std::string path = "/tmp/tessaran-cli-bench-" + std::to_string(::getpid()) + ".txt";
   std::ofstream out(path);
   for (int i = 0; i < kCommands; ++i) out << "set " << Level(i) << " -c " << Channel(i) << '\n';
   return path;

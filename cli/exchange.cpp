@@ -172,7 +172,7 @@ Exchange Transact(const Target& target, const Request& request,
   return ex;
 }
 
-Link::Link(const Target& target, std::shared_ptr<ControllerBus> bus)
+Link::Link(const Target& target, const std::shared_ptr<ControllerBus>& bus)
     : target_(target), controller_(MakeController(target, bus)) {}
 
 Exchange Link::Run(const Request& request) {

@@ -52,7 +52,7 @@ Exchange Transact(const Target& target, const Request& request,
 // of every command after it.
 class Link {
  public:
-  Link(const Target& target, std::shared_ptr<ControllerBus> bus);
+  Link(const Target& target, const std::shared_ptr<ControllerBus>& bus);
   Exchange Run(const Request& request);
   // How many connections it opened: 0 or 1.
   int connections() const { return connected_ ? 1 : 0; }

@@ -47,8 +47,8 @@ int RunEncode(const Invocation& inv) {
 int Dispatch(const Invocation& inv, const std::vector<std::string>& args) {
   using Runner = int (*)(const Invocation&);
   static const std::map<std::string, Runner> kOthers = {
-      {"encode", RunEncode},   {"analyze", RunAnalyze}, {"simulate", RunSimulate},
-      {"demo", RunDemo},       {"recipe", RunRecipe},   {"watch", RunWatch},
+      {"encode", RunEncode},   {"analyze", RunAnalyze},  {"simulate", RunSimulate},
+      {"demo", RunDemo},       {"recipe", RunRecipe},    {"watch", RunWatch},
       {"station", RunStation}, {"complete", RunComplete}};
   if (inv.command == "run") {
     CheckOptionsApply(inv, inv.command);

@@ -16,7 +16,6 @@
 namespace Tessaran::Cli {
 namespace {
 
-
 // What an option belongs to decides the commands it applies to.
 enum class Group {
   Always,
@@ -262,8 +261,9 @@ bool Uses(const std::string& command, const OptionRow& row) {
     return g == Group::Station || g == Group::Timing || g == Group::Batch || g == Group::Output;
   }
   if (command == "run") return g != Group::Simulator && g != Group::Watch;
-  if (command == "watch")
+  if (command == "watch") {
     return g != Group::Simulator && g != Group::Batch && row.name != "--quiet";
+  }
   if (g == Group::Batch || g == Group::Watch) return false;
   if (command == "analyze") {
     return row.name == "--series" || row.name == "--eia485" || row.name == "--no-checksum";

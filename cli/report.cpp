@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace Tessaran::Cli {
 namespace {
 
@@ -50,8 +49,8 @@ std::string JsonValues(const Values& v) {
 // The length of the UTF-8 sequence at `pos`, or 0 when the bytes there are none.
 std::size_t Utf8Length(const std::string& text, std::size_t pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
-  const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4
-                             : lead >= 0xE0               ? 3
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                             : lead >= 0xE0                 ? 3
                              : lead >= 0xC2 && lead <= 0xDF ? 2
                                                             : 0;
   if (length == 0 || pos + length > text.size()) return 0;

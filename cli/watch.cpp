@@ -88,12 +88,13 @@ class Table {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       const auto oc = overCurrent.find(targets_[i]);
       rows_[i].overCurrent = oc == overCurrent.end() ? "-" : oc->second;
-      if (const auto e = errors.find(targets_[i]); e != errors.end())
+      if (const auto e = errors.find(targets_[i]); e != errors.end()) {
         rows_[i].lastError = e->second;
+      }
     }
   }
 
-  std::string Render() const {
+  [[nodiscard]] std::string Render() const {
     std::size_t width = 10;
     for (const Row& r : rows_) width = std::max(width, r.controller.size());
     std::ostringstream out;

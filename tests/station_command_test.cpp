@@ -83,7 +83,7 @@ class StationCommand : public testing::Test {
   }
 
   std::filesystem::path Write(const std::string& name, const std::string& text) const {
-    const std::filesystem::path file = dir_ / name;
+    std::filesystem::path file = dir_ / name;
     std::ofstream(file) << text;
     return file;
   }

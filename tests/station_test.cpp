@@ -111,8 +111,9 @@ TEST(Station, ReadsRecipesGatewayAndOtherTables) {
   EXPECT_EQ(s.recipes()[0].name, "inspect");
   const StationRecipe& inspect = *s.FindRecipe("inspect");
   std::vector<std::tuple<std::string, int, int>> levels;
-  for (const StationLevel& l : inspect.levels)
+  for (const StationLevel& l : inspect.levels) {
     levels.emplace_back(l.controller, l.channel, l.level);
+  }
   const std::vector<std::tuple<std::string, int, int>> expected = {
       {"line1", 1, 120}, {"line1", 2, 80}, {"line1", 3, 7}, {"spot", 1, 255}};
   EXPECT_EQ(levels, expected);

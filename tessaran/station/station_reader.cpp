@@ -56,8 +56,8 @@ class Fields {
   Fields(const toml::table& table, std::string owner, Problems& problems)
       : table_(table), owner_(std::move(owner)), problems_(problems) {}
 
-  const std::string& owner() const { return owner_; }
-  Problems& problems() const { return problems_; }
+  [[nodiscard]] const std::string& owner() const { return owner_; }
+  [[nodiscard]] Problems& problems() const { return problems_; }
 
   template <class T>
   std::optional<T> Get(std::string_view key, const char* kind) {
@@ -210,14 +210,18 @@ void ReadRecipeLevels(const StationController& c, const toml::table& levels,
     const std::string channel(key.str());
     const auto number = c.Channel(channel);
     if (!number) {
-      problems.Add(PlaceOf(key.source()),
-                   owner + ": controller '" + c.name + "' has no channel '" + channel + "'");
+      std::string message = owner;
+      message.append(": controller '").append(c.name).append("' has no channel '");
+      problems.Add(PlaceOf(key.source()), message.append(channel).append("'"));
       continue;
     }
     const auto* level = node.as_integer();
     if (level == nullptr || level->get() < 0 || level->get() > c.maxLevel()) {
-      problems.Add(node, owner + ": the level of " + channel + "@" + c.name +
-                             " must be a number from 0 to " + std::to_string(c.maxLevel()));
+      std::string message = owner;
+      message.append(": the level of ").append(channel).append("@").append(c.name);
+      problems.Add(
+          node,
+          message.append(" must be a number from 0 to ").append(std::to_string(c.maxLevel())));
       continue;
     }
     read.push_back({c.name, *number, static_cast<int>(level->get()), PlaceOf(node.source())});
