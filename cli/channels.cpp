@@ -9,15 +9,7 @@ namespace Tessaran::Cli {
 namespace {
 
 std::vector<std::string> Items(const std::string& text) {
-  std::vector<std::string> items;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t end = std::min(text.find(',', begin), text.size());
-    if (end == begin) throw UsageError("channel list '" + text + "' has an empty item");
-    items.push_back(text.substr(begin, end - begin));
-    if (end == text.size()) return items;
-    begin = end + 1;
-  }
+  return SplitList(text, "channel list");
 }
 
 bool IsLabel(const std::string& item) {

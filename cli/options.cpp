@@ -73,34 +73,15 @@ std::chrono::milliseconds ParseDuration(const std::string& text, const std::stri
   return std::chrono::milliseconds(static_cast<int64_t>(ms));
 }
 
-std::vector<std::string> SplitNames(const std::string& text) {
-  std::vector<std::string> names;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t end = std::min(text.find(',', begin), text.size());
-    if (end == begin) throw UsageError("controller names must not be empty: '" + text + "'");
-    names.push_back(text.substr(begin, end - begin));
-    if (end == text.size()) return names;
-    begin = end + 1;
+int32_t ParseSeries(const std::string& text) {
+  const auto series = ParseSeriesName(text);
+  if (!series) {
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    throw UsageError("unknown series '" + lower + "' (pd3, psb3, pscc, pfbr)");
   }
-}
-
-const std::map<std::string, int32_t>& SeriesTable() {
-  static const std::map<std::string, int32_t> kSeries = {{"pd3", ClsData::PowerSeriesPD3},
-                                                         {"psb3", ClsData::PowerSeriesPSB3},
-                                                         {"pscc", ClsData::PowerSeriesPSCC},
-                                                         {"pfbr", ClsData::PowerSeriesPFBR}};
-  return kSeries;
-}
-
-int32_t ParseSeries(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const auto it = SeriesTable().find(text);
-  if (it == SeriesTable().end()) {
-    throw UsageError("unknown series '" + text + "' (pd3, psb3, pscc, pfbr)");
-  }
-  return it->second;
+  return *series;
 }
 
 int32_t ParseUnit(const std::string& text) {
@@ -213,7 +194,9 @@ const std::vector<OptionRow>& Table() {
        }},
       {"--controller", "-C", true, Group::Station,
        [](Options& o, const std::string& v) {
-         for (std::string& name : SplitNames(v)) o.controllers.push_back(std::move(name));
+         for (std::string& name : SplitList(v, "controller list")) {
+           o.controllers.push_back(std::move(name));
+         }
        }},
       {"--all-controllers", "-A", false, Group::Station, Flag(&Options::allControllers, true)},
       {"--json", "", false, Group::Output, Flag(&Options::json, true)},
@@ -318,6 +301,18 @@ std::optional<int32_t> WholeNumber(const std::string& text) {
   return value;
 }
 
+std::vector<std::string> SplitList(const std::string& text, const std::string& what) {
+  std::vector<std::string> items;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find(',', begin), text.size());
+    if (end == begin) throw UsageError(what + " '" + text + "' has an empty item");
+    items.push_back(text.substr(begin, end - begin));
+    if (end == text.size()) return items;
+    begin = end + 1;
+  }
+}
+
 int32_t ParseNumber(const std::string& text, int32_t lo, int32_t hi, const std::string& what) {
   const auto value = WholeNumber(text);
   if (!value) throw UsageError(what + " must be a number, not '" + text + "'");
@@ -392,10 +387,7 @@ void CheckOptionsApply(const Invocation& inv, const std::string& command) {
 }
 
 std::string SeriesName(int32_t series) {
-  for (const auto& [name, value] : SeriesTable()) {
-    if (value == series) return name;
-  }
-  return "pd3";
+  return SeriesNameOf(series);
 }
 
 std::vector<std::string> OptionNames() {

@@ -81,6 +81,9 @@ void CheckOptionsApply(const Invocation& inv, const std::string& command);
 // The whole text as a decimal number, with an optional sign.
 std::optional<int32_t> WholeNumber(const std::string& text);
 
+// The items of a comma-separated list; throws UsageError naming `what` for an empty one.
+std::vector<std::string> SplitList(const std::string& text, const std::string& what);
+
 // Whole-text number parsing with a range, for arguments; throws UsageError naming `what`.
 int32_t ParseNumber(const std::string& text, int32_t lo, int32_t hi, const std::string& what);
 

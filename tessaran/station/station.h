@@ -46,6 +46,13 @@
 
 namespace Tessaran {
 
+/// The series as people write them: "pd3", "psb3", "pscc" or "pfbr", in any letter case;
+/// nothing for another name.
+std::optional<ClsData::PowerType> ParseSeriesName(std::string_view name);
+
+/// "pd3", "psb3", "pscc" or "pfbr"; "pd3" for any other value, which works as PD3.
+std::string SeriesNameOf(int series);
+
 /// Where something stands in a station file: line and column from 1 (0 when not from a file).
 struct StationPlace {
   int line = 0;    ///< from 1

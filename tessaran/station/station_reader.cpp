@@ -8,8 +8,6 @@
 
 #include <toml++/toml.h>
 
-#include "tessaran/station/internal/series_names.h"
-
 namespace Tessaran {
 namespace {
 
@@ -127,12 +125,12 @@ void ReadAddress(Fields& f, StationController& c) {
 void ReadSeries(Fields& f, StationController& c) {
   const auto text = f.Get<std::string>("series", "a series name");
   if (!text) return;
-  if (const auto series = station_internal::SeriesByName(*text)) {
+  if (const auto series = ParseSeriesName(*text)) {
     c.options.series = *series;
     return;
   }
-  f.problems().Add(c.place, f.owner() + ": series '" + *text + "' is none of " +
-                                station_internal::SeriesChoices());
+  f.problems().Add(c.place,
+                   f.owner() + ": series '" + *text + "' is none of pd3, psb3, pscc, pfbr");
 }
 
 void ReadUnit(Fields& f, const toml::table& table, StationController& c) {
