@@ -168,7 +168,8 @@ The file (TOML):
        "end in CR LF written as \\r\\n, as the command prints it.\n"},
       {"simulate",
        R"(usage: tessaran simulate [--host ADDRESS] [--port PORT] [--series S] [--eia485 --id N]
-                         [--no-checksum] [--unit 8|10] [--quiet] [--pty] [--ids LIST]
+                         [--no-checksum] [--unit 8|10] [--quiet] [--pty [--link PATH]]
+                         [--ids LIST]
                          [fault options]
 
 Runs a controller simulator until interrupted. --port 0 picks a free port; --quiet leaves out
@@ -186,11 +187,15 @@ Fault options:
 Connections:
   --idle-timeout S     close a connection that has sent no command for S seconds and is owed
                        nothing (default 30; 0 never); when all 64 places are taken, the
-                       longest-idle connection makes room for a new one
+                       longest-idle connection makes room for a new one, unless it sent a
+                       command within the last 5 seconds
 
 Serial lines and buses:
   --pty                serve on a pseudo-terminal instead of TCP; the first line printed is
-                       its device path, to open as a serial line
+                       its device path, to open as a serial line; every fault applies, and
+                       --close-after hangs the line up and moves it to a new device
+  --link PATH          with --pty: a symbolic link kept pointing at the device, removed at
+                       the end, so a host keeps one path across hang-ups and restarts
   --ids 1,2,5          answer as several controllers on one EIA-485 bus, silent for other IDs
 )"},
       {"demo",

@@ -173,6 +173,11 @@ const std::vector<OptionRow>& Table() {
       {"--idle-timeout", "", true, Group::Simulator,
        Number(&Options::idleTimeoutS, 0, 86400, "idle-timeout")},
       {"--pty", "", false, Group::Simulator, Flag(&Options::pty, true)},
+      {"--link", "", true, Group::Simulator,
+       [](Options& o, const std::string& v) {
+         if (v.empty()) throw UsageError("link path must not be empty");
+         o.link = v;
+       }},
       {"--ids", "", true, Group::Simulator,
        [](Options& o, const std::string& v) { o.ids = ParseIdList(v); }},
       {"--serial", "", true, Group::Line,
@@ -264,6 +269,7 @@ void CheckSimulatorOptions(const Invocation& inv) {
   if (inv.Given("--split-pause") && !inv.Given("--split")) {
     throw UsageError("--split-pause needs --split");
   }
+  if (inv.Given("--link") && !o.pty) throw UsageError("--link needs --pty");
   for (const char* other : {"--port", "--host", "--idle-timeout"}) {
     if (o.pty && inv.Given(other)) {
       throw UsageError(std::string("--pty serves a pseudo-terminal; ") + other + " does not apply");

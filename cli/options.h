@@ -43,6 +43,7 @@ struct Options {
   int32_t idleTimeoutS = 30;
   // Serial lines and buses.
   bool pty = false;          // simulate on a pseudo-terminal
+  std::string link;          // with pty: a symbolic link kept pointing at its device
   std::vector<int32_t> ids;  // simulate a bus of these controller IDs
   SerialLineOptions line;    // --serial PATH and --baud N; a device makes it the link
   std::string to;            // an address string, in place of host, port and serial

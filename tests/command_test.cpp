@@ -1,6 +1,7 @@
 // The tessaran command as a new user meets it: the real binary, run against the simulator, a
 // fake controller or nobody, with the exit status and the line it prints.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -181,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"simulate", "--split-pause", "5"},
                 false,
                 "--split-pause needs --split"},
+        Refusal{"link_without_pty", {"simulate", "--link", "/tmp/x"}, false, "--link needs --pty"},
         Refusal{"simulate_pty_port",
                 {"simulate", "--pty", "--port", "5"},
                 false,
@@ -596,6 +598,27 @@ TEST(CommandSimulate, SaysWhichFaultsAreOnAndDropsAcrossConnections) {
                             "reply     "),
             std::string::npos)
       << second.out;
+}
+
+// The issue a host met: a pty simulator that answered every command despite its faults.
+TEST(CommandSimulate, OnAPseudoTerminalNamesAndAppliesItsFaultsBehindAStableLink) {
+  char dir[] = "/tmp/tessaran-cli-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string link = std::string(dir) + "/controller";
+  {
+    tessaran_test::BackgroundProcess sim(
+        TESSARAN_CLI, {"simulate", "--pty", "--drop-every", "1", "--link", link, "--quiet"});
+    const auto device = sim.ReadLine(10s);
+    const auto start = sim.ReadLine(10s);
+    ASSERT_TRUE(device && start);
+    EXPECT_EQ(*start, "simulator (PD3, TCP/IP, reply checksum on) on " + *device + " (link " +
+                          link + "); faults: no reply to any command");
+    const auto r = Cli({"set", "1", "--serial", link});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, "tessaran: no reply (Timeout)\n");
+  }
+  EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link goes with the simulator";
+  ::rmdir(dir);
 }
 
 }  // namespace
