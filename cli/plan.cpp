@@ -182,23 +182,31 @@ std::vector<std::shared_ptr<ControllerBus>> Buses(const Plan& plan) {
   return buses;
 }
 
-// "[12/1000]" on standard error, from a second into the run, at most ten times a second.
+// "[12/1000]" on standard error, from a second into the run. When the outcome lines go to the
+// same terminal, it is taken away before each and drawn again after it; elsewhere it is drawn
+// at most ten times a second.
 class Progress {
  public:
   Progress(bool wanted, std::size_t total)
-      : shown_(wanted && ::isatty(STDERR_FILENO) == 1), total_(total) {}
-  ~Progress() {
-    if (drawn_) std::cerr << "\r\x1b[K" << std::flush;
-  }
+      : shown_(wanted && ::isatty(STDERR_FILENO) == 1),
+        sharesTerminal_(::isatty(STDOUT_FILENO) == 1),
+        total_(total) {}
+  ~Progress() { Clear(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
+
+  void Clear() {
+    if (!drawn_) return;
+    std::cerr << "\r\x1b[K" << std::flush;
+    drawn_ = false;
+  }
 
   void Done(std::size_t count) {
     if (!shown_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) {
-      return;
-    }
+    const bool due = sharesTerminal_ || now - last_ >= std::chrono::milliseconds(100);
+    if (now - start_ < std::chrono::seconds(1) || !due) return;
+    std::cout.flush();
     last_ = now;
     drawn_ = true;
     std::cerr << "\r[" << count << "/" << total_ << "]" << std::flush;
@@ -206,6 +214,7 @@ class Progress {
 
  private:
   bool shown_;
+  bool sharesTerminal_;
   std::size_t total_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -223,6 +232,7 @@ int RunInOrder(const Plan& plan, Runner& runner, const RunSettings& settings) {
   for (std::size_t i = 0; i < plan.steps.size(); ++i) {
     const Step& step = plan.steps[i];
     const Exchange ex = runner.link(step.target).Run(step.request);
+    progress.Clear();
     Print(plan, step, ex, settings.json);
     worst = std::max(worst, static_cast<int>(ex.status));
     progress.Done(i + 1);

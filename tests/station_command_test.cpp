@@ -148,6 +148,7 @@ TEST_F(StationCommand, RefusesNamesAndListsItCannotUse) {
       {{"set", "1", "-c", "5-2", "@line1"}, "channel range '5-2' runs backwards"},
       {{"status", "@line1", "--timeout", "0"}, "timeout must be from 1 ms to 3600 s"},
       {{"status", "@line1", "--retries", "10"}, "retries must be from 0 to 9, not 10"},
+      {{"status", "@line1", "--connect-timeout", "2h"}, "connect-timeout must be from 1 ms"},
       {{"set", "1", "@line1", "--keep-going"}, "option --keep-going does not apply to set"},
   };
   for (const Case& c : cases) {
@@ -251,6 +252,32 @@ TEST_F(StationCommand, AThousandCommandsShareOneConnection) {
   EXPECT_EQ(line1_.counters().connectionsAccepted, 1U);
   EXPECT_EQ(line1_.counters().commandsReceived, 1000U);
   EXPECT_EQ(Level(line1_, 8), 999 % 256);
+}
+
+// On a terminal a batch longer than a second shows how far it is, and takes the line away.
+TEST_F(StationCommand, BatchShowsProgressOnATerminal) {
+  Sim::Options slow = Tcp(ClsData::PowerSeriesPD3);
+  slow.faults.replyDelay = 10ms;
+  Sim::Server server(slow);
+  std::string text;
+  for (int i = 0; i < 150; ++i) text += "set " + std::to_string(i % 256) + "\n";
+  tessaran_test::TerminalProcess run(TESSARAN_CLI, {"run", Write("slow.txt", text).string(),
+                                                    "--port", std::to_string(server.port())});
+  EXPECT_EQ(run.Wait(30s), 0) << run.output();
+  const std::string& out = run.output();
+  EXPECT_NE(out.find("/150]"), std::string::npos) << out;
+  for (std::size_t at = out.find("/150]"); at != std::string::npos;
+       at = out.find("/150]", at + 1)) {
+    EXPECT_EQ(out.compare(at + 5, 4, "\r\x1b[K"), 0)
+        << "an outcome line ran into the progress: " << out;
+  }
+  EXPECT_EQ(out.substr(out.size() - 4), "\r\x1b[K") << "the progress line is taken away at the end";
+  // Off a terminal there is none.
+  const auto piped =
+      Cli({"run", (dir_ / "slow.txt").string(), "--port", std::to_string(server.port())});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out.find('['), std::string::npos);
 }
 
 // Every outcome line is one JSON object with the documented keys and their types.
