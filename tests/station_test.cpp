@@ -135,6 +135,13 @@ TEST(Station, ReadsRecipesGatewayAndOtherTables) {
   EXPECT_EQ(s.Table("controllers"), nullptr);
 }
 
+TEST(Station, TakesOtherTextAndEscapesInStrings) {
+  const Station s = Station::Parse(
+      "name = \"caf\\u00e9 \xEB\x9D\xBC\xEC\x9D\xB8\"  # \xEB\x9D\xBC\n"
+      "[controllers.a]\naddress = \"tcp://127.0.0.1:1\"\n");
+  EXPECT_EQ(s.name(), "caf\xC3\xA9 \xEB\x9D\xBC\xEC\x9D\xB8");
+}
+
 TEST(Station, GatewayDefaultsWhenTheTableSaysLittle) {
   const Station s = Station::Parse("[controllers.a]\naddress = \"tcp://127.0.0.1:1\"\n[gateway]\n");
   ASSERT_TRUE(s.gateway().has_value());
@@ -192,6 +199,9 @@ TEST(Station, EveryProblemHasItsLineAndColumn) {
        "token must not be empty"},
       {"[controllers.a]\naddress = \"tcp://127.0.0.1:1\"\n[gateway]\nopen = true\n", 4, 1,
        "gateway: unknown key 'open'"},
+      // Characters the TOML reader cannot take safely, wherever they stand.
+      {"name = \"caf\xC3\xA9\"\n", 1, 12, "character U+00E9 cannot be read here"},
+      {"[controllers.a]\n  \xCB\x97 address = 1\n", 2, 3, "character U+02D7"},
   };
   for (const BadCase& c : cases) {
     try {

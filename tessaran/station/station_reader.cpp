@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <sstream>
 #include <tuple>
 #include <utility>
 
 #include <toml++/toml.h>
+
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
 namespace {
@@ -328,10 +331,43 @@ bool CheckName(const toml::key& key, const char* what, Problems& problems) {
   return false;
 }
 
+// The TOML reader of Debian's libtomlplusplus-dev 3.3 reaches an unreachable branch (undefined
+// behaviour) when it asks whether one of these code points is blank, which it does of any
+// character between tokens and of some inside strings: the same test as its table, for the
+// three blocks its switch lacks.
+bool TomlReaderCannotTake(char32_t c) {
+  if (c < 0xA0 || c > 0xFEFF || c == 0xA0 || c == 0x3000 || c == 0xFEFF) return false;
+  const auto block = (static_cast<uint64_t>(c) - 0xA0) / 0x3FA;
+  return block == 0 || block == 11 || block == 63;
+}
+
+// Such a code point is refused before the reader sees it; "\uXXXX" in a string still gives it.
+void RefuseUnreadable(std::string_view text, Problems& problems) {
+  int line = 1;
+  int column = 1;
+  for (std::size_t pos = 0; pos < text.size(); ++column) {
+    const text::Utf8Char c = text::DecodeUtf8(text, pos);
+    if (c.valid && TomlReaderCannotTake(c.codePoint)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c.codePoint));
+      problems.Add({line, column}, std::string("character ") + code +
+                                       " cannot be read here; in a string, write it as \\u" +
+                                       (code + 2));
+    }
+    if (text[pos] == '\n') {
+      ++line;
+      column = 0;
+    }
+    pos += std::max<std::size_t>(c.length, 1);
+  }
+}
+
 }  // namespace
 
 Station StationReader::Read(std::string_view text, std::string source) {
   Problems problems(source);
+  RefuseUnreadable(text, problems);
+  problems.ThrowIfAny();
   toml::table root;
   try {
     root = toml::parse(text, source);
