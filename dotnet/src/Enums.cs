@@ -92,6 +92,11 @@ namespace Tessaran
         OutOfMemory = 206,
         /// <summary>A fault inside the library.</summary>
         Internal = 207,
+        /// <summary>A station file with problems (C interface only so far).</summary>
+        BadStationFile = 208,
+        /// <summary>No controller or label of that name in a station (C interface only so
+        /// far).</summary>
+        NoSuchName = 209,
     }
 
     /// <summary>The controller's series.</summary>

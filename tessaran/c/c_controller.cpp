@@ -195,6 +195,17 @@ tessaran_status BusOutcome(tessaran_bus* bus, tessaran_outcome* out, bool connec
 }
 
 }  // namespace
+
+tessaran_status MakeController(ControllerOptions options, tessaran_observer fn, void* user,
+                               tessaran_controller** controller) {
+  if (controller == nullptr) return TESSARAN_E_NULL_ARGUMENT;
+  if (fn != nullptr) options.observer = std::make_shared<CObserver>(fn, user);
+  auto made = std::make_unique<tessaran_controller>();
+  made->controller = std::make_unique<Controller>(std::move(options));
+  *controller = made.release();
+  return TESSARAN_OK;
+}
+
 }  // namespace Tessaran::c_internal
 
 using namespace Tessaran::c_internal;
@@ -239,10 +250,7 @@ TESSARAN_C_API tessaran_status tessaran_controller_create(const tessaran_control
     if (controller == nullptr) return TESSARAN_E_NULL_ARGUMENT;
     Tessaran::ControllerOptions options;
     if (const tessaran_status s = ToOptions(o, false, options); s != TESSARAN_OK) return s;
-    auto made = std::make_unique<tessaran_controller>();
-    made->controller = std::make_unique<Controller>(std::move(options));
-    *controller = made.release();
-    return TESSARAN_OK;
+    return MakeController(std::move(options), nullptr, nullptr, controller);
   });
 }
 

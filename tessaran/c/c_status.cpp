@@ -65,6 +65,8 @@ constexpr std::pair<tessaran_status, const char*> kOwnCodes[] = {
     {TESSARAN_E_NOT_OWNER, "the outcome belongs to the library"},
     {TESSARAN_E_OUT_OF_MEMORY, "out of memory"},
     {TESSARAN_E_INTERNAL, "internal error"},
+    {TESSARAN_E_BAD_STATION_FILE, "the station file has problems"},
+    {TESSARAN_E_NO_SUCH_NAME, "no such name in the station"},
 };
 
 const std::map<tessaran_status, std::string>& Messages() {

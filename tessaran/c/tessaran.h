@@ -149,7 +149,9 @@ enum {
   TESSARAN_E_BAD_ADDRESS_TEXT = 204, /* an address text that cannot be read (see last message) */
   TESSARAN_E_NOT_OWNER = 205,        /* an outcome the library owns (one given to a callback) */
   TESSARAN_E_OUT_OF_MEMORY = 206,
-  TESSARAN_E_INTERNAL = 207 /* a fault inside the library; the last message says what */
+  TESSARAN_E_INTERNAL = 207,         /* a fault inside the library; the last message says what */
+  TESSARAN_E_BAD_STATION_FILE = 208, /* a station file with problems (see last message) */
+  TESSARAN_E_NO_SUCH_NAME = 209      /* no controller or label of that name */
 };
 
 /* The English message of a status; static text, never NULL ("unknown status" for others). */
@@ -536,6 +538,40 @@ TESSARAN_C_API tessaran_status tessaran_address_parse(const char* text, tessaran
  * (nothing written); buffer may then be NULL with size 0 to ask for the size. */
 TESSARAN_C_API tessaran_status tessaran_address_canonical(const char* text, char* buffer,
                                                           size_t size, size_t* needed);
+
+/* ---- Station files ------------------------------------------------------------------------*/
+
+/* The controllers of one station by name, read from its TOML file (as the `tessaran` command
+ * reads it). A station is read-only once loaded: any thread may use it. Recipes are not
+ * reachable from C yet. */
+typedef struct tessaran_station tessaran_station;
+
+/* Reads and checks a station file (UTF-8 path); a file with problems is
+ * TESSARAN_E_BAD_STATION_FILE, and tessaran_last_message() lists them, "file:LINE:COLUMN: ...". */
+TESSARAN_C_API tessaran_status tessaran_station_load(const char* path, tessaran_station** station);
+/* The same from station text; `source` (may be NULL) names it in problems. */
+TESSARAN_C_API tessaran_status tessaran_station_parse(const char* text, const char* source,
+                                                      tessaran_station** station);
+TESSARAN_C_API tessaran_status tessaran_station_destroy(tessaran_station* station);
+/* How many controllers it names. */
+TESSARAN_C_API tessaran_status tessaran_station_controller_count(const tessaran_station* station,
+                                                                 int32_t* count);
+/* The name of controller `index` (file order, from 0) into the caller's buffer, as
+ * tessaran_address_canonical() does; TESSARAN_E_INVALID_ARGUMENT for an index out of range. */
+TESSARAN_C_API tessaran_status tessaran_station_controller_name(const tessaran_station* station,
+                                                                int32_t index, char* buffer,
+                                                                size_t size, size_t* needed);
+/* The channel (1 to 8) that `text` names on controller `name`: a label or a number. */
+TESSARAN_C_API tessaran_status tessaran_station_channel(const tessaran_station* station,
+                                                        const char* name, const char* text,
+                                                        int32_t* channel);
+/* A controller as the station file describes `name` (address, series, timing), on the shared
+ * engine, with an optional observer. TESSARAN_E_NO_SUCH_NAME when the station has none. */
+TESSARAN_C_API tessaran_status tessaran_station_create_controller(const tessaran_station* station,
+                                                                  const char* name,
+                                                                  tessaran_observer observer,
+                                                                  void* observer_user,
+                                                                  tessaran_controller** controller);
 
 /* ---- Offline protocol ------------------------------------------------------------------------*/
 
