@@ -69,6 +69,11 @@ class ControllerBus {
   Outcome Disconnect();
   std::future<Outcome> DisconnectAsync();
   /// @}
+  /// Moves the bus to another serial device, as Controller::SetDevice(); every controller on
+  /// it stays. @{
+  Outcome SetDevice(const std::string& device);
+  std::future<Outcome> SetDeviceAsync(const std::string& device);
+  /// @}
 
   /// For Controller.
   [[nodiscard]] const std::shared_ptr<controller_internal::LinkSession>& session() const noexcept {
