@@ -71,6 +71,11 @@ class TESSARAN_API ControllerBus {
   Outcome Disconnect();
   std::future<Outcome> DisconnectAsync();
   /// @}
+  /// Moves the bus to another serial device, as Controller::SetDevice(); every controller on
+  /// it stays. @{
+  Outcome SetDevice(const std::string& device);
+  std::future<Outcome> SetDeviceAsync(const std::string& device);
+  /// @}
 
   /// The engine the bus runs on, and its controllers with it.
   [[nodiscard]] const std::shared_ptr<ControllerEngine>& engine() const noexcept { return engine_; }

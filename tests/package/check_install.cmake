@@ -55,8 +55,9 @@ if(rc EQUAL 0 OR NOT err MATCHES "nodiscard")
   message(FATAL_ERROR "an ignored Outcome compiled (${rc}):\n${err}")
 endif()
 
-# The shared library exports Tessaran's public names and nothing else: no Asio, no standard
-# templates, no internal namespace or class, and carries its major version in its soname.
+# The shared library exports Tessaran's public names (the C interface's and the C++ API's) and
+# nothing else: no Asio, no standard templates, no internal namespace or class, and carries its
+# major version in its soname.
 file(GLOB installed_so ${pc_libdir}/libtessaran.so.*.*.*)
 if(installed_so)
   run(${NM} -D --defined-only -C ${installed_so})
@@ -68,12 +69,17 @@ if(installed_so)
       continue()
     endif()
     math(EXPR count "${count} + 1")
+    # The C interface's functions, or the C++ API's names.
+    if(name MATCHES "^tessaran_[a-z0-9_]+$")
+      continue()
+    endif()
     if(NOT name MATCHES "^((typeinfo|typeinfo name|vtable|VTT) for )?Tessaran::([A-Z]|make_error_code)"
        OR name MATCHES "_internal|::Impl")
       message(FATAL_ERROR "libtessaran exports a name that is not public: ${name}")
     endif()
   endforeach()
   foreach(public "Tessaran::Controller::SetLevel(int, int)" "Tessaran::LibraryVersion()"
+                 "tessaran_controller_set_level"
                  "Tessaran::ClsData::MakeSendCommand(" "typeinfo for Tessaran::ClsAbstractCom")
     string(FIND "${LAST_OUTPUT}" "${public}" at)
     if(at EQUAL -1)

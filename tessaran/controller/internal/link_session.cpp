@@ -84,6 +84,19 @@ void LinkSession::Disconnect(Completion<Outcome> done) {
   });
 }
 
+void LinkSession::Relink(LinkFactory makeLink, Completion<Outcome> done) {
+  Posted();
+  asio::post(strand_, [self = shared_from_this(), makeLink = std::move(makeLink),
+                       done = std::move(done)]() mutable {
+    self->Ran();
+    auto reopen = [self, makeLink = std::move(makeLink), done = std::move(done)](Outcome) mutable {
+      self->link_ = makeLink(self->strand_);
+      self->DoConnect(std::move(done));
+    };
+    self->DoDisconnect(std::move(reopen), false);
+  });
+}
+
 void LinkSession::Submit(PendingCommand pending) {
   {
     std::lock_guard lock(laneMutex_);

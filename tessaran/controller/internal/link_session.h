@@ -59,6 +59,9 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
 
   void Connect(Completion<Outcome> done);
   void Disconnect(Completion<Outcome> done);
+  // Closes the link as Disconnect does, puts the one `makeLink` makes in its place and opens
+  // that as Connect does.
+  void Relink(LinkFactory makeLink, Completion<Outcome> done);
   void Submit(PendingCommand pending);
   // Ends the commands of one owner (cancelled), queued or in flight, then calls `finished`;
   // the other owners' commands go on. For a controller that leaves a shared bus.
