@@ -26,6 +26,8 @@ DiscardReason ReasonFor(Mismatch m) {
       return DiscardReason::WrongChannel;
     case Mismatch::Id:
       return DiscardReason::WrongId;
+    case Mismatch::Data:
+      return DiscardReason::WrongForm;
     default:
       return DiscardReason::WrongForm;
   }
@@ -288,7 +290,7 @@ bool LinkSession::TakeAsDebt(std::string_view line) {
     debt_ = {};
     return false;
   }
-  if (!debt_.form.Fits(line)) return false;
+  if (reply::Classify(debt_.form, line) != Mismatch::None) return false;
   --debt_.count;
   Discard(DiscardReason::RetryReply, line);
   return true;
@@ -306,7 +308,7 @@ LinkSession::Verdict LinkSession::Sort(std::string_view line, bool overlong,
     Discard(DiscardReason::Unsolicited, line);
     return Verdict::Ignore;
   }
-  if (const Mismatch m = command->form().Compare(line); m != Mismatch::None) {
+  if (const Mismatch m = reply::Classify(command->form(), line); m != Mismatch::None) {
     Discard(ReasonFor(m), line);
     return Verdict::Ignore;
   }
