@@ -10,6 +10,7 @@
 
 #include "support/controller_events.h"
 #include "support/fake_controller.h"
+#include "support/frames.h"
 #include "support/oracle.h"
 
 namespace {
@@ -29,6 +30,7 @@ using tessaran_test::Line;
 // The fake's answer to a dimmer frame: odd levels are accepted, even ones refused, so every
 // outcome shows which command's reply it got.
 std::string AnswerFor(const std::string& frame) {
+  if (auto status = tessaran_test::StatusAnswer(frame)) return *status;
   const int level = std::stoi(frame.substr(4, 3));
   return level % 2 == 1 ? Line("@00O") : Line("@00N03");
 }

@@ -9,7 +9,6 @@ namespace {
 using ErrorCode = ClsData::ErrorCode;
 using LabelFn = std::string_view (*)(int32_t);
 
-
 ErrorCode Accept(std::string& comment, std::string& decision) {
   comment = reply::kOk;
   decision = reply::kAccepted;
@@ -47,7 +46,8 @@ ErrorCode ExplainSettingStatus(std::string_view line, LabelFn lightLabel, std::s
 }
 
 ErrorCode ExplainOverCurrent(std::string_view line, std::string& comment, std::string& decision) {
-  const auto status = text::CharField(line, reply::kOverCurrentCode.at, reply::kOverCurrentCode.count);
+  const auto status =
+      text::CharField(line, reply::kOverCurrentCode.at, reply::kOverCurrentCode.count);
   if (!status) return reply::TooShort(comment);
   comment = "OK ";
   if (*status == reply::kOverCurrentNormal) comment.append("정상");

@@ -62,7 +62,7 @@ std::optional<Outcome> LinkSession::TryRunHere(
 bool LinkSession::Borrow(int& descriptor) {
   std::lock_guard lock(laneMutex_);
   if (!lane_.open || lane_.lent || lane_.reading || lane_.owed > 0 || lane_.posted > 0 ||
-      lane_.writesIssued != lane_.writesDone) {
+      lane_.fence || lane_.writesIssued != lane_.writesDone) {
     return false;
   }
   descriptor = link_->Descriptor();
@@ -241,7 +241,8 @@ Outcome LinkSession::Abandoned(const PreparedCommand& command, Clock::time_point
   out.commandComment = command.comment();
   out.writes = writes_;
   if (error == Errc::ReplyWithoutLineEnd) out.unended = splitter_.Partial();
-  debt_ = {};
+  ledger_.Ended(command.form(), writes_, false, false, lastWrite_);
+  Ledgered();
   return out;
 }
 

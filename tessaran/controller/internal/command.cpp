@@ -1,6 +1,8 @@
 #include "tessaran/controller/internal/command.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "tessaran/protocol/channel_values.h"
 #include "tessaran/util/cls_utility.h"
@@ -248,6 +250,42 @@ void PreparedCommand::CheckNetwork(std::string_view line, Outcome& out) const {
 // The bare query as the decoder names it: "@00QV", "@00QF", "@00V", "@00QS".
 std::string PreparedCommand::QueryText() const {
   return std::string(reply::QueryOfMode(setting_.mode)->command);
+}
+
+std::shared_ptr<const PreparedCommand> PreparedCommand::Fence(
+    std::span<const ReplyForm> owed) const {
+  ControllerOptions o;
+  o.series = static_cast<ClsData::PowerType>(data_.powerSeries());
+  o.protocol = data_.protcol();
+  o.id = data_.idSetting();
+  o.checksum = data_.sumCheckEnable();
+  o.unit = static_cast<ClsData::UnitChoice>(data_.unit());
+  Request r;
+  std::vector<std::pair<int32_t, int32_t>> candidates;  // mode, channel
+  if (Pfbr(o)) {
+    candidates = {{ClsData::ModeVersionCheck, 0}, {ClsData::ModeStatusCheck, 0}};
+  } else {
+    for (int32_t c = 0; c < ClsData::kChannels; ++c) {
+      candidates.emplace_back(ClsData::ModeCheckSettingStatus, c);
+    }
+  }
+  std::vector<std::shared_ptr<const PreparedCommand>> built;
+  for (const auto& [mode, channel] : candidates) {
+    r.setting.mode = mode;
+    r.setting.channel = channel;
+    std::shared_ptr<const PreparedCommand> fence;
+    if (Build(o, r, fence)) return nullptr;
+    built.push_back(std::move(fence));
+  }
+  // Best a fence none of whose replies, refusals included, can be read as another's; else one
+  // whose acceptance cannot.
+  for (const auto clashes : {&reply::Clash, &reply::SameAcceptance}) {
+    for (const auto& fence : built) {
+      const auto clash = [&](const ReplyForm& f) { return clashes(fence->form(), f); };
+      if (!clash(form_) && std::ranges::none_of(owed, clash)) return fence;
+    }
+  }
+  return built.back();
 }
 
 std::optional<int> PreparedCommand::QueryValue(std::string_view line) const {

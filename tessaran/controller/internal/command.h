@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -50,6 +51,13 @@ class PreparedCommand {
   // The value a query reply carries (after Check accepted it), read by the library's
   // setting-status decoder.
   [[nodiscard]] std::optional<int> QueryValue(std::string_view line) const;
+
+  // A query without side effects for the same controller whose replies can be taken for neither
+  // this command's nor any of `owed`: a status query of another channel, or on PFBR the version
+  // or status-word query, whose acceptance at least is distinct (PFBR refusals all look alike).
+  // When every candidate collides (PFBR at 8 bits owing both a knob-sized and a
+  // status-word-sized reply) it is the last candidate.
+  [[nodiscard]] std::shared_ptr<const PreparedCommand> Fence(std::span<const ReplyForm> owed) const;
 
  private:
   struct Key {

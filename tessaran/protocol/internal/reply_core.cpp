@@ -85,6 +85,15 @@ Shape NetworkShape() {
   return Build(3, "00", {}, Data::None);
 }
 
+bool Clash(const Shape& a, const Shape& b) {
+  const bool channel = a.channel.empty() || b.channel.empty() || a.channel == b.channel;
+  return channel && a.id == b.id;
+}
+
+bool SameAcceptance(const Shape& a, const Shape& b) {
+  return Clash(a, b) && a.okLengths == b.okLengths;
+}
+
 char Letter(std::string_view line) {
   const auto letter = text::CharField(line, 3, 1);
   return letter && letter->size() == 1 ? letter->front() : '\0';
@@ -104,7 +113,9 @@ std::optional<std::string_view> IdPair(const Shape& shape, std::string_view line
 
 Mismatch Classify(const Shape& shape, std::string_view line) {
   const std::size_t n = text::CharCount(line);
-  const auto fits = [n](const auto& lengths) { return std::ranges::find(lengths, n) != lengths.end(); };
+  const auto fits = [n](const auto& lengths) {
+    return std::ranges::find(lengths, n) != lengths.end();
+  };
   const char letter = Letter(line);
   const bool length = letter == 'O'   ? fits(shape.okLengths)
                       : letter == 'N' ? fits(shape.refusalLengths)

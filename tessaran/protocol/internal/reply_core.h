@@ -82,6 +82,8 @@ struct Shape {
   std::string id;       // empty: no ID pair
   std::size_t okData = 0;
   Data data = Data::None;
+
+  bool operator==(const Shape&) const = default;
 };
 
 // The shape of the reply to a command of `mode` with `channelField` ("00" where the reply does
@@ -96,6 +98,12 @@ enum class Mismatch { None, Length, Channel, Id, Data };
 
 // Whether `line` (without CR LF) is the answer to the command of `shape`, and if not, why.
 Mismatch Classify(const Shape& shape, std::string_view line);
+
+// Whether some reply of shape `a` could be read as one of shape `b`: the same ID pair and
+// channel field, so at least their refusals look alike.
+bool Clash(const Shape& a, const Shape& b);
+// Whether an acceptance of shape `a` could be read as one of shape `b`.
+bool SameAcceptance(const Shape& a, const Shape& b);
 
 // The ID pair that `line` carries, or nothing when it is too short or has no answer letter.
 std::optional<std::string_view> IdPair(const Shape& shape, std::string_view line);
