@@ -253,7 +253,7 @@ std::string PreparedCommand::QueryText() const {
 }
 
 std::shared_ptr<const PreparedCommand> PreparedCommand::Fence(
-    std::span<const ReplyForm> owed) const {
+    std::span<const ReplyForm> owed, std::span<const ReplyForm> fences) const {
   ControllerOptions o;
   o.series = static_cast<ClsData::PowerType>(data_.powerSeries());
   o.protocol = data_.protcol();
@@ -265,7 +265,9 @@ std::shared_ptr<const PreparedCommand> PreparedCommand::Fence(
   if (Pfbr(o)) {
     candidates = {{ClsData::ModeVersionCheck, 0}, {ClsData::ModeStatusCheck, 0}};
   } else {
-    for (int32_t c = 0; c < ClsData::kChannels; ++c) {
+    // The last channels first: fewer stations use them, so their replies are the least likely
+    // to be owed.
+    for (int32_t c = ClsData::kChannels - 1; c >= 0; --c) {
       candidates.emplace_back(ClsData::ModeCheckSettingStatus, c);
     }
   }
@@ -277,6 +279,9 @@ std::shared_ptr<const PreparedCommand> PreparedCommand::Fence(
     if (Build(o, r, fence)) return nullptr;
     built.push_back(std::move(fence));
   }
+  std::ranges::stable_partition(built, [&](const auto& fence) {
+    return std::ranges::find(fences, fence->form()) != fences.end();
+  });
   // Best a fence none of whose replies, refusals included, can be read as another's; else one
   // whose acceptance cannot.
   for (const auto clashes : {&reply::Clash, &reply::SameAcceptance}) {

@@ -57,7 +57,10 @@ class PreparedCommand {
   // or status-word query, whose acceptance at least is distinct (PFBR refusals all look alike).
   // When every candidate collides (PFBR at 8 bits owing both a knob-sized and a
   // status-word-sized reply) it is the last candidate.
-  [[nodiscard]] std::shared_ptr<const PreparedCommand> Fence(std::span<const ReplyForm> owed) const;
+  // A fence that went unanswered with no command written since is repeated as it was (one of
+  // `fences`) where it can be: a late answer to it then ends the new one as well.
+  [[nodiscard]] std::shared_ptr<const PreparedCommand> Fence(
+      std::span<const ReplyForm> owed, std::span<const ReplyForm> fences) const;
 
  private:
   struct Key {

@@ -416,7 +416,8 @@ void LinkSession::OnReplyTimeout(unsigned serial, std::error_code error) {
 // The fence goes to the next command's controller; it is not a command of the host's, so it is
 // not counted as owed to the lane.
 void LinkSession::StartFence() {
-  auto fence = queue_[queueHead_].command->Fence(ledger_.OwedForms());
+  auto fence = queue_[queueHead_].command->Fence(ledger_.Forms(ReplyLedger::Kind::Avoid),
+                                                 ledger_.Forms(ReplyLedger::Kind::Reusable));
   if (!fence) {  // a series without any query: nothing to fence with
     fenceAnswered_ = true;
     return StartNext();
@@ -443,9 +444,11 @@ void LinkSession::Fenced(const Outcome& outcome) {
 }
 
 void LinkSession::Ledgered() {
-  const bool owing = ledger_.Owing();
+  const bool owing = ledger_.OwingCommands();
+  auto fences = ledger_.Forms(ReplyLedger::Kind::Fences);
   std::lock_guard lock(laneMutex_);
   lane_.fence = owing;
+  lane_.fences = std::move(fences);
 }
 
 // Completes the command in flight.
@@ -456,10 +459,7 @@ void LinkSession::Finish(Outcome outcome) {
   replyTimer_.cancel();
   ++serial_;
   const bool fence = std::exchange(fencing_, false);
-  if (fence && outcome.accepted) {
-    ledger_.Fenced();
-    fenceAnswered_ = true;
-  }
+  fenceAnswered_ = fence && outcome.accepted;
   Settle(*done.command, done.started, outcome, fence);
   if (!fence) Completed(1);
   // Posted, not called: this may run inside the splitter, whose remaining lines arrived before
@@ -478,8 +478,12 @@ void LinkSession::Settle(const PreparedCommand& command, Clock::time_point start
   outcome.elapsed = Since(started);
   // A line too long to read was the reply all the same.
   const bool answered = !outcome.reply.empty() || outcome.error == Errc::ReplyTooLong;
-  ledger_.Ended(command.form(), writes_, answered, fence,
-                lastWrite_ + options_.replyTimeout * options_.writesPerCommand);
+  const auto until = lastWrite_ + options_.replyTimeout * options_.writesPerCommand;
+  if (fence && outcome.accepted) {
+    ledger_.Fenced(command.form(), writes_, until);
+  } else {
+    ledger_.Ended(command.form(), writes_, answered, fence, until);
+  }
   Ledgered();
 }
 

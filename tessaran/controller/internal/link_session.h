@@ -102,19 +102,21 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
 
   // What the strand and a borrowing thread share; guarded by laneMutex_.
   struct Lane {
-    bool open = false;           // the link is open and no disconnect has begun
-    bool lent = false;           // a calling thread has the link
-    bool reading = false;        // the engine is reading input
-    bool engineWoke = false;     // input woke the engine during the lend: it must wait again
-    bool cancel = false;         // a Disconnect or Shutdown is waiting for the link
-    bool fence = false;          // replies are owed: the next command needs the engine's fence
-    bool signalled = false;      // wake_ is set
-    std::size_t owed = 0;        // commands submitted and not yet completed
-    std::size_t posted = 0;      // connects and disconnects posted and not yet run
-    bool inWrite = false;        // the borrower is inside Link::Write
-    unsigned writesIssued = 0;   // borrowed writes, over the session's life
-    unsigned writesDone = 0;     // of those, the ones that have gone (or failed)
-    std::error_code writeError;  // the first failed write of this lend
+    bool open = false;              // the link is open and no disconnect has begun
+    bool lent = false;              // a calling thread has the link
+    bool reading = false;           // the engine is reading input
+    bool engineWoke = false;        // input woke the engine during the lend: it must wait again
+    bool cancel = false;            // a Disconnect or Shutdown is waiting for the link
+    bool fence = false;             // replies are owed: the next command needs the engine's fence
+    std::vector<ReplyForm> fences;  // the fences' own owed replies: a command of a form that
+                                    // clashes needs the engine's fence too
+    bool signalled = false;         // wake_ is set
+    std::size_t owed = 0;           // commands submitted and not yet completed
+    std::size_t posted = 0;         // connects and disconnects posted and not yet run
+    bool inWrite = false;           // the borrower is inside Link::Write
+    unsigned writesIssued = 0;      // borrowed writes, over the session's life
+    unsigned writesDone = 0;        // of those, the ones that have gone (or failed)
+    std::error_code writeError;     // the first failed write of this lend
   };
 
   // Strand-side halves of the entry points.
@@ -159,7 +161,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void Ran();
 
   // The borrowed call (borrowed_call.cpp).
-  bool Borrow(int& descriptor);
+  bool Borrow(const PreparedCommand& command, int& descriptor);
   Outcome Exchange(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
                    int descriptor, std::error_code& lost);
   std::error_code WriteHere(const PreparedCommand& command);

@@ -29,10 +29,18 @@ class ReplyLedger {
   bool TakeDebt(std::string_view line, Clock::time_point now);
   // Whether `next` needs a fence before it.
   [[nodiscard]] bool NeedsFence(const PreparedCommand& next) const;
-  // The fence's answer came: everything owed before it has come or never will.
-  void Fenced() { owed_.clear(); }
-  [[nodiscard]] bool Owing() const { return !owed_.empty(); }
-  [[nodiscard]] std::vector<ReplyForm> OwedForms() const;
+  // The fence's answer came: everything owed before it has come or never will. The fence's own
+  // replies stay owed when it had retry writes, or when the answer may have been that of an
+  // earlier fence of its form.
+  void Fenced(const ReplyForm& form, int writes, Clock::time_point until);
+  // Whether a command is owed replies, not counting the fences' own.
+  [[nodiscard]] bool OwingCommands() const;
+  enum class Kind {
+    Avoid,     // forms a new fence must not have: the commands' and spent fences'
+    Reusable,  // unanswered fences with no command written since: a fence may repeat them
+    Fences,    // the fences' own, spent or not
+  };
+  [[nodiscard]] std::vector<ReplyForm> Forms(Kind kind) const;
   // A new wire owes nothing.
   void Clear();
 
@@ -40,6 +48,7 @@ class ReplyLedger {
   struct Owed {
     ReplyForm form;
     bool fence = false;
+    bool reusable = false;  // a fence with no command written after it
   };
   struct Debt {
     int count = 0;
