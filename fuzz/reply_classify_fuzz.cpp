@@ -34,8 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Require(m == reply::Classify(shape, line), "classification is a function of the line", line);
   if (m != reply::Mismatch::None || reply::Letter(line) != 'O') return 0;
 
-  // Only the PD3 family's decoder measures every mode's reply.
+  // Only the PD3 family's decoder measures every mode's reply, and the host API sends only the
+  // modes of its table.
   if (c.series == ClsData::PowerSeriesPFBR || c.channel == ClsData::ChAll) return 0;
+  if (&reply::RuleFor(reply::kPd3Rules, c.mode, reply::kOtherModes) == &reply::kOtherModes) {
+    return 0;
+  }
   std::string rcvcmd = line + "\r\n";
   std::string comment;
   std::string decision;
