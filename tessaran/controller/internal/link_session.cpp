@@ -362,7 +362,7 @@ void LinkSession::StartNext() {
     queueHead_ = 0;
   }
   ++serial_;
-  writes_ = 0;
+  writes_ = current_->writes;
   WriteCurrent();
 }
 
@@ -409,8 +409,28 @@ void LinkSession::OnWritten(unsigned serial, std::error_code error) {
 
 void LinkSession::OnReplyTimeout(unsigned serial, std::error_code error) {
   if (error || shutdown_ || serial != serial_ || !current_) return;
-  if (writes_ < options_.writesPerCommand) return WriteCurrent();
+  if (writes_ < options_.writesPerCommand) {
+    if (!fencing_ && GiveWay()) return;
+    return WriteCurrent();
+  }
   Finish(TimedOut(current_->started));
+}
+
+bool LinkSession::GiveWay() {
+  const void* owner = current_->owner;
+  const auto first = queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_);
+  // The other controllers' commands first, each in its order; then this one and its own later.
+  const auto own = std::stable_partition(first, queue_.end(),
+                                         [owner](const auto& p) { return p.owner != owner; });
+  if (own == first) return false;
+  current_->writes = writes_;
+  PendingCommand waiting = std::move(*current_);
+  current_.reset();
+  replyTimer_.cancel();
+  ++serial_;
+  queue_.insert(own, std::move(waiting));
+  StartNext();
+  return true;
 }
 
 // The fence goes to the next command's controller; it is not a command of the host's, so it is
@@ -510,6 +530,9 @@ void LinkSession::FailAll(std::error_code error, std::string unended) {
     if (i == 0 && inFlight) {
       out.writes = writes;
       out.unended = std::exchange(unended, {});
+    } else if (all[i].writes > 0) {  // it gave way to another controller's command
+      out.writes = all[i].writes;
+      out.frame = all[i].command->frame();
     }
     all[i].done(std::move(out));
   }

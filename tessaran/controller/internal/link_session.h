@@ -64,6 +64,7 @@ struct PendingCommand {
   Completion<Outcome> done;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   const void* owner = nullptr;  // the controller of a bus that made it, for Cancel
+  int writes = 0;               // writes made before it gave way to another controller's command
 };
 
 class LinkSession : public std::enable_shared_from_this<LinkSession> {
@@ -143,6 +144,9 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void WriteCurrent();
   void OnWritten(unsigned serial, std::error_code error);
   void OnReplyTimeout(unsigned serial, std::error_code error);
+  // On a bus: the queued commands of the other controllers go before the retry write of the one
+  // in flight, which then resumes ahead of its own controller's later commands.
+  bool GiveWay();
   void StartFence();
   // The fence ended: answered, or the next command ends as timed out.
   void Fenced(const Outcome& outcome);
