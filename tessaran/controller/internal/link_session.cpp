@@ -26,9 +26,7 @@ DiscardReason ReasonFor(Mismatch m) {
       return DiscardReason::WrongChannel;
     case Mismatch::Id:
       return DiscardReason::WrongId;
-    case Mismatch::Data:
-      return DiscardReason::WrongForm;
-    default:
+    default:  // another length, or an acceptance without its command's data
       return DiscardReason::WrongForm;
   }
 }
@@ -443,7 +441,7 @@ void LinkSession::StartFence() {
     return StartNext();
   }
   current_ = PendingCommand{std::move(fence),
-                            [self = shared_from_this()](Outcome out) { self->Fenced(out); }};
+                            [self = shared_from_this()](const Outcome& out) { self->Fenced(out); }};
   fencing_ = true;
   ++serial_;
   writes_ = 0;
