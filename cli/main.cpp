@@ -13,6 +13,7 @@
 #include "options.h"
 #include "request.h"
 #include "run_command.h"
+#include "serve.h"
 #include "simulate.h"
 
 namespace Tessaran::Cli {
@@ -99,6 +100,8 @@ int Dispatch(const Invocation& inv) {
 }
 
 int Run(const std::vector<std::string>& args) {
+  // The gateway reads its own options: most of the command's do not apply to it.
+  if (!args.empty() && args[0] == "serve") return RunServe({args.begin() + 1, args.end()});
   const Invocation inv = ParseCommandLine(args);
   if (inv.options.version) {
     std::cout << "tessaran " << TESSARAN_VERSION << '\n';

@@ -1,5 +1,8 @@
 #include "gateway/event_queue.h"
 
+#include <iterator>
+#include <utility>
+
 namespace Tessaran::Gateway {
 
 void EventQueue::Push(std::string line) {

@@ -1,5 +1,8 @@
 #include "gateway/gateway.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace Tessaran::Gateway {
 
 Gateway::Gateway(Config config, Log log) : config_(std::move(config)), log_(std::move(log)) {
@@ -19,6 +22,10 @@ std::shared_ptr<Hub> Gateway::hub() const {
 }
 
 void Gateway::Start() {
+  // Commands that waited at the broker should find their controllers connected.
+  auto longest = std::chrono::milliseconds(0);
+  for (const auto& c : config_.controllers) longest = std::max(longest, c.options.connectTimeout);
+  hub()->WaitConnected(longest + std::chrono::milliseconds(500));
   http_->Start();
   if (log_) {
     log_("http: serving station '" + config_.station + "' on " + config_.access.listen + " port " +
@@ -33,6 +40,7 @@ void Gateway::Reload(Config config) {
     if (log_) log_("reload: listen address and broker stay as they were until a restart");
   }
   auto next = std::make_shared<Hub>(config);
+  next->WaitConnected(std::chrono::seconds(3));
   std::shared_ptr<Hub> previous;
   {
     std::lock_guard lock(mutex_);

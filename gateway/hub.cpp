@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace Tessaran::Gateway {
 namespace {
@@ -71,6 +72,13 @@ class Hub::Impl : public std::enable_shared_from_this<Hub::Impl> {
                                            std::string_view action) const;
   void Submit(const Command& command, Done done);
   nlohmann::json Snapshot() const;
+  bool WaitConnected(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, timeout, [this] {
+      return std::all_of(slots_.begin(), slots_.end(), [](const auto& s) { return s->tried; });
+    });
+    return std::all_of(slots_.begin(), slots_.end(), [](const auto& s) { return s->connected; });
+  }
   std::unique_ptr<Subscription> Subscribe(std::function<void(const Event&)> receive);
   void OnControllerEvent(std::size_t index, const ControllerEvent& event);
 
@@ -82,6 +90,7 @@ class Hub::Impl : public std::enable_shared_from_this<Hub::Impl> {
     std::vector<Known> channels;
     bool connected = false;
     bool connectWanted = false;  // a first connect failed: the keeper tries again
+    bool tried = false;          // the first connect has ended
     int polling = 0;             // status reads of the last poll still out
     std::string lastError;
   };
@@ -106,7 +115,7 @@ class Hub::Impl : public std::enable_shared_from_this<Hub::Impl> {
   std::map<std::string, Slot*, std::less<>> byName_;
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  mutable std::condition_variable wake_;
   bool stopping_ = false;
   std::vector<std::shared_ptr<Sink>> sinks_;
   std::thread keeper_;
@@ -179,8 +188,12 @@ Hub::Impl::Slot* Hub::Impl::Find(std::string_view name) const {
 
 void Hub::Impl::Connect(Slot& slot) {
   slot.controller->ConnectAsync([this, &slot](Outcome out) {
-    std::lock_guard lock(mutex_);
-    slot.connectWanted = !out.accepted;
+    {
+      std::lock_guard lock(mutex_);
+      slot.connectWanted = !out.accepted;
+      slot.tried = true;
+    }
+    wake_.notify_all();
   });
 }
 
@@ -255,22 +268,25 @@ void Hub::Impl::Submit(const Command& command, Done done) {
     done(reply);
     return;
   }
-  auto finish = [this, slot, command, done = std::move(done)](Outcome out) {
-    Finished(*slot, command, {command, std::move(out), std::nullopt}, done);
+  auto finish = [this, slot, command, done = std::move(done)](
+                    Outcome out, std::optional<ChannelStatus> status) {
+    Finished(*slot, command, {command, std::move(out), status}, done);
   };
+  if (command.action == Action::Status) {
+    slot->controller->StatusAsync(command.channel, [finish](Result<ChannelStatus> r) {
+      finish(std::move(r.outcome), r.value);
+    });
+    return;
+  }
+  auto plain = [finish](Outcome out) { finish(std::move(out), std::nullopt); };
   Controller& c = *slot->controller;
   switch (command.action) {
-    case Action::Level: c.SetLevelAsync(command.channel, command.value, std::move(finish)); break;
+    case Action::Level: c.SetLevelAsync(command.channel, command.value, plain); break;
     case Action::Mode:
-      c.SetLightModeAsync(command.channel, static_cast<ClsData::LightType>(command.value),
-                          std::move(finish));
+      c.SetLightModeAsync(command.channel, static_cast<ClsData::LightType>(command.value), plain);
       break;
-    case Action::Power: c.SetPowerAsync(command.channel, command.value != 0, std::move(finish)); break;
-    case Action::Status:
-      c.StatusAsync(command.channel, [this, slot, command, done](Result<ChannelStatus> r) {
-        Finished(*slot, command, {command, std::move(r.outcome), r.value}, done);
-      });
-      break;
+    case Action::Power: c.SetPowerAsync(command.channel, command.value != 0, plain); break;
+    case Action::Status: break;
   }
 }
 
@@ -393,6 +409,10 @@ Hub::Hub(Config config) : impl_(std::make_shared<Impl>(std::move(config))) { imp
 Hub::~Hub() { impl_->Shutdown(); }
 
 const Config& Hub::config() const { return impl_->config(); }
+
+bool Hub::WaitConnected(std::chrono::milliseconds timeout) const {
+  return impl_->WaitConnected(timeout);
+}
 
 std::variant<Command, Rejection> Hub::Resolve(std::string_view controller, std::string_view channel,
                                               std::string_view action) const {

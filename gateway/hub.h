@@ -65,6 +65,10 @@ class Hub {
 
   const Config& config() const;
 
+  // Waits until every controller's first connect has ended, either way, or `timeout` passed;
+  // returns whether every controller is connected.
+  bool WaitConnected(std::chrono::milliseconds timeout) const;
+
   // A command from names as clients write them: the controller's name, a channel number or
   // label, an action name. A rejection (404 unknown controller, 400 bad channel or action)
   // when it cannot be one; values are read by ParseValue.

@@ -114,6 +114,8 @@ class MqttBridge::Impl {
   void Publish(const std::string& topic, const std::string& payload, bool retain,
                const mosquitto_property* properties = nullptr);
   void OnHubEvent(const Event& event);
+  void PublishChannel(const std::string& controller, const nlohmann::json& channel);
+  void PublishSnapshot();
   void Say(const std::string& line) {
     if (log_) log_(line);
   }
@@ -178,6 +180,7 @@ void MqttBridge::Impl::Start() {
     auto& me = *static_cast<Impl*>(self);
     if (rc != 0) return me.Say("mqtt: the broker refused the state connection: " + std::string(mosquitto_reason_string(rc)));
     me.Publish(me.prefix_ + "gateway", "online", true);
+    me.PublishSnapshot();
   });
   mosquitto_publish_v5_callback_set(publisher_.get(), [](mosquitto*, void* self, int mid, int, const mosquitto_property*) {
     auto& me = *static_cast<Impl*>(self);
@@ -306,15 +309,27 @@ void MqttBridge::Impl::Publish(const std::string& topic, const std::string& payl
 }
 
 void MqttBridge::Impl::OnHubEvent(const Event& event) {
-  const std::string base = prefix_ + event.controller + "/";
   if (event.kind == "connected" || event.kind == "lost") {
-    return Publish(base + "connection", event.kind, true);
+    Publish(prefix_ + event.controller + "/connection", event.kind, true);
+  } else if (event.kind == "state") {
+    PublishChannel(event.controller, event.data);
   }
-  if (event.kind != "state") return;
-  const std::string channel = base + std::to_string(event.data["channel"].get<int>()) + "/";
+}
+
+void MqttBridge::Impl::PublishChannel(const std::string& controller, const nlohmann::json& channel) {
+  const std::string base = prefix_ + controller + "/" + std::to_string(channel["channel"].get<int>()) + "/";
   for (const char* field : {"level", "mode", "power"}) {
-    const auto& v = event.data[field];
-    if (!v.is_null()) Publish(channel + field, v.is_string() ? v.get<std::string>() : Dump(v), true);
+    const auto& v = channel[field];
+    if (!v.is_null()) Publish(base + field, v.is_string() ? v.get<std::string>() : Dump(v), true);
+  }
+}
+
+// What is known now, so a broker that lost its retained messages has them again.
+void MqttBridge::Impl::PublishSnapshot() {
+  for (const auto& c : hub_()->Snapshot()) {
+    const std::string name = c["name"];
+    Publish(prefix_ + name + "/connection", c["connected"].get<bool>() ? "connected" : "lost", true);
+    for (const auto& channel : c["channels"]) PublishChannel(name, channel);
   }
 }
 
