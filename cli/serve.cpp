@@ -26,6 +26,7 @@ struct ServeOptions {
   std::string panel;
   std::string clientId;
   int pollMs = 2000;
+  int rate = 0;  // requests per second per client address; 0: the default
   bool help = false;
 };
 
@@ -45,12 +46,16 @@ ServeOptions Parse(const std::vector<std::string>& args) {
                         : a == "--mqtt-id"   ? &o.clientId
                         : a == "--panel"     ? &o.panel
                                              : kNoText;
-    if (text == nullptr && a != "--poll") throw UsageError("serve: unknown option '" + a + "'");
+    if (text == nullptr && a != "--poll" && a != "--rate") {
+      throw UsageError("serve: unknown option '" + a + "'");
+    }
     if (i + 1 >= args.size()) throw UsageError("serve: " + a + " needs a value");
     if (text != nullptr) {
       *text = args[++i];
-    } else {
+    } else if (a == "--poll") {
       o.pollMs = ParseNumber(args[++i], 0, 3600000, "--poll");
+    } else {
+      o.rate = ParseNumber(args[++i], 1, 1000000, "--rate");
     }
   }
   return o;
@@ -91,6 +96,10 @@ Gateway::Config Load(const ServeOptions& o) {
   if (!o.mqttUser.empty()) config.mqtt.user = o.mqttUser;
   if (!o.clientId.empty()) config.mqtt.clientId = o.clientId;
   config.poll = std::chrono::milliseconds(o.pollMs);
+  if (o.rate > 0) {
+    config.access.limits.requestsPerSecond = o.rate;
+    config.access.limits.burst = 2.0 * o.rate;
+  }
   config.panelDir = PanelDir(o);
   return config;
 }
@@ -108,12 +117,14 @@ std::unique_ptr<Gateway::Subscription> LogControllers(Gateway::Hub& hub) {
 std::string ServeHelp() {
   return "usage: tessaran serve [--station FILE] [--listen HOST:PORT] [--mqtt tcp://HOST:PORT]\n"
          "                      [--mqtt-user USER] [--mqtt-id ID] [--panel DIR] [--poll MS]\n"
+         "                      [--rate N]\n"
          "Serves the station's controllers to many clients: an HTTP API with an event stream,\n"
          "a web panel, and MQTT on the broker given. Listens on 127.0.0.1:8640 unless the\n"
          "station file's [gateway] table or --listen says otherwise. Writes need the token of\n"
          "[gateway] or $TESSARAN_GATEWAY_TOKEN; the MQTT password comes from\n"
          "$TESSARAN_MQTT_PASSWORD. --poll: how often every channel is read back (0: never,\n"
-         "default 2000). Stops on SIGINT or SIGTERM; SIGHUP reads the station file again.\n";
+         "default 2000). --rate: HTTP requests per second one client address may make (default\n"
+         "200). Stops on SIGINT or SIGTERM; SIGHUP reads the station file again.\n";
 }
 
 int RunServe(const std::vector<std::string>& args) {

@@ -224,7 +224,8 @@ void HttpApi::Impl::Start() {
   const std::size_t threads = access_.limits.workers + access_.limits.streams;
   server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };  // NOLINT
   server_.set_payload_max_length(access_.limits.maxBody);
-  server_.set_keep_alive_max_count(1000);
+  server_.set_keep_alive_max_count(100000);
+  server_.set_tcp_nodelay(true);  // an answer is one small write: never hold it back
   server_.set_read_timeout(std::chrono::seconds(10));
   server_.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response& res) { return Guard(req, res); });

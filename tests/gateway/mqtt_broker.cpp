@@ -52,6 +52,7 @@ Broker::Broker() {
   std::ofstream(dir_ / "mosquitto.conf")
       << "listener " << port_ << " 127.0.0.1\n"
       << "allow_anonymous true\n"
+      << "set_tcp_nodelay true\n"
       << "persistence true\n"
       << "persistence_location " << dir_.string() << "/\n"
       << "max_queued_messages 100000\n"
@@ -82,6 +83,7 @@ MqttClient::MqttClient(uint16_t port, const std::string& id, const std::string& 
   // A lasting session: the broker keeps its subscription across a restart of its own.
   client_ = mosquitto_new(id.c_str(), false, this);
   mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_reconnect_delay_set(client_, 1, 1, false);
   mosquitto_connect_v5_callback_set(client_, [](mosquitto* m, void* self, int rc, int, const mosquitto_property*) {
     if (rc == 0) mosquitto_subscribe_v5(m, nullptr, static_cast<MqttClient*>(self)->filter_.c_str(), 1, 0, nullptr);
