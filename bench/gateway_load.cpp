@@ -195,9 +195,7 @@ int main(int argc, char** argv) {
   if (mkdtemp(dir) == nullptr) return 1;
   const std::string file = std::string(dir) + "/station.toml";
   // The HTTP port: one the gateway is told, found free just before.
-  httplib::Server probe;
-  const int httpPort = probe.bind_to_any_port("127.0.0.1");
-  probe.stop();
+  const int httpPort = tessaran_test::FreePort();
   station.replace(station.find("127.0.0.1:0"), 11, "127.0.0.1:" + std::to_string(httpPort));
   std::ofstream(file) << station;
   tessaran_test::BackgroundProcess gateway(argv[1], {"serve", "--station", file, "--mqtt", broker.url(), "--poll", "0",

@@ -13,7 +13,6 @@
 #include <thread>
 
 namespace tessaran_test {
-namespace {
 
 uint16_t FreePort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -26,6 +25,8 @@ uint16_t FreePort() {
   close(fd);
   return ntohs(a.sin_port);
 }
+
+namespace {
 
 bool Answers(uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);

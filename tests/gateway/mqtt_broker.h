@@ -18,6 +18,9 @@ struct mosquitto;
 
 namespace tessaran_test {
 
+// A loopback port that nothing listens on now (bound, read, closed).
+uint16_t FreePort();
+
 class Broker {
  public:
   Broker();   // starts it and waits until it takes connections
