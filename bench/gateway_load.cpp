@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <tessaran/tessaran.h>
+#include <nlohmann/json.hpp>
 
 #include "gateway/mqtt_broker.h"
 #include "simulator/server.h"
@@ -75,9 +75,11 @@ void HttpClient(uint16_t port, int index, Clock::time_point end, Tally& tally) {
     const std::string path = "/api/controllers/c" + std::to_string((index + n) % kControllers) +
                              "/channels/" + std::to_string(n % 8 + 1) + "/level";
     const auto t0 = Clock::now();
-    auto res = c.Post(path.c_str(), auth, R"({"value":)" + std::to_string(n % 256) + "}", "application/json");
+    auto res = c.Post(path.c_str(), auth, R"({"value":)" + std::to_string(n % 256) + "}",
+                      "application/json");
     const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-    const bool ok = res && res->status == 200 && nlohmann::json::parse(res->body)["accepted"] == true;
+    const bool ok =
+        res && res->status == 200 && nlohmann::json::parse(res->body)["accepted"] == true;
     tally.Add(us, ok);
   }
 }
@@ -85,13 +87,16 @@ void HttpClient(uint16_t port, int index, Clock::time_point end, Tally& tally) {
 // One MQTT client: a command, its outcome (matched by correlation data), the next.
 class MqttCaller {
  public:
-  MqttCaller(uint16_t port, int index) : index_(index), replyTopic_("load/replies/" + std::to_string(index)) {
+  MqttCaller(uint16_t port, int index)
+      : index_(index), replyTopic_("load/replies/" + std::to_string(index)) {
     client_ = mosquitto_new(("load-" + std::to_string(index)).c_str(), true, this);
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_message_v5_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* m, const mosquitto_property* p) {
-      static_cast<MqttCaller*>(self)->OnMessage(*m, p);
-    });
+    mosquitto_message_v5_callback_set(
+        client_,
+        [](mosquitto*, void* self, const mosquitto_message* m, const mosquitto_property* p) {
+          static_cast<MqttCaller*>(self)->OnMessage(*m, p);
+        });
     mosquitto_connect_bind_v5(client_, "127.0.0.1", port, 30, nullptr, nullptr);
     mosquitto_subscribe_v5(client_, nullptr, replyTopic_.c_str(), 1, 0, nullptr);
     mosquitto_loop_start(client_);
@@ -108,19 +113,22 @@ class MqttCaller {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the subscription settles
     for (int n = 0; Clock::now() < end; ++n) {
       const std::string corr = std::to_string(n);
-      const std::string topic = "tessaran/load/c" + std::to_string((index_ + n) % kControllers) + "/" +
-                                std::to_string(n % 8 + 1) + "/level/set";
+      const std::string topic = "tessaran/load/c" + std::to_string((index_ + n) % kControllers) +
+                                "/" + std::to_string(n % 8 + 1) + "/level/set";
       const std::string payload = std::to_string(n % 256);
       mosquitto_property* props = nullptr;
       mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, replyTopic_.c_str());
-      mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, corr.data(), static_cast<uint16_t>(corr.size()));
+      mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, corr.data(),
+                                    static_cast<uint16_t>(corr.size()));
       std::unique_lock lock(mutex_);
       answer_.reset();
       waiting_ = corr;
       const auto t0 = Clock::now();
-      mosquitto_publish_v5(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false, props);
+      mosquitto_publish_v5(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                           payload.data(), 1, false, props);
       mosquitto_property_free_all(&props);
-      const bool came = answered_.wait_for(lock, kOutcomeBound, [this] { return answer_.has_value(); });
+      const bool came =
+          answered_.wait_for(lock, kOutcomeBound, [this] { return answer_.has_value(); });
       const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
       lock.unlock();
       if (!came) {
@@ -137,11 +145,13 @@ class MqttCaller {
     void* data = nullptr;
     uint16_t len = 0;
     std::string corr;
-    if (mosquitto_property_read_binary(p, MQTT_PROP_CORRELATION_DATA, &data, &len, false) != nullptr) {
+    if (mosquitto_property_read_binary(p, MQTT_PROP_CORRELATION_DATA, &data, &len, false) !=
+        nullptr) {
       corr.assign(static_cast<const char*>(data), len);
     }
     free(data);  // NOLINT: libmosquitto's allocation
-    const auto body = nlohmann::json::parse(std::string(static_cast<const char*>(m.payload), static_cast<std::size_t>(m.payloadlen)));
+    const auto body = nlohmann::json::parse(
+        std::string(static_cast<const char*>(m.payload), static_cast<std::size_t>(m.payloadlen)));
     std::lock_guard lock(mutex_);
     if (corr != waiting_) return;
     answer_ = body["accepted"] == true;
@@ -188,7 +198,8 @@ int main(int argc, char** argv) {
     o.port = 0;
     o.maxConnections = 256;
     sims.push_back(std::make_unique<Tessaran::Simulator::Server>(o));
-    station += "[controllers.c" + std::to_string(i) + "]\naddress = \"tcp://127.0.0.1:" + std::to_string(sims.back()->port()) + "\"\n";
+    station += "[controllers.c" + std::to_string(i) +
+               "]\naddress = \"tcp://127.0.0.1:" + std::to_string(sims.back()->port()) + "\"\n";
   }
   tessaran_test::Broker broker;
   char dir[] = "/tmp/tessaran-load-XXXXXX";
@@ -198,8 +209,9 @@ int main(int argc, char** argv) {
   const int httpPort = tessaran_test::FreePort();
   station.replace(station.find("127.0.0.1:0"), 11, "127.0.0.1:" + std::to_string(httpPort));
   std::ofstream(file) << station;
-  tessaran_test::BackgroundProcess gateway(argv[1], {"serve", "--station", file, "--mqtt", broker.url(), "--poll", "0",
-                                                     "--rate", "1000000"});
+  tessaran_test::BackgroundProcess gateway(
+      argv[1],
+      {"serve", "--station", file, "--mqtt", broker.url(), "--poll", "0", "--rate", "1000000"});
   for (int i = 0; i < 500; ++i) {
     httplib::Client c("127.0.0.1", httpPort);
     if (auto r = c.Get("/api/controllers"); r && r->status == 200) break;
@@ -210,12 +222,15 @@ int main(int argc, char** argv) {
   Tally http;
   Tally mqtt;
   std::vector<std::unique_ptr<MqttCaller>> callers;
-  for (int i = 0; i < kMqttClients; ++i) callers.push_back(std::make_unique<MqttCaller>(broker.port(), i));
+  for (int i = 0; i < kMqttClients; ++i)
+    callers.push_back(std::make_unique<MqttCaller>(broker.port(), i));
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(seconds);
   std::vector<std::thread> threads;
-  for (int i = 0; i < kHttpClients; ++i) threads.emplace_back(HttpClient, httpPort, i, end, std::ref(http));
-  for (int i = 0; i < kMqttClients; ++i) threads.emplace_back([&, i] { callers[static_cast<std::size_t>(i)]->Run(end, mqtt); });
+  for (int i = 0; i < kHttpClients; ++i)
+    threads.emplace_back(HttpClient, httpPort, i, end, std::ref(http));
+  for (int i = 0; i < kMqttClients; ++i)
+    threads.emplace_back([&, i] { callers[static_cast<std::size_t>(i)]->Run(end, mqtt); });
   std::vector<long> rssSamples;
   while (Clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -243,11 +258,15 @@ int main(int argc, char** argv) {
     const auto directEnd = Clock::now() + std::chrono::seconds(directSeconds);
     std::vector<std::thread> callers2;
     for (int i = 0; i < kHttpClients + kMqttClients; ++i) {
-      callers2.emplace_back(DirectCaller, std::ref(*controllers[static_cast<std::size_t>(i % kControllers)]), i, directEnd,
-                            std::ref(direct));
+      callers2.emplace_back(DirectCaller,
+                            std::ref(*controllers[static_cast<std::size_t>(i % kControllers)]), i,
+                            directEnd, std::ref(direct));
     }
     for (auto& t : callers2) t.join();
-    std::printf("| path (%d controllers) | commands | per second | p50 ms | p99 ms | errors | unanswered |\n", kControllers);
+    std::printf(
+        "| path (%d controllers) | commands | per second | p50 ms | p99 ms | errors | unanswered "
+        "|\n",
+        kControllers);
     std::printf("|---|---|---|---|---|---|---|\n");
     Row("HTTP, 50 clients", http, elapsed);
     Row("MQTT, 50 clients", mqtt, elapsed);
@@ -255,10 +274,13 @@ int main(int argc, char** argv) {
   }
   uint64_t received = 0;
   for (auto& s : sims) received += s->counters().commandsReceived;
-  std::printf("\nrun %.0f s; simulators received %llu commands (HTTP + MQTT + direct: %zu)\n", elapsed,
-              static_cast<unsigned long long>(received), http.micros.size() + mqtt.micros.size() + direct.micros.size());
-  std::printf("gateway RSS: %ld KiB before, %ld KiB after 10%% of the run, %ld KiB at the end, %ld KiB most\n", rssBefore,
-              rssTenth, rssEnd, rssMax);
+  std::printf("\nrun %.0f s; simulators received %llu commands (HTTP + MQTT + direct: %zu)\n",
+              elapsed, static_cast<unsigned long long>(received),
+              http.micros.size() + mqtt.micros.size() + direct.micros.size());
+  std::printf(
+      "gateway RSS: %ld KiB before, %ld KiB after 10%% of the run, %ld KiB at the end, %ld KiB "
+      "most\n",
+      rssBefore, rssTenth, rssEnd, rssMax);
   std::filesystem::remove_all(dir);
   return http.errors + mqtt.errors + direct.errors + http.lost + mqtt.lost == 0 ? 0 : 1;
 }

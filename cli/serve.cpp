@@ -81,7 +81,8 @@ std::string PanelDir(const ServeOptions& o) {
     const auto installed = self.parent_path().parent_path() / "share" / "tessaran" / "panel";
     if (std::filesystem::exists(installed / "index.html", ec)) return installed.string();
   }
-  if (std::filesystem::exists(std::filesystem::path(TESSARAN_PANEL_SOURCE_DIR) / "index.html", ec)) {
+  if (std::filesystem::exists(std::filesystem::path(TESSARAN_PANEL_SOURCE_DIR) / "index.html",
+                              ec)) {
     return TESSARAN_PANEL_SOURCE_DIR;
   }
   return {};
@@ -89,7 +90,8 @@ std::string PanelDir(const ServeOptions& o) {
 
 Gateway::Config Load(const ServeOptions& o) {
   const auto file = Station::Find(o.station);
-  if (!file) throw UsageError("serve: no station file (give --station FILE or set TESSARAN_STATION)");
+  if (!file)
+    throw UsageError("serve: no station file (give --station FILE or set TESSARAN_STATION)");
   Gateway::Config config = Gateway::FromStation(Station::Load(*file));
   if (!o.listen.empty()) Gateway::ReadListen(o.listen, config.access);
   if (!o.mqtt.empty()) config.mqtt.broker = o.mqtt;
@@ -107,8 +109,10 @@ Gateway::Config Load(const ServeOptions& o) {
 // Logs what a client of the gateway would want to know about its controllers.
 std::unique_ptr<Gateway::Subscription> LogControllers(Gateway::Hub& hub) {
   return hub.Subscribe([](const Gateway::Event& e) {
-    if (e.kind == "connected" || e.kind == "lost") Log("controller " + e.controller + ": " + e.kind);
-    if (e.kind == "failed") Log("controller " + e.controller + ": " + e.data["error"].get<std::string>());
+    if (e.kind == "connected" || e.kind == "lost")
+      Log("controller " + e.controller + ": " + e.kind);
+    if (e.kind == "failed")
+      Log("controller " + e.controller + ": " + e.data["error"].get<std::string>());
   });
 }
 

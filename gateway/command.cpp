@@ -55,14 +55,20 @@ std::optional<Action> ActionNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view ActionName(Action action) { return kActions.at(static_cast<std::size_t>(action)); }
+std::string_view ActionName(Action action) {
+  return kActions.at(static_cast<std::size_t>(action));
+}
 
 std::variant<int, Rejection> ParseValue(Action action, const nlohmann::json& value) {
   switch (action) {
-    case Action::Level: return WholeNumber(value, "level");
-    case Action::Mode: return Mode(value);
-    case Action::Power: return Power(value);
-    case Action::Status: return 0;
+    case Action::Level:
+      return WholeNumber(value, "level");
+    case Action::Mode:
+      return Mode(value);
+    case Action::Power:
+      return Power(value);
+    case Action::Status:
+      return 0;
   }
   return Rejection{400, "unknown action"};
 }
@@ -99,8 +105,8 @@ nlohmann::json OutcomeJson(const Outcome& outcome) {
 int HttpStatus(const Outcome& outcome) {
   if (outcome.accepted) return 200;
   const auto code = outcome.error;
-  if (code == Errc::InvalidChannel || code == Errc::InvalidLevel || code == Errc::InvalidLightMode ||
-      code == Errc::Unsupported) {
+  if (code == Errc::InvalidChannel || code == Errc::InvalidLevel ||
+      code == Errc::InvalidLightMode || code == Errc::Unsupported) {
     return 422;
   }
   if (code == Errc::NotConnected) return 503;

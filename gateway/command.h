@@ -13,8 +13,8 @@
 #include <string_view>
 #include <variant>
 
-#include <nlohmann/json.hpp>
 #include <tessaran/tessaran.h>
+#include <nlohmann/json.hpp>
 
 namespace Tessaran::Gateway {
 

@@ -32,12 +32,12 @@ struct Recipe {
 
 // Bounds on what one client may hold or ask; each has a 4xx answer when passed.
 struct Limits {
-  std::size_t maxBody = 4096;         // bytes of one request body
-  double requestsPerSecond = 200;     // per client address, sustained
-  double burst = 400;                 // per client address, at once
-  std::size_t streamsPerClient = 4;   // open event streams per client address
-  std::size_t streams = 32;           // open event streams in all
-  std::size_t workers = 64;           // HTTP requests served at once (streams excluded)
+  std::size_t maxBody = 4096;        // bytes of one request body
+  double requestsPerSecond = 200;    // per client address, sustained
+  double burst = 400;                // per client address, at once
+  std::size_t streamsPerClient = 4;  // open event streams per client address
+  std::size_t streams = 32;          // open event streams in all
+  std::size_t workers = 64;          // HTTP requests served at once (streams excluded)
 };
 
 struct Access {
@@ -52,7 +52,7 @@ struct Mqtt {
   std::string broker;  // "tcp://127.0.0.1:1883"; empty: no bridge
   std::string user;
   std::string password;
-  std::string caFile;    // TLS: the broker's CA, with certFile and keyFile for a client certificate
+  std::string caFile;  // TLS: the broker's CA, with certFile and keyFile for a client certificate
   std::string certFile;
   std::string keyFile;
   std::string clientId;  // empty: "tessaran-<station>"

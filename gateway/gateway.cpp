@@ -14,7 +14,9 @@ Gateway::Gateway(Config config, Log log) : config_(std::move(config)), log_(std:
   }
 }
 
-Gateway::~Gateway() { Stop(); }
+Gateway::~Gateway() {
+  Stop();
+}
 
 std::shared_ptr<Hub> Gateway::hub() const {
   std::lock_guard lock(mutex_);
@@ -29,7 +31,8 @@ void Gateway::Start() {
   http_->Start();
   if (log_) {
     log_("http: serving station '" + config_.station + "' on " + config_.access.listen + " port " +
-         std::to_string(http_->port()) + (config_.access.token.empty() ? " (no token: writes refused)" : ""));
+         std::to_string(http_->port()) +
+         (config_.access.token.empty() ? " (no token: writes refused)" : ""));
   }
   if (mqtt_) mqtt_->Start();
 }

@@ -25,7 +25,9 @@ void Refuse(httplib::Response& res, int status, std::string_view message) {
   res.set_content(ErrorBody(message), "application/json");
 }
 
-bool IsWrite(const httplib::Request& req) { return req.method != "GET" && req.method != "HEAD"; }
+bool IsWrite(const httplib::Request& req) {
+  return req.method != "GET" && req.method != "HEAD";
+}
 
 }  // namespace
 
@@ -93,8 +95,9 @@ httplib::Server::HandlerResponse HttpApi::Impl::Guard(const httplib::Request& re
   }
   if (!Authorized(req, IsWrite(req))) {
     res.set_header("WWW-Authenticate", "Bearer");
-    Refuse(res, 401, IsWrite(req) ? "a write needs the gateway's token (Authorization: Bearer ...)"
-                                  : "reads need the gateway's token (Authorization: Bearer ...)");
+    Refuse(res, 401,
+           IsWrite(req) ? "a write needs the gateway's token (Authorization: Bearer ...)"
+                        : "reads need the gateway's token (Authorization: Bearer ...)");
     return R::Handled;
   }
   return R::Unhandled;
@@ -103,20 +106,21 @@ httplib::Server::HandlerResponse HttpApi::Impl::Guard(const httplib::Request& re
 void HttpApi::Impl::Routes() {
   server_.Get("/api/station", [this](const httplib::Request&, httplib::Response& res) {
     auto hub = hub_();
-    Json(res, 200, {{"station", hub->config().station},
-                    {"controllers", hub->Snapshot()},
-                    {"recipes", hub->Recipes()}});
+    Json(res, 200,
+         {{"station", hub->config().station},
+          {"controllers", hub->Snapshot()},
+          {"recipes", hub->Recipes()}});
   });
   server_.Get("/api/controllers", [this](const httplib::Request&, httplib::Response& res) {
     Json(res, 200, hub_()->Snapshot());
   });
-  server_.Get(R"(/api/controllers/([^/]+))", [this](const httplib::Request& req,
-                                                      httplib::Response& res) {
-    for (const auto& c : hub_()->Snapshot()) {
-      if (c["name"] == req.matches[1].str()) return Json(res, 200, c);
-    }
-    Refuse(res, 404, "no controller named '" + req.matches[1].str() + "'");
-  });
+  server_.Get(R"(/api/controllers/([^/]+))",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                for (const auto& c : hub_()->Snapshot()) {
+                  if (c["name"] == req.matches[1].str()) return Json(res, 200, c);
+                }
+                Refuse(res, 404, "no controller named '" + req.matches[1].str() + "'");
+              });
   server_.Get(R"(/api/controllers/([^/]+)/channels/([^/]+))",
               [this](const httplib::Request& req, httplib::Response& res) { Read(req, res); });
   server_.Post(R"(/api/controllers/([^/]+)/channels/([^/]+)/([^/]+))",
@@ -166,7 +170,8 @@ void HttpApi::Impl::Recipe(const httplib::Request& req, httplib::Response& res) 
     list.push_back(ReplyJson(r));
     all = all && r.outcome.accepted;
   }
-  Json(res, all ? 200 : 502, {{"recipe", req.matches[1].str()}, {"accepted", all}, {"commands", list}});
+  Json(res, all ? 200 : 502,
+       {{"recipe", req.matches[1].str()}, {"accepted", all}, {"commands", list}});
 }
 
 void HttpApi::Impl::Events(const httplib::Request& req, httplib::Response& res) {
@@ -239,8 +244,9 @@ void HttpApi::Impl::Start() {
   });
   // The path only: query strings may carry the token.
   server_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    if (log_) log_("http " + req.remote_addr + " " + req.method + " " + req.path + " " +
-                   std::to_string(res.status));
+    if (log_)
+      log_("http " + req.remote_addr + " " + req.method + " " + req.path + " " +
+           std::to_string(res.status));
   });
   if (!panelDir_.empty() && !server_.set_mount_point("/", panelDir_)) {
     throw std::runtime_error("no web panel at " + panelDir_);
@@ -276,11 +282,23 @@ HttpApi::HttpApi(std::function<std::shared_ptr<Hub>()> hub, Access access, std::
                  Log log)
     : impl_(std::make_unique<Impl>(std::move(hub), std::move(access), std::move(panelDir),
                                    std::move(log))) {}
-HttpApi::~HttpApi() { impl_->Stop(); }
-void HttpApi::Start() { impl_->Start(); }
-void HttpApi::Stop() { impl_->Stop(); }
-uint16_t HttpApi::port() const { return impl_->port(); }
-void HttpApi::SetToken(std::string token) { impl_->SetToken(std::move(token)); }
-void HttpApi::EndStreams() { impl_->EndStreams(); }
+HttpApi::~HttpApi() {
+  impl_->Stop();
+}
+void HttpApi::Start() {
+  impl_->Start();
+}
+void HttpApi::Stop() {
+  impl_->Stop();
+}
+uint16_t HttpApi::port() const {
+  return impl_->port();
+}
+void HttpApi::SetToken(std::string token) {
+  impl_->SetToken(std::move(token));
+}
+void HttpApi::EndStreams() {
+  impl_->EndStreams();
+}
 
 }  // namespace Tessaran::Gateway

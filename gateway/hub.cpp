@@ -27,8 +27,8 @@ int ChannelCount(const ControllerOptions& options) {
 
 std::string_view DiscardName(DiscardReason reason) {
   static constexpr std::array<std::string_view, 8> kNames = {
-      "none",        "stale input", "retry reply", "wrong channel",
-      "wrong id",    "wrong form",  "overlong",    "unsolicited"};
+      "none",     "stale input", "retry reply", "wrong channel",
+      "wrong id", "wrong form",  "overlong",    "unsolicited"};
   return kNames.at(static_cast<std::size_t>(reason));
 }
 
@@ -201,7 +201,8 @@ void Hub::Impl::Keep() {
   auto nextPoll = std::chrono::steady_clock::now() + config_.poll;
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    const auto tick = config_.poll.count() > 0 ? std::min(config_.poll, kConnectRetry) : kConnectRetry;
+    const auto tick =
+        config_.poll.count() > 0 ? std::min(config_.poll, kConnectRetry) : kConnectRetry;
     wake_.wait_for(lock, tick, [this] { return stopping_; });
     if (stopping_) break;
     std::vector<Slot*> reconnect;
@@ -268,8 +269,8 @@ void Hub::Impl::Submit(const Command& command, Done done) {
     done(reply);
     return;
   }
-  auto finish = [this, slot, command, done = std::move(done)](
-                    Outcome out, std::optional<ChannelStatus> status) {
+  auto finish = [this, slot, command, done = std::move(done)](Outcome out,
+                                                              std::optional<ChannelStatus> status) {
     Finished(*slot, command, {command, std::move(out), status}, done);
   };
   if (command.action == Action::Status) {
@@ -281,12 +282,17 @@ void Hub::Impl::Submit(const Command& command, Done done) {
   auto plain = [finish](Outcome out) { finish(std::move(out), std::nullopt); };
   Controller& c = *slot->controller;
   switch (command.action) {
-    case Action::Level: c.SetLevelAsync(command.channel, command.value, plain); break;
+    case Action::Level:
+      c.SetLevelAsync(command.channel, command.value, plain);
+      break;
     case Action::Mode:
       c.SetLightModeAsync(command.channel, static_cast<ClsData::LightType>(command.value), plain);
       break;
-    case Action::Power: c.SetPowerAsync(command.channel, command.value != 0, plain); break;
-    case Action::Status: break;
+    case Action::Power:
+      c.SetPowerAsync(command.channel, command.value != 0, plain);
+      break;
+    case Action::Status:
+      break;
   }
 }
 
@@ -294,9 +300,15 @@ void Hub::Impl::Finished(Slot& slot, const Command& command, Reply reply, const 
   if (reply.outcome.accepted) {
     Remember(slot, command.channel, [&](Known& k) {
       switch (command.action) {
-        case Action::Level: k.level = command.value; break;
-        case Action::Mode: k.mode = command.value; break;
-        case Action::Power: k.on = command.value != 0; break;
+        case Action::Level:
+          k.level = command.value;
+          break;
+        case Action::Mode:
+          k.mode = command.value;
+          break;
+        case Action::Power:
+          k.on = command.value != 0;
+          break;
         case Action::Status:
           if (reply.status) {
             k = {reply.status->level, static_cast<int>(reply.status->lightMode), reply.status->on};
@@ -350,12 +362,16 @@ void Hub::Impl::OnControllerEvent(std::size_t index, const ControllerEvent& even
       if (was) Emit("lost", slot, {});
       break;
     }
-    case ControllerEventKind::Reply: Emit("reply", slot, {{"text", std::string(event.text)}}); break;
-    case ControllerEventKind::Discarded:
-      Emit("discarded", slot,
-           {{"text", std::string(event.text)}, {"reason", std::string(DiscardName(event.discard))}});
+    case ControllerEventKind::Reply:
+      Emit("reply", slot, {{"text", std::string(event.text)}});
       break;
-    default: break;
+    case ControllerEventKind::Discarded:
+      Emit(
+          "discarded", slot,
+          {{"text", std::string(event.text)}, {"reason", std::string(DiscardName(event.discard))}});
+      break;
+    default:
+      break;
   }
 }
 
@@ -383,13 +399,14 @@ nlohmann::json Hub::Impl::Snapshot() const {
     for (std::size_t i = 0; i < slot->channels.size(); ++i) {
       channels.push_back(KnownJson(static_cast<int>(i + 1), slot->channels[i]));
     }
-    list.push_back({{"name", slot->spec.name},
-                    {"address", slot->spec.address},
-                    {"series", slot->spec.options.series == ClsData::PowerSeriesPFBR ? "pfbr" : "pd3"},
-                    {"connected", slot->connected},
-                    {"channels", std::move(channels)},
-                    {"labels", slot->spec.labels},
-                    {"last_error", slot->lastError}});
+    list.push_back(
+        {{"name", slot->spec.name},
+         {"address", slot->spec.address},
+         {"series", slot->spec.options.series == ClsData::PowerSeriesPFBR ? "pfbr" : "pd3"},
+         {"connected", slot->connected},
+         {"channels", std::move(channels)},
+         {"labels", slot->spec.labels},
+         {"last_error", slot->lastError}});
   }
   return list;
 }
@@ -404,11 +421,17 @@ std::unique_ptr<Subscription> Hub::Impl::Subscribe(std::function<void(const Even
   return std::make_unique<SinkSubscription>(shared_from_this(), std::move(sink));
 }
 
-Hub::Hub(Config config) : impl_(std::make_shared<Impl>(std::move(config))) { impl_->Start(); }
+Hub::Hub(Config config) : impl_(std::make_shared<Impl>(std::move(config))) {
+  impl_->Start();
+}
 
-Hub::~Hub() { impl_->Shutdown(); }
+Hub::~Hub() {
+  impl_->Shutdown();
+}
 
-const Config& Hub::config() const { return impl_->config(); }
+const Config& Hub::config() const {
+  return impl_->config();
+}
 
 bool Hub::WaitConnected(std::chrono::milliseconds timeout) const {
   return impl_->WaitConnected(timeout);
@@ -419,7 +442,9 @@ std::variant<Command, Rejection> Hub::Resolve(std::string_view controller, std::
   return impl_->Resolve(controller, channel, action);
 }
 
-void Hub::Submit(const Command& command, Done done) { impl_->Submit(command, std::move(done)); }
+void Hub::Submit(const Command& command, Done done) {
+  impl_->Submit(command, std::move(done));
+}
 
 Reply Hub::Run(const Command& command) {
   auto promise = std::make_shared<std::promise<Reply>>();
@@ -430,8 +455,8 @@ Reply Hub::Run(const Command& command) {
 
 std::optional<std::vector<Reply>> Hub::ApplyRecipe(const std::string& name) {
   const auto& recipes = impl_->config().recipes;
-  const auto recipe = std::find_if(recipes.begin(), recipes.end(),
-                                   [&](const Recipe& r) { return r.name == name; });
+  const auto recipe =
+      std::find_if(recipes.begin(), recipes.end(), [&](const Recipe& r) { return r.name == name; });
   if (recipe == recipes.end()) return std::nullopt;
   std::vector<std::future<Reply>> pending;
   for (const auto& [controller, levels] : recipe->levels) {
@@ -447,7 +472,9 @@ std::optional<std::vector<Reply>> Hub::ApplyRecipe(const std::string& name) {
   return replies;
 }
 
-nlohmann::json Hub::Snapshot() const { return impl_->Snapshot(); }
+nlohmann::json Hub::Snapshot() const {
+  return impl_->Snapshot();
+}
 
 nlohmann::json Hub::Recipes() const {
   nlohmann::json list = nlohmann::json::array();

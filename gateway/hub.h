@@ -26,8 +26,8 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <tessaran/tessaran.h>
+#include <nlohmann/json.hpp>
 
 #include "gateway/command.h"
 #include "gateway/config.h"

@@ -4,8 +4,8 @@
 #include <mqtt_protocol.h>
 
 #include <charconv>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -90,7 +90,10 @@ std::vector<std::string> Split(std::string_view topic) {
 class MqttBridge::Impl {
  public:
   Impl(std::function<std::shared_ptr<Hub>()> hub, std::string station, Mqtt options, Log log)
-      : hub_(std::move(hub)), station_(std::move(station)), options_(std::move(options)), log_(std::move(log)) {
+      : hub_(std::move(hub)),
+        station_(std::move(station)),
+        options_(std::move(options)),
+        log_(std::move(log)) {
     prefix_ = "tessaran/" + station_ + "/";
   }
 
@@ -132,9 +135,9 @@ class MqttBridge::Impl {
 
   std::mutex mutex_;
   std::condition_variable idle_;
-  int pending_ = 0;                    // commands taken and not yet answered
-  std::set<int> unacknowledged_;       // our QoS 1 publications the broker has not acknowledged
-  std::set<int> early_;                // acknowledged before Publish recorded them
+  int pending_ = 0;               // commands taken and not yet answered
+  std::set<int> unacknowledged_;  // our QoS 1 publications the broker has not acknowledged
+  std::set<int> early_;           // acknowledged before Publish recorded them
   std::map<std::string, std::optional<std::string>> seen_;  // correlation -> outcome once known
   std::deque<std::string> seenOrder_;
   bool running_ = false;
@@ -152,21 +155,27 @@ Client MqttBridge::Impl::MakeClient(const std::string& id, bool lasting) {
                               options_.password.empty() ? nullptr : options_.password.c_str());
   }
   if (!options_.caFile.empty()) {
-    const int rc = mosquitto_tls_set(c.get(), options_.caFile.c_str(), nullptr,
-                                     options_.certFile.empty() ? nullptr : options_.certFile.c_str(),
-                                     options_.keyFile.empty() ? nullptr : options_.keyFile.c_str(), nullptr);
-    if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(std::string("MQTT TLS: ") + mosquitto_strerror(rc));
+    const int rc =
+        mosquitto_tls_set(c.get(), options_.caFile.c_str(), nullptr,
+                          options_.certFile.empty() ? nullptr : options_.certFile.c_str(),
+                          options_.keyFile.empty() ? nullptr : options_.keyFile.c_str(), nullptr);
+    if (rc != MOSQ_ERR_SUCCESS)
+      throw std::runtime_error(std::string("MQTT TLS: ") + mosquitto_strerror(rc));
   }
   return c;
 }
 
 void MqttBridge::Impl::Connect(mosquitto* client, bool lasting) {
   mosquitto_property* raw = nullptr;
-  if (lasting) mosquitto_property_add_int32(&raw, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessionExpiry);
+  if (lasting)
+    mosquitto_property_add_int32(&raw, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessionExpiry);
   Properties props(raw);
   // A broker that is not up yet is fine: the loop keeps trying, with the same properties.
-  const int rc = mosquitto_connect_bind_v5(client, broker_.host.c_str(), broker_.port, kKeepalive, nullptr, props.get());
-  if (rc != MOSQ_ERR_SUCCESS) Say("mqtt: cannot reach the broker yet (" + std::string(mosquitto_strerror(rc)) + "), trying again");
+  const int rc = mosquitto_connect_bind_v5(client, broker_.host.c_str(), broker_.port, kKeepalive,
+                                           nullptr, props.get());
+  if (rc != MOSQ_ERR_SUCCESS)
+    Say("mqtt: cannot reach the broker yet (" + std::string(mosquitto_strerror(rc)) +
+        "), trying again");
   mosquitto_loop_start(client);
 }
 
@@ -176,25 +185,32 @@ void MqttBridge::Impl::Start() {
   publisher_ = MakeClient(id + "-state", false);
   const std::string gatewayTopic = prefix_ + "gateway";
   mosquitto_will_set_v5(publisher_.get(), gatewayTopic.c_str(), 7, "offline", kQos, true, nullptr);
-  mosquitto_connect_v5_callback_set(publisher_.get(), [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
-    auto& me = *static_cast<Impl*>(self);
-    if (rc != 0) return me.Say("mqtt: the broker refused the state connection: " + std::string(mosquitto_reason_string(rc)));
-    me.Publish(me.prefix_ + "gateway", "online", true);
-    me.PublishSnapshot();
-  });
-  mosquitto_publish_v5_callback_set(publisher_.get(), [](mosquitto*, void* self, int mid, int, const mosquitto_property*) {
-    auto& me = *static_cast<Impl*>(self);
-    std::lock_guard lock(me.mutex_);
-    if (me.unacknowledged_.erase(mid) == 0) me.early_.insert(mid);
-    me.idle_.notify_all();
-  });
+  mosquitto_connect_v5_callback_set(
+      publisher_.get(), [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
+        auto& me = *static_cast<Impl*>(self);
+        if (rc != 0)
+          return me.Say("mqtt: the broker refused the state connection: " +
+                        std::string(mosquitto_reason_string(rc)));
+        me.Publish(me.prefix_ + "gateway", "online", true);
+        me.PublishSnapshot();
+      });
+  mosquitto_publish_v5_callback_set(
+      publisher_.get(), [](mosquitto*, void* self, int mid, int, const mosquitto_property*) {
+        auto& me = *static_cast<Impl*>(self);
+        std::lock_guard lock(me.mutex_);
+        if (me.unacknowledged_.erase(mid) == 0) me.early_.insert(mid);
+        me.idle_.notify_all();
+      });
   commands_ = MakeClient(id, true);
-  mosquitto_connect_v5_callback_set(commands_.get(), [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
-    static_cast<Impl*>(self)->OnCommandsConnected(rc);
-  });
-  mosquitto_message_v5_callback_set(commands_.get(), [](mosquitto*, void* self, const mosquitto_message* m, const mosquitto_property* p) {
-    static_cast<Impl*>(self)->OnMessage(*m, p);
-  });
+  mosquitto_connect_v5_callback_set(
+      commands_.get(), [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
+        static_cast<Impl*>(self)->OnCommandsConnected(rc);
+      });
+  mosquitto_message_v5_callback_set(
+      commands_.get(),
+      [](mosquitto*, void* self, const mosquitto_message* m, const mosquitto_property* p) {
+        static_cast<Impl*>(self)->OnMessage(*m, p);
+      });
   {
     std::lock_guard lock(mutex_);
     running_ = true;
@@ -206,27 +222,34 @@ void MqttBridge::Impl::Start() {
 }
 
 void MqttBridge::Impl::OnCommandsConnected(int rc) {
-  if (rc != 0) return Say("mqtt: the broker refused the command connection: " + std::string(mosquitto_reason_string(rc)));
+  if (rc != 0)
+    return Say("mqtt: the broker refused the command connection: " +
+               std::string(mosquitto_reason_string(rc)));
   const std::string filter = prefix_ + "+/+/+/set";
   mosquitto_subscribe_v5(commands_.get(), nullptr, filter.c_str(), kQos, 0, nullptr);
   Say("mqtt: connected, taking commands on " + filter);
 }
 
-void MqttBridge::Impl::OnMessage(const mosquitto_message& message, const mosquitto_property* properties) {
+void MqttBridge::Impl::OnMessage(const mosquitto_message& message,
+                                 const mosquitto_property* properties) {
   Request request;
   char* topic = nullptr;
-  if (mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &topic, false) != nullptr && topic) {
+  if (mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &topic, false) !=
+          nullptr &&
+      topic) {
     request.responseTopic = topic;
   }
   free(topic);  // NOLINT: libmosquitto's allocation
   void* data = nullptr;
   uint16_t length = 0;
-  if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &data, &length, false) != nullptr) {
+  if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &data, &length,
+                                     false) != nullptr) {
     request.correlation.assign(static_cast<const char*>(data), length);
     request.hasCorrelation = true;
   }
   free(data);  // NOLINT: libmosquitto's allocation
-  const std::string_view payload(static_cast<const char*>(message.payload), static_cast<std::size_t>(message.payloadlen));
+  const std::string_view payload(static_cast<const char*>(message.payload),
+                                 static_cast<std::size_t>(message.payloadlen));
   Handle(message.topic, payload, std::move(request));
 }
 
@@ -254,7 +277,8 @@ void MqttBridge::Impl::Handle(std::string_view topic, std::string_view payload, 
   auto hub = hub_();
   auto resolved = hub->Resolve(parts[2], parts[3], parts[4]);
   std::variant<int, Rejection> value = Rejection{400, "a read has no /set topic"};
-  if (auto* command = std::get_if<Command>(&resolved); command && command->action != Action::Status) {
+  if (auto* command = std::get_if<Command>(&resolved);
+      command && command->action != Action::Status) {
     nlohmann::json v = ReadPayload(payload);
     if (v.is_object() && v.contains("value")) v = v["value"];
     value = ParseValue(command->action, v);
@@ -267,7 +291,8 @@ void MqttBridge::Impl::Handle(std::string_view topic, std::string_view payload, 
   const Rejection* no = std::get_if<Rejection>(&resolved);
   if (no == nullptr) no = std::get_if<Rejection>(&value);
   if (no != nullptr) {
-    const std::string body = Dump({{"accepted", false}, {"error", {{"status", no->status}, {"message", no->message}}}});
+    const std::string body =
+        Dump({{"accepted", false}, {"error", {{"status", no->status}, {"message", no->message}}}});
     remember(body);
     return Answer(request, fallback, body);
   }
@@ -287,22 +312,26 @@ void MqttBridge::Impl::Handle(std::string_view topic, std::string_view payload, 
   });
 }
 
-void MqttBridge::Impl::Answer(const Request& request, const std::string& fallbackTopic, const std::string& body) {
+void MqttBridge::Impl::Answer(const Request& request, const std::string& fallbackTopic,
+                              const std::string& body) {
   mosquitto_property* raw = nullptr;
   if (request.hasCorrelation) {
     mosquitto_property_add_binary(&raw, MQTT_PROP_CORRELATION_DATA, request.correlation.data(),
                                   static_cast<uint16_t>(request.correlation.size()));
   }
   Properties props(raw);
-  Publish(request.responseTopic.empty() ? fallbackTopic : request.responseTopic, body, false, props.get());
+  Publish(request.responseTopic.empty() ? fallbackTopic : request.responseTopic, body, false,
+          props.get());
 }
 
 void MqttBridge::Impl::Publish(const std::string& topic, const std::string& payload, bool retain,
                                const mosquitto_property* properties) {
   int mid = 0;
-  const int rc = mosquitto_publish_v5(publisher_.get(), &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                      payload.data(), kQos, retain, properties);
-  if (rc != MOSQ_ERR_SUCCESS) return Say("mqtt: cannot publish to " + topic + ": " + mosquitto_strerror(rc));
+  const int rc =
+      mosquitto_publish_v5(publisher_.get(), &mid, topic.c_str(), static_cast<int>(payload.size()),
+                           payload.data(), kQos, retain, properties);
+  if (rc != MOSQ_ERR_SUCCESS)
+    return Say("mqtt: cannot publish to " + topic + ": " + mosquitto_strerror(rc));
   // The acknowledgement may have come before this.
   std::lock_guard lock(mutex_);
   if (early_.erase(mid) == 0) unacknowledged_.insert(mid);
@@ -316,8 +345,10 @@ void MqttBridge::Impl::OnHubEvent(const Event& event) {
   }
 }
 
-void MqttBridge::Impl::PublishChannel(const std::string& controller, const nlohmann::json& channel) {
-  const std::string base = prefix_ + controller + "/" + std::to_string(channel["channel"].get<int>()) + "/";
+void MqttBridge::Impl::PublishChannel(const std::string& controller,
+                                      const nlohmann::json& channel) {
+  const std::string base =
+      prefix_ + controller + "/" + std::to_string(channel["channel"].get<int>()) + "/";
   for (const char* field : {"level", "mode", "power"}) {
     const auto& v = channel[field];
     if (!v.is_null()) Publish(base + field, v.is_string() ? v.get<std::string>() : Dump(v), true);
@@ -328,7 +359,8 @@ void MqttBridge::Impl::PublishChannel(const std::string& controller, const nlohm
 void MqttBridge::Impl::PublishSnapshot() {
   for (const auto& c : hub_()->Snapshot()) {
     const std::string name = c["name"];
-    Publish(prefix_ + name + "/connection", c["connected"].get<bool>() ? "connected" : "lost", true);
+    Publish(prefix_ + name + "/connection", c["connected"].get<bool>() ? "connected" : "lost",
+            true);
     for (const auto& channel : c["channels"]) PublishChannel(name, channel);
   }
 }
@@ -357,7 +389,8 @@ void MqttBridge::Impl::Stop() {
   {
     std::unique_lock lock(mutex_);
     if (!idle_.wait_for(lock, kFlushBound, [this] { return unacknowledged_.empty(); })) {
-      Say("mqtt: " + std::to_string(unacknowledged_.size()) + " messages not acknowledged by the broker at stop");
+      Say("mqtt: " + std::to_string(unacknowledged_.size()) +
+          " messages not acknowledged by the broker at stop");
     }
   }
   mosquitto_disconnect_v5(publisher_.get(), MQTT_RC_NORMAL_DISCONNECTION, nullptr);
@@ -365,11 +398,21 @@ void MqttBridge::Impl::Stop() {
   Say("mqtt: disconnected");
 }
 
-MqttBridge::MqttBridge(std::function<std::shared_ptr<Hub>()> hub, std::string station, Mqtt options, Log log)
-    : impl_(std::make_unique<Impl>(std::move(hub), std::move(station), std::move(options), std::move(log))) {}
-MqttBridge::~MqttBridge() { impl_->Stop(); }
-void MqttBridge::Start() { impl_->Start(); }
-void MqttBridge::Stop() { impl_->Stop(); }
-void MqttBridge::Rebind() { impl_->Rebind(); }
+MqttBridge::MqttBridge(std::function<std::shared_ptr<Hub>()> hub, std::string station, Mqtt options,
+                       Log log)
+    : impl_(std::make_unique<Impl>(std::move(hub), std::move(station), std::move(options),
+                                   std::move(log))) {}
+MqttBridge::~MqttBridge() {
+  impl_->Stop();
+}
+void MqttBridge::Start() {
+  impl_->Start();
+}
+void MqttBridge::Stop() {
+  impl_->Stop();
+}
+void MqttBridge::Rebind() {
+  impl_->Rebind();
+}
 
 }  // namespace Tessaran::Gateway

@@ -23,8 +23,8 @@
 #include <string>
 
 #include "gateway/config.h"
-#include "gateway/hub.h"
 #include "gateway/http_api.h"
+#include "gateway/hub.h"
 
 namespace Tessaran::Gateway {
 

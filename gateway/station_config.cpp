@@ -35,7 +35,8 @@ void ReadListen(const std::string& text, Access& access) {
     throw std::runtime_error("listen address '" + text + "' must be HOST:PORT");
   }
   std::string host = text.substr(0, colon);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   int port = -1;
   const char* begin = text.data() + colon + 1;
   const char* end = text.data() + text.size();

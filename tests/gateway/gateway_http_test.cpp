@@ -108,19 +108,31 @@ TEST_F(GatewayHttp, EveryRefusalSaysWhyAndSendsNothing) {
   const std::string big(8192, ' ');
   const std::vector<Case> cases = {
       {"no token", "/api/controllers/line1/channels/1/level", R"({"value":1})", {}, 401, "token"},
-      {"wrong token", "/api/controllers/line1/channels/1/level", R"({"value":1})", Auth("t0k3n-for-test"), 401, "token"},
-      {"longer token", "/api/controllers/line1/channels/1/level", R"({"value":1})", Auth(std::string(kToken) + "x"), 401, "token"},
-      {"not JSON", "/api/controllers/line1/channels/1/level", R"({"value":)", Auth(), 400, "JSON object"},
-      {"no value", "/api/controllers/line1/channels/1/level", R"({"level":1})", Auth(), 400, "no \"value\""},
-      {"level text", "/api/controllers/line1/channels/1/level", R"({"value":"lots"})", Auth(), 400, "whole number"},
-      {"level fraction", "/api/controllers/line1/channels/1/level", R"({"value":1.5})", Auth(), 400, "whole number"},
-      {"unknown controller", "/api/controllers/line9/channels/1/level", R"({"value":1})", Auth(), 404, "line9"},
-      {"unknown label", "/api/controllers/line1/channels/dome/level", R"({"value":1})", Auth(), 400, "dome"},
-      {"unknown action", "/api/controllers/line1/channels/1/blink", R"({"value":1})", Auth(), 400, "blink"},
-      {"unknown mode", "/api/controllers/line1/channels/1/mode", R"({"value":"7ms"})", Auth(), 400, "7ms"},
-      {"bad power", "/api/controllers/line1/channels/1/power", R"({"value":"maybe"})", Auth(), 400, "on or off"},
+      {"wrong token", "/api/controllers/line1/channels/1/level", R"({"value":1})",
+       Auth("t0k3n-for-test"), 401, "token"},
+      {"longer token", "/api/controllers/line1/channels/1/level", R"({"value":1})",
+       Auth(std::string(kToken) + "x"), 401, "token"},
+      {"not JSON", "/api/controllers/line1/channels/1/level", R"({"value":)", Auth(), 400,
+       "JSON object"},
+      {"no value", "/api/controllers/line1/channels/1/level", R"({"level":1})", Auth(), 400,
+       "no \"value\""},
+      {"level text", "/api/controllers/line1/channels/1/level", R"({"value":"lots"})", Auth(), 400,
+       "whole number"},
+      {"level fraction", "/api/controllers/line1/channels/1/level", R"({"value":1.5})", Auth(), 400,
+       "whole number"},
+      {"unknown controller", "/api/controllers/line9/channels/1/level", R"({"value":1})", Auth(),
+       404, "line9"},
+      {"unknown label", "/api/controllers/line1/channels/dome/level", R"({"value":1})", Auth(), 400,
+       "dome"},
+      {"unknown action", "/api/controllers/line1/channels/1/blink", R"({"value":1})", Auth(), 400,
+       "blink"},
+      {"unknown mode", "/api/controllers/line1/channels/1/mode", R"({"value":"7ms"})", Auth(), 400,
+       "7ms"},
+      {"bad power", "/api/controllers/line1/channels/1/power", R"({"value":"maybe"})", Auth(), 400,
+       "on or off"},
       {"unknown recipe", "/api/recipes/night/apply", "{}", Auth(), 404, "night"},
-      {"too large", "/api/controllers/line1/channels/1/level", R"({"value":1,"pad":")" + big + "\"}", Auth(), 413, "too large"},
+      {"too large", "/api/controllers/line1/channels/1/level",
+       R"({"value":1,"pad":")" + big + "\"}", Auth(), 413, "too large"},
   };
   const uint64_t before = Commands(0);
   const auto state = station_.simulator(0).state();
@@ -165,10 +177,14 @@ TEST(GatewayToken, MatchesOnlyTheWholeTokenAfterBearer) {
     bool matches;
   };
   const std::vector<Case> cases = {
-      {"Bearer abc", "abc", true},      {"Bearer abd", "abc", false},
-      {"Bearer ab", "abc", false},      {"Bearer abcd", "abc", false},
-      {"Bearer ", "", false},           {"bearer abc", "abc", false},
-      {"Basic abc", "abc", false},      {"abc", "abc", false},
+      {"Bearer abc", "abc", true},
+      {"Bearer abd", "abc", false},
+      {"Bearer ab", "abc", false},
+      {"Bearer abcd", "abc", false},
+      {"Bearer ", "", false},
+      {"bearer abc", "abc", false},
+      {"Basic abc", "abc", false},
+      {"abc", "abc", false},
       {std::string("Bearer a\0c", 10), "abc", false},
   };
   for (const auto& c : cases) {
@@ -200,7 +216,8 @@ TEST_F(GatewayHttpBounds, AClientOverItsRateIsRefusedWithoutSending) {
   Begin();
   const uint64_t before = Commands(0);
   std::vector<int> statuses;
-  for (int i = 0; i < 5; ++i) statuses.push_back(Post("/api/controllers/line1/channels/1/level", R"({"value":7})")->status);
+  for (int i = 0; i < 5; ++i)
+    statuses.push_back(Post("/api/controllers/line1/channels/1/level", R"({"value":7})")->status);
   EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 429, 429}));
   EXPECT_EQ(Commands(0), before + 3);
 }
@@ -238,10 +255,12 @@ TEST_F(GatewayHttp, TheEventStreamShowsStateConnectionsAndLosses) {
     });
   });
   auto has = [&](const std::string& part) {
-    return Eventually([&] {
-      std::lock_guard lock(mutex);
-      return received.find(part) != std::string::npos;
-    }, std::chrono::seconds(10));
+    return Eventually(
+        [&] {
+          std::lock_guard lock(mutex);
+          return received.find(part) != std::string::npos;
+        },
+        std::chrono::seconds(10));
   };
   EXPECT_TRUE(has(R"("kind":"snapshot")"));
   Post("/api/controllers/line2/channels/4/level", R"({"value":77})");
@@ -273,7 +292,8 @@ TEST_F(GatewayHttp, TheOpenApiFileDescribesWhatTheServerAnswers) {
       std::string concrete = path;
       for (const auto& [name, value] : std::map<std::string, std::string>{
                {"{controller}", "line1"}, {"{channel}", "ring"}, {"{recipe}", "inspect"}}) {
-        if (const auto at = concrete.find(name); at != std::string::npos) concrete.replace(at, name.size(), value);
+        if (const auto at = concrete.find(name); at != std::string::npos)
+          concrete.replace(at, name.size(), value);
       }
       if (method == "get" && path == "/api/events") {
         auto res = client_->Get(concrete.c_str(), [](const char*, std::size_t) { return false; });
@@ -282,9 +302,10 @@ TEST_F(GatewayHttp, TheOpenApiFileDescribesWhatTheServerAnswers) {
       }
       const auto example = op.value("/requestBody/content/application~1json/example"_json_pointer,
                                     nlohmann::json::object());
-      auto res = method == "get" ? client_->Get(concrete.c_str())
-                                 : client_->Post(concrete.c_str(), Auth(),
-                                                 Tessaran::Gateway::Dump(example), "application/json");
+      auto res = method == "get"
+                     ? client_->Get(concrete.c_str())
+                     : client_->Post(concrete.c_str(), Auth(), Tessaran::Gateway::Dump(example),
+                                     "application/json");
       ASSERT_TRUE(res);
       const std::string status = std::to_string(res->status);
       ASSERT_TRUE(op["responses"].contains(status)) << status << " " << res->body;

@@ -52,13 +52,16 @@ class GatewayMqtt : public ::testing::Test {
     return client_->WaitFor([&](const auto& m) { return Last(m, topic) == payload; }, kWait);
   }
   // Waits for an outcome of each of `n` correlations "<prefix><i>" on the reply topic.
-  std::map<std::string, std::vector<nlohmann::json>> AwaitOutcomes(const std::string& prefix, int n) {
-    client_->WaitFor([&](const auto& m) {
-      auto got = Outcomes(m, "replies/test");
-      int have = 0;
-      for (int i = 0; i < n; ++i) have += got.count(prefix + std::to_string(i)) ? 1 : 0;
-      return have == n;
-    }, kWait);
+  std::map<std::string, std::vector<nlohmann::json>> AwaitOutcomes(const std::string& prefix,
+                                                                   int n) {
+    client_->WaitFor(
+        [&](const auto& m) {
+          auto got = Outcomes(m, "replies/test");
+          int have = 0;
+          for (int i = 0; i < n; ++i) have += got.count(prefix + std::to_string(i)) ? 1 : 0;
+          return have == n;
+        },
+        kWait);
     return Outcomes(client_->messages(), "replies/test");
   }
   void SendLevels(const std::string& prefix, int n, std::chrono::milliseconds gap = 0ms) {
@@ -78,15 +81,20 @@ class GatewayMqtt : public ::testing::Test {
 TEST_F(GatewayMqtt, CommandsAnswerWithTheirOutcomeAndTheStateIsRetained) {
   client_->Publish("tessaran/test/line1/1/level/set", "120", "replies/test", "c1");
   client_->Publish("tessaran/test/line1/ring/mode/set", R"("1ms")", "", "c2");
-  client_->Publish("tessaran/test/line1/coax/power/set", R"({"value": "on"})", "replies/test", "c3");
-  ASSERT_TRUE(client_->WaitFor([](const auto& m) {
-    auto replies = Outcomes(m, "replies/test");
-    return replies.count("c1") && replies.count("c3") &&
-           Outcomes(m, "tessaran/test/line1/ring/mode/outcome").count("c2");
-  }, kWait));
+  client_->Publish("tessaran/test/line1/coax/power/set", R"({"value": "on"})", "replies/test",
+                   "c3");
+  ASSERT_TRUE(client_->WaitFor(
+      [](const auto& m) {
+        auto replies = Outcomes(m, "replies/test");
+        return replies.count("c1") && replies.count("c3") &&
+               Outcomes(m, "tessaran/test/line1/ring/mode/outcome").count("c2");
+      },
+      kWait));
   const auto messages = client_->messages();
   for (const auto& [topic, corr] : std::vector<std::pair<std::string, std::string>>{
-           {"replies/test", "c1"}, {"tessaran/test/line1/ring/mode/outcome", "c2"}, {"replies/test", "c3"}}) {
+           {"replies/test", "c1"},
+           {"tessaran/test/line1/ring/mode/outcome", "c2"},
+           {"replies/test", "c3"}}) {
     const auto outcome = Outcomes(messages, topic).at(corr).at(0);
     EXPECT_TRUE(outcome["accepted"].get<bool>()) << outcome;
     EXPECT_EQ(outcome["decision"], "○");
@@ -98,10 +106,14 @@ TEST_F(GatewayMqtt, CommandsAnswerWithTheirOutcomeAndTheStateIsRetained) {
   // A client that comes later finds the state retained.
   ASSERT_TRUE(Seen("tessaran/test/line1/2/power", "on"));
   MqttClient late(broker_.port(), "late-client", "tessaran/test/#");
-  EXPECT_TRUE(late.WaitFor([](const auto& m) {
-    return Last(m, "tessaran/test/line1/1/level") == "120" && Last(m, "tessaran/test/line1/1/mode") == "1ms" &&
-           Last(m, "tessaran/test/line1/connection") == "connected" && Last(m, "tessaran/test/gateway") == "online";
-  }, kWait));
+  EXPECT_TRUE(late.WaitFor(
+      [](const auto& m) {
+        return Last(m, "tessaran/test/line1/1/level") == "120" &&
+               Last(m, "tessaran/test/line1/1/mode") == "1ms" &&
+               Last(m, "tessaran/test/line1/connection") == "connected" &&
+               Last(m, "tessaran/test/gateway") == "online";
+      },
+      kWait));
 }
 
 TEST_F(GatewayMqtt, BadCommandsAreAnsweredAndChangeNothing) {
@@ -134,9 +146,11 @@ TEST_F(GatewayMqtt, BadCommandsAreAnsweredAndChangeNothing) {
 TEST_F(GatewayMqtt, ACommandDeliveredTwiceIsAppliedOnce) {
   const uint64_t before = Commands();
   client_->Publish("tessaran/test/line1/5/level/set", "33", "replies/test", "twice");
-  ASSERT_TRUE(client_->WaitFor([](const auto& m) { return Outcomes(m, "replies/test")["twice"].size() == 1; }, kWait));
+  ASSERT_TRUE(client_->WaitFor(
+      [](const auto& m) { return Outcomes(m, "replies/test")["twice"].size() == 1; }, kWait));
   client_->Publish("tessaran/test/line1/5/level/set", "33", "replies/test", "twice");
-  ASSERT_TRUE(client_->WaitFor([](const auto& m) { return Outcomes(m, "replies/test")["twice"].size() == 2; }, kWait));
+  ASSERT_TRUE(client_->WaitFor(
+      [](const auto& m) { return Outcomes(m, "replies/test")["twice"].size() == 2; }, kWait));
   const auto both = Outcomes(client_->messages(), "replies/test")["twice"];
   EXPECT_EQ(both[0], both[1]);
   EXPECT_TRUE(both[0]["accepted"].get<bool>());
@@ -181,7 +195,8 @@ TEST_F(GatewayMqtt, AControllerRestartIsReportedAndCommandsResume) {
 TEST_F(GatewayMqtt, AGatewayRestartWhileClientsSendAppliesEachCommandOnce) {
   constexpr int kCommands = 120;
   std::thread sender([&] { SendLevels("g", kCommands, 3ms); });
-  ASSERT_TRUE(client_->WaitFor([](const auto& m) { return Outcomes(m, "replies/test").size() >= 20; }, kWait));
+  ASSERT_TRUE(client_->WaitFor(
+      [](const auto& m) { return Outcomes(m, "replies/test").size() >= 20; }, kWait));
   station_.StopGateway();
   EXPECT_TRUE(Seen("tessaran/test/gateway", "offline"));
   station_.StartGateway();

@@ -35,7 +35,8 @@ class ServeCommand : public ::testing::Test {
     std::ofstream out(file_);
     out << "name = \"serve\"\n[gateway]\nlisten = \"127.0.0.1:" << port_ << "\"\ntoken = \"x\"\n";
     for (int i = 0; i < controllers; ++i) {
-      out << "[controllers.c" << i << "]\naddress = \"tcp://127.0.0.1:" << sims_.at(static_cast<std::size_t>(i))->port()
+      out << "[controllers.c" << i
+          << "]\naddress = \"tcp://127.0.0.1:" << sims_.at(static_cast<std::size_t>(i))->port()
           << "\"\n";
     }
     out << extra;
@@ -45,20 +46,22 @@ class ServeCommand : public ::testing::Test {
     auto res = c.Get("/api/controllers");
     if (!res || res->status != 200) return std::nullopt;
     std::vector<std::string> names;
-    for (const auto& controller : nlohmann::json::parse(res->body)) names.push_back(controller["name"]);
+    for (const auto& controller : nlohmann::json::parse(res->body))
+      names.push_back(controller["name"]);
     return names;
   }
 
   std::array<std::unique_ptr<sim::Server>, 2> sims_;
-  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
-                               ("tessaran-serve-" + std::to_string(getpid()));
+  std::filesystem::path dir_ =
+      std::filesystem::temp_directory_path() / ("tessaran-serve-" + std::to_string(getpid()));
   std::filesystem::path file_ = (std::filesystem::create_directories(dir_), dir_ / "station.toml");
   int port_ = 0;
 };
 
 TEST_F(ServeCommand, ReloadsOnSighupKeepsARunningStationOverABadFileAndStopsOnSigterm) {
   Write(1);
-  tessaran_test::BackgroundProcess serve(TESSARAN_CLI, {"serve", "--station", file_.string(), "--poll", "0"});
+  tessaran_test::BackgroundProcess serve(TESSARAN_CLI,
+                                         {"serve", "--station", file_.string(), "--poll", "0"});
   using Names = std::vector<std::string>;
   ASSERT_TRUE(Eventually([&] { return Listed() == Names{"c0"}; }, std::chrono::seconds(20)));
   Write(2);

@@ -58,8 +58,7 @@ Broker::Broker() {
       << "persistence_location " << dir_.string() << "/\n"
       << "max_queued_messages 100000\n"
       // Run as root, it would drop to its own user, which cannot write the test's folder.
-      << (geteuid() == 0 ? "user root\n" : "")
-      << "log_dest stderr\n"
+      << (geteuid() == 0 ? "user root\n" : "") << "log_dest stderr\n"
       << "log_type error\n";
   Start();
 }
@@ -71,49 +70,64 @@ Broker::~Broker() {
 }
 
 void Broker::Start() {
-  process_ = std::make_unique<BackgroundProcess>("/usr/sbin/mosquitto",
-                                                 std::vector<std::string>{"-c", (dir_ / "mosquitto.conf").string()});
-  for (int i = 0; i < 500 && !Answers(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  process_ = std::make_unique<BackgroundProcess>(
+      "/usr/sbin/mosquitto", std::vector<std::string>{"-c", (dir_ / "mosquitto.conf").string()});
+  for (int i = 0; i < 500 && !Answers(port_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!Answers(port_)) throw std::runtime_error("mosquitto did not start");
 }
 
-void Broker::Stop() { process_.reset(); }
+void Broker::Stop() {
+  process_.reset();
+}
 
-MqttClient::MqttClient(uint16_t port, const std::string& id, const std::string& filter) : filter_(filter) {
+MqttClient::MqttClient(uint16_t port, const std::string& id, const std::string& filter)
+    : filter_(filter) {
   static Lib lib;
   // A lasting session: the broker keeps its subscription across a restart of its own.
   client_ = mosquitto_new(id.c_str(), false, this);
   mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_reconnect_delay_set(client_, 1, 1, false);
-  mosquitto_connect_v5_callback_set(client_, [](mosquitto* m, void* self, int rc, int, const mosquitto_property*) {
-    if (rc == 0) mosquitto_subscribe_v5(m, nullptr, static_cast<MqttClient*>(self)->filter_.c_str(), 1, 0, nullptr);
-  });
-  mosquitto_subscribe_v5_callback_set(client_, [](mosquitto*, void* self, int, int, const int*, const mosquitto_property*) {
-    auto& me = *static_cast<MqttClient*>(self);
-    std::lock_guard lock(me.mutex_);
-    me.subscribed_ = true;
-    me.changed_.notify_all();
-  });
-  mosquitto_publish_v5_callback_set(client_, [](mosquitto*, void* self, int, int, const mosquitto_property*) {
-    auto& me = *static_cast<MqttClient*>(self);
-    std::lock_guard lock(me.mutex_);
-    ++me.acknowledged_;
-    me.changed_.notify_all();
-  });
-  mosquitto_message_v5_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* m, const mosquitto_property* p) {
-    auto& me = *static_cast<MqttClient*>(self);
-    Message msg{m->topic, std::string(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen)), {}, m->retain};
-    void* data = nullptr;
-    uint16_t len = 0;
-    if (mosquitto_property_read_binary(p, MQTT_PROP_CORRELATION_DATA, &data, &len, false) != nullptr) {
-      msg.correlation.assign(static_cast<const char*>(data), len);
-    }
-    free(data);  // NOLINT: libmosquitto's allocation
-    std::lock_guard lock(me.mutex_);
-    me.messages_.push_back(std::move(msg));
-    me.changed_.notify_all();
-  });
+  mosquitto_connect_v5_callback_set(
+      client_, [](mosquitto* m, void* self, int rc, int, const mosquitto_property*) {
+        if (rc == 0)
+          mosquitto_subscribe_v5(m, nullptr, static_cast<MqttClient*>(self)->filter_.c_str(), 1, 0,
+                                 nullptr);
+      });
+  mosquitto_subscribe_v5_callback_set(
+      client_, [](mosquitto*, void* self, int, int, const int*, const mosquitto_property*) {
+        auto& me = *static_cast<MqttClient*>(self);
+        std::lock_guard lock(me.mutex_);
+        me.subscribed_ = true;
+        me.changed_.notify_all();
+      });
+  mosquitto_publish_v5_callback_set(
+      client_, [](mosquitto*, void* self, int, int, const mosquitto_property*) {
+        auto& me = *static_cast<MqttClient*>(self);
+        std::lock_guard lock(me.mutex_);
+        ++me.acknowledged_;
+        me.changed_.notify_all();
+      });
+  mosquitto_message_v5_callback_set(
+      client_, [](mosquitto*, void* self, const mosquitto_message* m, const mosquitto_property* p) {
+        auto& me = *static_cast<MqttClient*>(self);
+        Message msg{m->topic,
+                    std::string(static_cast<const char*>(m->payload),
+                                static_cast<std::size_t>(m->payloadlen)),
+                    {},
+                    m->retain};
+        void* data = nullptr;
+        uint16_t len = 0;
+        if (mosquitto_property_read_binary(p, MQTT_PROP_CORRELATION_DATA, &data, &len, false) !=
+            nullptr) {
+          msg.correlation.assign(static_cast<const char*>(data), len);
+        }
+        free(data);  // NOLINT: libmosquitto's allocation
+        std::lock_guard lock(me.mutex_);
+        me.messages_.push_back(std::move(msg));
+        me.changed_.notify_all();
+      });
   mosquitto_property* expiry = nullptr;
   mosquitto_property_add_int32(&expiry, MQTT_PROP_SESSION_EXPIRY_INTERVAL, 600);
   const int rc = mosquitto_connect_bind_v5(client_, "127.0.0.1", port, 10, nullptr, expiry);
@@ -133,15 +147,17 @@ MqttClient::~MqttClient() {
   mosquitto_destroy(client_);
 }
 
-void MqttClient::Publish(const std::string& topic, const std::string& payload, const std::string& responseTopic,
-                         const std::string& correlation) {
+void MqttClient::Publish(const std::string& topic, const std::string& payload,
+                         const std::string& responseTopic, const std::string& correlation) {
   mosquitto_property* props = nullptr;
-  if (!responseTopic.empty()) mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, responseTopic.c_str());
+  if (!responseTopic.empty())
+    mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, responseTopic.c_str());
   if (!correlation.empty()) {
     mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
                                   static_cast<uint16_t>(correlation.size()));
   }
-  mosquitto_publish_v5(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false, props);
+  mosquitto_publish_v5(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                       payload.data(), 1, false, props);
   mosquitto_property_free_all(&props);
 }
 

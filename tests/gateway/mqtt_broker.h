@@ -4,11 +4,11 @@
 // folder of the test's own (so a restart keeps sessions and queued messages, as a plant's broker
 // does). And a small MQTT 5 client that records what it receives.
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
 #include <string>
 #include <vector>
 

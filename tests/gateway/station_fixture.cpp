@@ -33,7 +33,9 @@ Station::Station(int controllers) {
   config_.recipes.push_back(inspect);
 }
 
-void Station::StopSimulator(int i) { simulators_.at(static_cast<std::size_t>(i)).reset(); }
+void Station::StopSimulator(int i) {
+  simulators_.at(static_cast<std::size_t>(i)).reset();
+}
 
 void Station::StartSimulator(int i) {
   sim::Options o;
@@ -58,7 +60,9 @@ Tessaran::Gateway::Gateway& Station::StartGateway() {
   return *gateway_;
 }
 
-void Station::StopGateway() { gateway_.reset(); }
+void Station::StopGateway() {
+  gateway_.reset();
+}
 
 std::vector<std::string> Station::log() const {
   std::lock_guard lock(logMutex_);

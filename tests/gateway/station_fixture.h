@@ -22,7 +22,9 @@ class Station {
   explicit Station(int controllers = 2);
 
   Tessaran::Gateway::Config& config() { return config_; }
-  Tessaran::Simulator::Server& simulator(int i) { return *simulators_.at(static_cast<std::size_t>(i)); }
+  Tessaran::Simulator::Server& simulator(int i) {
+    return *simulators_.at(static_cast<std::size_t>(i));
+  }
   // Stops simulator i, or starts it again on its port.
   void StopSimulator(int i);
   void StartSimulator(int i);
