@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
@@ -141,6 +142,7 @@ class MqttBridge::Impl {
   std::map<std::string, std::optional<std::string>> seen_;  // correlation -> outcome once known
   std::deque<std::string> seenOrder_;
   bool running_ = false;
+  std::atomic<bool> subscribed_{false};  // the command subscription stands
 };
 
 Client MqttBridge::Impl::MakeClient(const std::string& id, bool lasting) {
@@ -191,7 +193,8 @@ void MqttBridge::Impl::Start() {
         if (rc != 0)
           return me.Say("mqtt: the broker refused the state connection: " +
                         std::string(mosquitto_reason_string(rc)));
-        me.Publish(me.prefix_ + "gateway", "online", true);
+        // "online" says that commands are taken: only once the subscription stands.
+        if (me.subscribed_.load()) me.Publish(me.prefix_ + "gateway", "online", true);
         me.PublishSnapshot();
       });
   mosquitto_publish_v5_callback_set(
@@ -206,6 +209,16 @@ void MqttBridge::Impl::Start() {
       commands_.get(), [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
         static_cast<Impl*>(self)->OnCommandsConnected(rc);
       });
+  mosquitto_subscribe_v5_callback_set(commands_.get(), [](mosquitto*, void* self, int, int,
+                                                          const int*, const mosquitto_property*) {
+    auto& me = *static_cast<Impl*>(self);
+    me.subscribed_.store(true);
+    me.Publish(me.prefix_ + "gateway", "online", true);  // queued until the state connection is up
+  });
+  mosquitto_disconnect_v5_callback_set(commands_.get(),
+                                       [](mosquitto*, void* self, int, const mosquitto_property*) {
+                                         static_cast<Impl*>(self)->subscribed_.store(false);
+                                       });
   mosquitto_message_v5_callback_set(
       commands_.get(),
       [](mosquitto*, void* self, const mosquitto_message* m, const mosquitto_property* p) {
@@ -232,6 +245,9 @@ void MqttBridge::Impl::OnCommandsConnected(int rc) {
 
 void MqttBridge::Impl::OnMessage(const mosquitto_message& message,
                                  const mosquitto_property* properties) {
+  // A retained command would be carried out again at every subscription: never take one.
+  if (message.retain)
+    return Say(std::string("mqtt: ignoring a retained command on ") + message.topic);
   Request request;
   char* topic = nullptr;
   if (mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &topic, false) !=

@@ -148,7 +148,8 @@ MqttClient::~MqttClient() {
 }
 
 void MqttClient::Publish(const std::string& topic, const std::string& payload,
-                         const std::string& responseTopic, const std::string& correlation) {
+                         const std::string& responseTopic, const std::string& correlation,
+                         bool retain) {
   mosquitto_property* props = nullptr;
   if (!responseTopic.empty())
     mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, responseTopic.c_str());
@@ -157,7 +158,7 @@ void MqttClient::Publish(const std::string& topic, const std::string& payload,
                                   static_cast<uint16_t>(correlation.size()));
   }
   mosquitto_publish_v5(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                       payload.data(), 1, false, props);
+                       payload.data(), 1, retain, props);
   mosquitto_property_free_all(&props);
 }
 

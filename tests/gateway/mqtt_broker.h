@@ -56,7 +56,8 @@ class MqttClient {
 
   // QoS 1; an empty response topic or correlation leaves the property out.
   void Publish(const std::string& topic, const std::string& payload,
-               const std::string& responseTopic = "", const std::string& correlation = "");
+               const std::string& responseTopic = "", const std::string& correlation = "",
+               bool retain = false);
   std::vector<Message> messages() const;
   // Waits until `done` holds for the messages so far; returns whether it did.
   bool WaitFor(const std::function<bool(const std::vector<Message>&)>& done,
