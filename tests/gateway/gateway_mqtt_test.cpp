@@ -145,15 +145,14 @@ TEST_F(GatewayMqtt, BadCommandsAreAnsweredAndChangeNothing) {
 
 TEST_F(GatewayMqtt, ARetainedCommandIsCarriedOutOnceNotAtEverySubscription) {
   const uint64_t before = Commands();
-  client_->Publish("tessaran/test/line1/1/level/set", "44", "replies/test", "kept", true);
+  client_->Publish("tessaran/test/line1/1/level/set", "44", "replies/test", "kept0", true);
   ASSERT_EQ(AwaitOutcomes("kept", 1).size(), 1u);
   station_.StopGateway();  // the next one subscribes again, and the broker hands it the command
   station_.StartGateway();
   // Delivered after the retained one on the same topic: once it is answered, the other was seen.
-  client_->Publish("tessaran/test/line1/1/level/set", "45", "replies/test", "plain");
-  ASSERT_TRUE(client_->WaitFor(
-      [](const auto& m) { return Outcomes(m, "replies/test").count("plain") == 1; }, kWait));
-  EXPECT_EQ(Outcomes(client_->messages(), "replies/test").at("kept").size(), 1u);
+  client_->Publish("tessaran/test/line1/1/level/set", "45", "replies/test", "plain0");
+  ASSERT_EQ(AwaitOutcomes("plain", 1).count("plain0"), 1u);
+  EXPECT_EQ(Outcomes(client_->messages(), "replies/test").at("kept0").size(), 1u);
   EXPECT_EQ(station_.simulator(0).state().channels[0].level, 45);
   EXPECT_EQ(Commands(), before + 2);
 }
