@@ -1,7 +1,7 @@
 #include "serve.h"
 
-#include <signal.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <ctime>
@@ -90,8 +90,9 @@ std::string PanelDir(const ServeOptions& o) {
 
 Gateway::Config Load(const ServeOptions& o) {
   const auto file = Station::Find(o.station);
-  if (!file)
+  if (!file) {
     throw UsageError("serve: no station file (give --station FILE or set TESSARAN_STATION)");
+  }
   Gateway::Config config = Gateway::FromStation(Station::Load(*file));
   if (!o.listen.empty()) Gateway::ReadListen(o.listen, config.access);
   if (!o.mqtt.empty()) config.mqtt.broker = o.mqtt;
@@ -109,10 +110,12 @@ Gateway::Config Load(const ServeOptions& o) {
 // Logs what a client of the gateway would want to know about its controllers.
 std::unique_ptr<Gateway::Subscription> LogControllers(Gateway::Hub& hub) {
   return hub.Subscribe([](const Gateway::Event& e) {
-    if (e.kind == "connected" || e.kind == "lost")
+    if (e.kind == "connected" || e.kind == "lost") {
       Log("controller " + e.controller + ": " + e.kind);
-    if (e.kind == "failed")
+    }
+    if (e.kind == "failed") {
       Log("controller " + e.controller + ": " + e.data["error"].get<std::string>());
+    }
   });
 }
 

@@ -42,7 +42,10 @@ std::variant<int, Rejection> Power(const nlohmann::json& value) {
     if (word == "on") return 1;
     if (word == "off") return 0;
   }
-  if (value.is_number_integer() && (value == 0 || value == 1)) return value.get<int>();
+  if (value.is_number_integer()) {
+    const auto n = value.get<long long>();
+    if (n == 0 || n == 1) return static_cast<int>(n);
+  }
   return Rejection{400, "power must be on or off (true/false, 1/0)"};
 }
 

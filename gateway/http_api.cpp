@@ -42,7 +42,7 @@ class HttpApi::Impl {
 
   void Start();
   void Stop();
-  uint16_t port() const { return port_; }
+  [[nodiscard]] uint16_t port() const { return port_; }
   void SetToken(std::string token) {
     std::lock_guard lock(mutex_);
     access_.token = std::move(token);
@@ -244,9 +244,10 @@ void HttpApi::Impl::Start() {
   });
   // The path only: query strings may carry the token.
   server_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    if (log_)
+    if (log_) {
       log_("http " + req.remote_addr + " " + req.method + " " + req.path + " " +
            std::to_string(res.status));
+    }
   });
   if (!panelDir_.empty() && !server_.set_mount_point("/", panelDir_)) {
     throw std::runtime_error("no web panel at " + panelDir_);

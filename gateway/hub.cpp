@@ -187,7 +187,7 @@ Hub::Impl::Slot* Hub::Impl::Find(std::string_view name) const {
 }
 
 void Hub::Impl::Connect(Slot& slot) {
-  slot.controller->ConnectAsync([this, &slot](Outcome out) {
+  slot.controller->ConnectAsync([this, &slot](const Outcome& out) {
     {
       std::lock_guard lock(mutex_);
       slot.connectWanted = !out.accepted;
@@ -468,6 +468,7 @@ std::optional<std::vector<Reply>> Hub::ApplyRecipe(const std::string& name) {
     }
   }
   std::vector<Reply> replies;
+  replies.reserve(pending.size());
   for (auto& f : pending) replies.push_back(f.get());
   return replies;
 }

@@ -113,7 +113,7 @@ class MqttBridge::Impl {
   void Connect(mosquitto* client, bool lasting);
   void OnCommandsConnected(int rc);
   void OnMessage(const mosquitto_message& message, const mosquitto_property* properties);
-  void Handle(std::string_view topic, std::string_view payload, Request request);
+  void Handle(std::string_view topic, std::string_view payload, const Request& request);
   void Answer(const Request& request, const std::string& fallbackTopic, const std::string& body);
   void Publish(const std::string& topic, const std::string& payload, bool retain,
                const mosquitto_property* properties = nullptr);
@@ -161,23 +161,26 @@ Client MqttBridge::Impl::MakeClient(const std::string& id, bool lasting) {
         mosquitto_tls_set(c.get(), options_.caFile.c_str(), nullptr,
                           options_.certFile.empty() ? nullptr : options_.certFile.c_str(),
                           options_.keyFile.empty() ? nullptr : options_.keyFile.c_str(), nullptr);
-    if (rc != MOSQ_ERR_SUCCESS)
+    if (rc != MOSQ_ERR_SUCCESS) {
       throw std::runtime_error(std::string("MQTT TLS: ") + mosquitto_strerror(rc));
+    }
   }
   return c;
 }
 
 void MqttBridge::Impl::Connect(mosquitto* client, bool lasting) {
   mosquitto_property* raw = nullptr;
-  if (lasting)
+  if (lasting) {
     mosquitto_property_add_int32(&raw, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessionExpiry);
+  }
   Properties props(raw);
   // A broker that is not up yet is fine: the loop keeps trying, with the same properties.
   const int rc = mosquitto_connect_bind_v5(client, broker_.host.c_str(), broker_.port, kKeepalive,
                                            nullptr, props.get());
-  if (rc != MOSQ_ERR_SUCCESS)
+  if (rc != MOSQ_ERR_SUCCESS) {
     Say("mqtt: cannot reach the broker yet (" + std::string(mosquitto_strerror(rc)) +
         "), trying again");
+  }
   mosquitto_loop_start(client);
 }
 
@@ -190,9 +193,10 @@ void MqttBridge::Impl::Start() {
   mosquitto_connect_v5_callback_set(
       publisher_.get(), [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
         auto& me = *static_cast<Impl*>(self);
-        if (rc != 0)
+        if (rc != 0) {
           return me.Say("mqtt: the broker refused the state connection: " +
                         std::string(mosquitto_reason_string(rc)));
+        }
         // "online" says that commands are taken: only once the subscription stands.
         if (me.subscribed_.load()) me.Publish(me.prefix_ + "gateway", "online", true);
         me.PublishSnapshot();
@@ -235,9 +239,10 @@ void MqttBridge::Impl::Start() {
 }
 
 void MqttBridge::Impl::OnCommandsConnected(int rc) {
-  if (rc != 0)
+  if (rc != 0) {
     return Say("mqtt: the broker refused the command connection: " +
                std::string(mosquitto_reason_string(rc)));
+  }
   const std::string filter = prefix_ + "+/+/+/set";
   mosquitto_subscribe_v5(commands_.get(), nullptr, filter.c_str(), kQos, 0, nullptr);
   Say("mqtt: connected, taking commands on " + filter);
@@ -246,8 +251,9 @@ void MqttBridge::Impl::OnCommandsConnected(int rc) {
 void MqttBridge::Impl::OnMessage(const mosquitto_message& message,
                                  const mosquitto_property* properties) {
   // A retained command would be carried out again at every subscription: never take one.
-  if (message.retain)
+  if (message.retain) {
     return Say(std::string("mqtt: ignoring a retained command on ") + message.topic);
+  }
   Request request;
   char* topic = nullptr;
   if (mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &topic, false) !=
@@ -269,7 +275,8 @@ void MqttBridge::Impl::OnMessage(const mosquitto_message& message,
   Handle(message.topic, payload, std::move(request));
 }
 
-void MqttBridge::Impl::Handle(std::string_view topic, std::string_view payload, Request request) {
+void MqttBridge::Impl::Handle(std::string_view topic, std::string_view payload,
+                              const Request& request) {
   const auto parts = Split(topic);  // tessaran/S/C/N/action/set
   if (parts.size() != 6) return;
   const std::string fallback = std::string(topic.substr(0, topic.size() - 3)) + "outcome";
@@ -346,8 +353,9 @@ void MqttBridge::Impl::Publish(const std::string& topic, const std::string& payl
   const int rc =
       mosquitto_publish_v5(publisher_.get(), &mid, topic.c_str(), static_cast<int>(payload.size()),
                            payload.data(), kQos, retain, properties);
-  if (rc != MOSQ_ERR_SUCCESS)
+  if (rc != MOSQ_ERR_SUCCESS) {
     return Say("mqtt: cannot publish to " + topic + ": " + mosquitto_strerror(rc));
+  }
   // The acknowledgement may have come before this.
   std::lock_guard lock(mutex_);
   if (early_.erase(mid) == 0) unacknowledged_.insert(mid);

@@ -24,7 +24,11 @@ void ReadMqtt(const Station& station, Mqtt& mqtt) {
     mqtt.certFile = Text(*table, "cert");
     mqtt.keyFile = Text(*table, "key");
   }
-  if (const char* password = std::getenv("TESSARAN_MQTT_PASSWORD")) mqtt.password = password;
+  // Read once, before any thread starts.
+  if (const char* password =
+          std::getenv("TESSARAN_MQTT_PASSWORD")) {  // NOLINT(concurrency-mt-unsafe)
+    mqtt.password = password;
+  }
 }
 
 }  // namespace
@@ -35,8 +39,9 @@ void ReadListen(const std::string& text, Access& access) {
     throw std::runtime_error("listen address '" + text + "' must be HOST:PORT");
   }
   std::string host = text.substr(0, colon);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
+  }
   int port = -1;
   const char* begin = text.data() + colon + 1;
   const char* end = text.data() + text.size();
@@ -66,7 +71,9 @@ Config FromStation(const Station& station) {
     config.access.token = g->token.value_or("");
     config.access.openReads = g->openReads;
   }
-  if (const char* token = std::getenv("TESSARAN_GATEWAY_TOKEN")) config.access.token = token;
+  if (const char* token = std::getenv("TESSARAN_GATEWAY_TOKEN")) {  // NOLINT(concurrency-mt-unsafe)
+    config.access.token = token;
+  }
   ReadMqtt(station, config.mqtt);
   return config;
 }
