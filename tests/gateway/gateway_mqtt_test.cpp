@@ -3,6 +3,7 @@
 // which nothing sent once is applied twice or lost.
 #include <atomic>
 #include <map>
+#include <numeric>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,23 @@ TEST_F(GatewayMqtt, ARetainedCommandIsCarriedOutOnceNotAtEverySubscription) {
   EXPECT_EQ(Outcomes(client_->messages(), "replies/test").at("kept0").size(), 1u);
   EXPECT_EQ(station_.simulator(0).state().channels[0].level, 45);
   EXPECT_EQ(Commands(), before + 2);
+}
+
+TEST_F(GatewayMqtt, OneControllersCommandsAreCarriedOutInTheOrderTheyCame) {
+  constexpr int kCommands = 60;
+  for (int i = 0; i < kCommands; ++i) {
+    client_->Publish("tessaran/test/line1/6/level/set", std::to_string(i + 1), "replies/test",
+                     "order" + std::to_string(i));
+  }
+  ASSERT_EQ(AwaitOutcomes("order", kCommands).size(), static_cast<std::size_t>(kCommands));
+  std::vector<int> values;
+  for (const auto& m : client_->messages()) {
+    if (m.topic == "replies/test") values.push_back(nlohmann::json::parse(m.payload)["value"]);
+  }
+  std::vector<int> sent(kCommands);
+  std::iota(sent.begin(), sent.end(), 1);
+  EXPECT_EQ(values, sent);
+  EXPECT_EQ(station_.simulator(0).state().channels[5].level, kCommands);
 }
 
 TEST_F(GatewayMqtt, ACommandDeliveredTwiceIsAppliedOnce) {
