@@ -48,6 +48,9 @@ Offline:
   simulate                     run a controller simulator
   demo                         run a simulator and drive it, to see everything work
 
+Station gateway:
+  serve                        share the station's controllers over HTTP, a web panel and MQTT
+
 Run 'tessaran COMMAND --help' for the help of one command, 'tessaran --version' for the
 version.
 )"},
