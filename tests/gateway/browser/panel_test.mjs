@@ -90,7 +90,7 @@ token = "${TOKEN}"
 
   const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", `--user-data-dir=${join(dir, "profile")}`,
-                "--window-size=1280,900"];
+                "--window-size=1280,900", "--disable-dev-shm-usage"];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args });
   try {
