@@ -111,8 +111,9 @@ TEST(Station, ReadsRecipesGatewayAndOtherTables) {
   EXPECT_EQ(s.recipes()[0].name, "inspect");
   const StationRecipe& inspect = *s.FindRecipe("inspect");
   std::vector<std::tuple<std::string, int, int>> levels;
-  for (const StationLevel& l : inspect.levels)
+  for (const StationLevel& l : inspect.levels) {
     levels.emplace_back(l.controller, l.channel, l.level);
+  }
   const std::vector<std::tuple<std::string, int, int>> expected = {
       {"line1", 1, 120}, {"line1", 2, 80}, {"line1", 3, 7}, {"spot", 1, 255}};
   EXPECT_EQ(levels, expected);
@@ -132,6 +133,13 @@ TEST(Station, ReadsRecipesGatewayAndOtherTables) {
   EXPECT_EQ(std::get<std::string>(mqtt->values.at("topics.1").value), "b");
   EXPECT_EQ(s.Table("gateway"), nullptr);
   EXPECT_EQ(s.Table("controllers"), nullptr);
+}
+
+TEST(Station, TakesOtherTextAndEscapesInStrings) {
+  const Station s = Station::Parse(
+      "name = \"caf\\u00e9 \xEB\x9D\xBC\xEC\x9D\xB8\"  # \xEB\x9D\xBC\n"
+      "[controllers.a]\naddress = \"tcp://127.0.0.1:1\"\n");
+  EXPECT_EQ(s.name(), "caf\xC3\xA9 \xEB\x9D\xBC\xEC\x9D\xB8");
 }
 
 TEST(Station, GatewayDefaultsWhenTheTableSaysLittle) {
@@ -191,6 +199,9 @@ TEST(Station, EveryProblemHasItsLineAndColumn) {
        "token must not be empty"},
       {"[controllers.a]\naddress = \"tcp://127.0.0.1:1\"\n[gateway]\nopen = true\n", 4, 1,
        "gateway: unknown key 'open'"},
+      // Characters the TOML reader cannot take safely, wherever they stand.
+      {"name = \"caf\xC3\xA9\"\n", 1, 12, "character U+00E9 cannot be read here"},
+      {"[controllers.a]\n  \xCB\x97 address = 1\n", 2, 3, "character U+02D7"},
   };
   for (const BadCase& c : cases) {
     try {

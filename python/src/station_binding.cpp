@@ -12,7 +12,6 @@
 #include <tessaran/tessaran.h>
 
 #include "bindings.h"
-#include "tessaran/station/internal/series_names.h"
 
 namespace py = pybind11;
 
@@ -54,7 +53,7 @@ py::dict Labels(const StationController& c) {
 py::object MakeController(const StationController& c, bool reconnect, const py::object& observer) {
   py::dict kwargs;
   kwargs["address"] = c.address;
-  kwargs["series"] = station_internal::SeriesName(c.options.series);
+  kwargs["series"] = SeriesNameOf(c.options.series);
   kwargs["checksum"] = c.options.checksum;
   kwargs["unit"] = c.options.unit == ClsData::_8bit ? 8 : 10;
   kwargs["connect_timeout"] = Seconds(c.options.connectTimeout);
@@ -70,8 +69,7 @@ void BindParts(py::module_& m) {
       .def_readonly("name", &StationController::name)
       .def_readonly("address", &StationController::address)
       .def_property_readonly(
-          "series",
-          [](const StationController& c) { return station_internal::SeriesName(c.options.series); })
+          "series", [](const StationController& c) { return SeriesNameOf(c.options.series); })
       .def_property_readonly("checksum",
                              [](const StationController& c) { return c.options.checksum; })
       .def_property_readonly(

@@ -1,11 +1,11 @@
-#include "tessaran/station/internal/series_names.h"
+#include "tessaran/station/station.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
 
-namespace Tessaran::station_internal {
+namespace Tessaran {
 namespace {
 
 constexpr std::array<std::pair<const char*, ClsData::PowerType>, 4> kSeries = {{
@@ -17,7 +17,7 @@ constexpr std::array<std::pair<const char*, ClsData::PowerType>, 4> kSeries = {{
 
 }  // namespace
 
-std::optional<ClsData::PowerType> SeriesByName(std::string_view name) {
+std::optional<ClsData::PowerType> ParseSeriesName(std::string_view name) {
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -27,15 +27,11 @@ std::optional<ClsData::PowerType> SeriesByName(std::string_view name) {
   return std::nullopt;
 }
 
-std::string SeriesName(int series) {
+std::string SeriesNameOf(int series) {
   for (const auto& [text, value] : kSeries) {
     if (value == series) return text;
   }
   return "pd3";
 }
 
-const char* SeriesChoices() {
-  return "pd3, psb3, pscc, pfbr";
-}
-
-}  // namespace Tessaran::station_internal
+}  // namespace Tessaran

@@ -28,6 +28,7 @@ const T* ByName(const std::vector<T>& items, std::string_view name) {
 }
 
 std::string Environment(const char* name) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the library never sets the environment.
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
 }

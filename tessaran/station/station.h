@@ -46,6 +46,13 @@
 
 namespace Tessaran {
 
+/// The series as people write them: "pd3", "psb3", "pscc" or "pfbr", in any letter case;
+/// nothing for another name.
+std::optional<ClsData::PowerType> ParseSeriesName(std::string_view name);
+
+/// "pd3", "psb3", "pscc" or "pfbr"; "pd3" for any other value, which works as PD3.
+std::string SeriesNameOf(int series);
+
 /// Where something stands in a station file: line and column from 1 (0 when not from a file).
 struct StationPlace {
   int line = 0;    ///< from 1
@@ -140,9 +147,10 @@ class Station {
   static Station Load(const std::filesystem::path& file);
   /// Checks station text; `source` names it in problems.
   static Station Parse(std::string_view text, std::string source = "station");
-  /// The station file to use: `given` when not empty, else $TESSARAN_STATION, else
-  /// ./tessaran.toml, else $XDG_CONFIG_HOME/tessaran/station.toml (~/.config when unset);
-  /// the first two whether or not they exist, the others only when they do.
+  /// The station file to use: `given` when not empty, else $TESSARAN_STATION, else the file
+  /// `tessaran.toml` of the working folder, else `$XDG_CONFIG_HOME/tessaran/station.toml`
+  /// (`~/.config` when unset); the first two whether or not they exist, the others only when
+  /// they do.
   static std::optional<std::filesystem::path> Find(const std::string& given = "");
 
   /// The top-level `name`, or empty.

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <sstream>
 #include <tuple>
 #include <utility>
 
 #include <toml++/toml.h>
 
-#include "tessaran/station/internal/series_names.h"
+#include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
 namespace {
@@ -56,8 +57,8 @@ class Fields {
   Fields(const toml::table& table, std::string owner, Problems& problems)
       : table_(table), owner_(std::move(owner)), problems_(problems) {}
 
-  const std::string& owner() const { return owner_; }
-  Problems& problems() const { return problems_; }
+  [[nodiscard]] const std::string& owner() const { return owner_; }
+  [[nodiscard]] Problems& problems() const { return problems_; }
 
   template <class T>
   std::optional<T> Get(std::string_view key, const char* kind) {
@@ -127,12 +128,12 @@ void ReadAddress(Fields& f, StationController& c) {
 void ReadSeries(Fields& f, StationController& c) {
   const auto text = f.Get<std::string>("series", "a series name");
   if (!text) return;
-  if (const auto series = station_internal::SeriesByName(*text)) {
+  if (const auto series = ParseSeriesName(*text)) {
     c.options.series = *series;
     return;
   }
-  f.problems().Add(c.place, f.owner() + ": series '" + *text + "' is none of " +
-                                station_internal::SeriesChoices());
+  f.problems().Add(c.place,
+                   f.owner() + ": series '" + *text + "' is none of pd3, psb3, pscc, pfbr");
 }
 
 void ReadUnit(Fields& f, const toml::table& table, StationController& c) {
@@ -210,14 +211,18 @@ void ReadRecipeLevels(const StationController& c, const toml::table& levels,
     const std::string channel(key.str());
     const auto number = c.Channel(channel);
     if (!number) {
-      problems.Add(PlaceOf(key.source()),
-                   owner + ": controller '" + c.name + "' has no channel '" + channel + "'");
+      std::string message = owner;
+      message.append(": controller '").append(c.name).append("' has no channel '");
+      problems.Add(PlaceOf(key.source()), message.append(channel).append("'"));
       continue;
     }
     const auto* level = node.as_integer();
     if (level == nullptr || level->get() < 0 || level->get() > c.maxLevel()) {
-      problems.Add(node, owner + ": the level of " + channel + "@" + c.name +
-                             " must be a number from 0 to " + std::to_string(c.maxLevel()));
+      std::string message = owner;
+      message.append(": the level of ").append(channel).append("@").append(c.name);
+      problems.Add(
+          node,
+          message.append(" must be a number from 0 to ").append(std::to_string(c.maxLevel())));
       continue;
     }
     read.push_back({c.name, *number, static_cast<int>(level->get()), PlaceOf(node.source())});
@@ -326,10 +331,43 @@ bool CheckName(const toml::key& key, const char* what, Problems& problems) {
   return false;
 }
 
+// The TOML reader of Debian's libtomlplusplus-dev 3.3 reaches an unreachable branch (undefined
+// behaviour) when it asks whether one of these code points is blank, which it does of any
+// character between tokens and of some inside strings: the same test as its table, for the
+// three blocks its switch lacks.
+bool TomlReaderCannotTake(char32_t c) {
+  if (c < 0xA0 || c > 0xFEFF || c == 0xA0 || c == 0x3000 || c == 0xFEFF) return false;
+  const auto block = (static_cast<uint64_t>(c) - 0xA0) / 0x3FA;
+  return block == 0 || block == 11 || block == 63;
+}
+
+// Such a code point is refused before the reader sees it; "\uXXXX" in a string still gives it.
+void RefuseUnreadable(std::string_view text, Problems& problems) {
+  int line = 1;
+  int column = 1;
+  for (std::size_t pos = 0; pos < text.size(); ++column) {
+    const text::Utf8Char c = text::DecodeUtf8(text, pos);
+    if (c.valid && TomlReaderCannotTake(c.codePoint)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c.codePoint));
+      problems.Add({line, column}, std::string("character ") + code +
+                                       " cannot be read here; in a string, write it as \\u" +
+                                       (code + 2));
+    }
+    if (text[pos] == '\n') {
+      ++line;
+      column = 0;
+    }
+    pos += std::max<std::size_t>(c.length, 1);
+  }
+}
+
 }  // namespace
 
 Station StationReader::Read(std::string_view text, std::string source) {
   Problems problems(source);
+  RefuseUnreadable(text, problems);
+  problems.ThrowIfAny();
   toml::table root;
   try {
     root = toml::parse(text, source);
