@@ -76,8 +76,12 @@ std::string Kept(const std::string& delivered, bool& skipping) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Input in(data, size);
-  const ReplyLineCase c = ReplyLineCase::Read(in);
+  ReplyLineCase c = ReplyLineCase::Read(in);
   const std::string bytes = in.Rest();
+  // The reader decodes all it holds after each piece: tiny pieces of a long stream cost the
+  // square of its length, so they are kept to short streams, where they find as much.
+  constexpr std::size_t kLongStream = 512;
+  if (bytes.size() > kLongStream) c.piece = std::max(c.piece, 32);
   PiecedStream stream(bytes, c);
   StaleInput stale;
   bool skipping = false;

@@ -115,6 +115,10 @@ Row Execute(const Scenario& scenario, const Setup& setup, const HostFactory& mak
   fault.Heal();
   row.tally = Count(results, side.log().Exchanges(), bound, kMargin);
   Judge(row, keepsAttribution);
+  // The simulators live in this process: a connection the host's kernel gave up while the
+  // link lost its reset would count as the host's. Started afresh, they hold what they held at
+  // the baseline.
+  for (int i = 0; i < side.count(); ++i) side.Start(i);
   const tessaran_test::Resources after = tessaran_test::WaitForResources(baseline, 10s);
   if (!(after == baseline)) {
     std::ostringstream leak;
