@@ -325,7 +325,7 @@ void PtyServer::Count(const std::function<void(PtyCounters&)>& change) {
   countersChanged_.notify_all();
 }
 
-int RunPtyUntilSignal(PtyOptions options, std::ostream& out, std::ostream& err) {
+int RunPtyUntilSignal(const PtyOptions& options, std::ostream& out, std::ostream& err) {
   const StopSignals stopSignals;
   int status = 0;
   try {
