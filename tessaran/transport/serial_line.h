@@ -18,6 +18,8 @@
 
 #include <string>
 
+#include "tessaran/export.h"
+
 namespace Tessaran {
 
 /// The parity bit of a serial line.
@@ -45,6 +47,6 @@ struct SerialLineOptions {
 
 /// The rates a line can be set to: 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600,
 /// 115200, 230400, 460800 and 921600.
-bool IsSupportedBaud(unsigned baud) noexcept;
+TESSARAN_API bool IsSupportedBaud(unsigned baud) noexcept;
 
 }  // namespace Tessaran

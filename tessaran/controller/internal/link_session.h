@@ -196,6 +196,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
 
   Strand strand_;
   ControllerOptions options_;
+  std::string label_;  // the link's address, for every event
   std::unique_ptr<Link> link_;
   asio::steady_timer replyTimer_;
   asio::steady_timer backoffTimer_;
