@@ -17,7 +17,6 @@
 #include "simulator/conversation.h"
 #include "simulator/escape.h"
 #include "simulator/server.h"
-#include "simulator/stop_signals.h"
 #include "tessaran/transport/internal/unique_fd.h"
 
 namespace Tessaran::Simulator {
@@ -257,24 +256,6 @@ void PtyServer::Count(const std::function<void(PtyCounters&)>& change) {
     change(counters_);
   }
   countersChanged_.notify_all();
-}
-
-int RunPtyUntilSignal(PtyOptions options, std::ostream& out, std::ostream& err) {
-  const StopSignals stopSignals;
-  int status = 0;
-  try {
-    PtyServer server(std::move(options));
-    out << server.path() << std::endl;
-    stopSignals.Wait();
-    server.Stop();
-    const PtyCounters counters = server.counters();
-    out << "stopped: " << counters.commandsReceived << " commands, " << counters.repliesSent
-        << " replies" << std::endl;
-  } catch (const std::exception& e) {
-    err << "cannot start the simulator: " << e.what() << std::endl;
-    status = 2;
-  }
-  return status;
 }
 
 }  // namespace Tessaran::Simulator

@@ -2,6 +2,7 @@
 #include <ostream>
 #include <string>
 
+#include "simulator/pty_server.h"
 #include "simulator/server.h"
 #include "simulator/stop_signals.h"
 
@@ -21,6 +22,24 @@ int RunUntilSignal(Options options, std::ostream& out, std::ostream& err) {
     const Counters counters = server.counters();
     out << "stopped: " << counters.commandsReceived << " commands, " << counters.repliesSent
         << " replies, " << counters.connectionsAccepted << " connections" << std::endl;
+  } catch (const std::exception& e) {
+    err << "cannot start the simulator: " << e.what() << std::endl;
+    status = 2;
+  }
+  return status;
+}
+
+int RunPtyUntilSignal(PtyOptions options, std::ostream& out, std::ostream& err) {
+  const StopSignals stopSignals;
+  int status = 0;
+  try {
+    PtyServer server(std::move(options));
+    out << server.path() << std::endl;
+    stopSignals.Wait();
+    server.Stop();
+    const PtyCounters counters = server.counters();
+    out << "stopped: " << counters.commandsReceived << " commands, " << counters.repliesSent
+        << " replies" << std::endl;
   } catch (const std::exception& e) {
     err << "cannot start the simulator: " << e.what() << std::endl;
     status = 2;

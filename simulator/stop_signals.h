@@ -1,9 +1,12 @@
 #pragma once
 
 // SIGINT and SIGTERM held back on the calling thread for as long as this lives, so that a
-// server runs until one arrives and then stops in order instead of dying with it.
+// server runs until one arrives and then stops in order instead of dying with it. On Windows
+// the console's Ctrl+C, Ctrl+Break and close events stand for them.
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 namespace Tessaran::Simulator {
 
@@ -18,8 +21,10 @@ class StopSignals {
   void Wait() const;
 
  private:
+#ifndef _WIN32
   sigset_t stop_{};
   sigset_t previous_{};
+#endif
 };
 
 }  // namespace Tessaran::Simulator

@@ -25,7 +25,24 @@ OutputWriter SetDebugWriter(OutputWriter writer);
 /// @}
 
 /// Writes `text` whole to the console writer.
+#ifdef _WIN32
+// <windows.h> makes WriteConsole a macro for WriteConsoleA or WriteConsoleW: the one function
+// is declared under its own name, and under those for code that includes <windows.h> first.
+#pragma push_macro("WriteConsole")
+#undef WriteConsole
 void WriteConsole(const std::string& text);
+/// @cond windows_aliases
+inline void WriteConsoleA(const std::string& text) {
+  WriteConsole(text);
+}
+inline void WriteConsoleW(const std::string& text) {
+  WriteConsole(text);
+}
+/// @endcond
+#pragma pop_macro("WriteConsole")
+#else
+void WriteConsole(const std::string& text);
+#endif
 /// Writes `text` whole to the debug writer.
 void WriteDebug(const std::string& text);
 

@@ -1,0 +1,90 @@
+#include "tessaran/controller/internal/serial_link.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tessaran/transport/internal/serial_setup_windows.h"
+
+namespace Tessaran::controller_internal {
+namespace {
+
+std::error_code OpenErrorCode(const asio::error_code& error) {
+  switch (error.value()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_UNIT:
+      return Errc::NoSuchDevice;
+    case ERROR_ACCESS_DENIED:  // a COM port is open to one handle at a time
+    case ERROR_SHARING_VIOLATION:
+      return Errc::DeviceBusy;
+    default:
+      return Errc::LinkError;
+  }
+}
+
+// A port whose device went away fails its reads; there is no other sign of a hang-up.
+std::error_code IoErrorCode(const asio::error_code& error) {
+  if (!error) return {};
+  if (error == asio::error::operation_aborted) return Errc::Cancelled;
+  return Errc::LineHungUp;
+}
+
+}  // namespace
+
+SerialLink::SerialLink(const asio::strand<asio::io_context::executor_type>& strand,
+                       SerialLineOptions line)
+    : strand_(strand), line_(std::move(line)), port_(strand) {}
+
+void SerialLink::Open(Handler done) {
+  Close();
+  asio::error_code opened;
+  port_.open(transport::ComPortPath(line_.device), opened);
+  const std::error_code error = opened ? OpenErrorCode(opened) : SetUp();
+  if (error) Close();
+  asio::post(strand_, [done = std::move(done), error] { done(error); });
+}
+
+std::error_code SerialLink::SetUp() {
+  if (line_.rs485) return Errc::Rs485Refused;  // Windows has no driver-independent switch for it
+  if (!transport::SetUpComPort(port_.native_handle(), line_)) return Errc::InvalidOptions;
+  inbox_.clear();
+  return {};
+}
+
+void SerialLink::Write(std::string_view bytes, Handler done) {
+  auto copy = std::make_shared<std::string>(bytes);
+  asio::async_write(port_, asio::buffer(*copy),
+                    [copy, done = std::move(done)](const asio::error_code& error, std::size_t) {
+                      done(IoErrorCode(error));
+                    });
+}
+
+void SerialLink::WaitReadable(Handler ready) {
+  if (!inbox_.empty()) {
+    asio::post(strand_, [ready = std::move(ready)] { ready({}); });
+    return;
+  }
+  port_.async_read_some(asio::buffer(chunk_), [this, ready = std::move(ready)](
+                                                  const asio::error_code& error, std::size_t n) {
+    inbox_.append(chunk_.data(), n);
+    ready(IoErrorCode(error));
+  });
+}
+
+std::size_t SerialLink::ReadSome(std::span<char> buffer, std::error_code& error) {
+  error.clear();
+  const std::size_t n = std::min(buffer.size(), inbox_.size());
+  std::memcpy(buffer.data(), inbox_.data(), n);
+  inbox_.erase(0, n);
+  return n;
+}
+
+void SerialLink::Close() {
+  asio::error_code ignored;
+  if (port_.is_open()) port_.close(ignored);
+  inbox_.clear();
+}
+
+}  // namespace Tessaran::controller_internal
