@@ -14,6 +14,25 @@ else()
   find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 endif()
 
+# Cross-built programs run under Wine through a wrapper that brings the build's own prefix (made
+# once, by the first program run) and finds the MinGW runtime and the build's DLLs.
+if(CMAKE_CROSSCOMPILING AND WIN32 AND TESSARAN_WINE)
+  set(TESSARAN_WINEPREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
+  set(TESSARAN_WINEPATH "")
+  foreach(dll libstdc++-6.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(dll_dir ${dll_path} REALPATH)
+    get_filename_component(dll_dir ${dll_dir} DIRECTORY)
+    string(APPEND TESSARAN_WINEPATH "Z:${dll_dir};")
+  endforeach()
+  string(APPEND TESSARAN_WINEPATH "Z:${PROJECT_BINARY_DIR};Z:${PROJECT_BINARY_DIR}/simulator")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${PROJECT_BINARY_DIR}/wine-run @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run)
+endif()
+
 # Replaces each source of `list_var` by its `_windows` sibling on Windows; drops the siblings
 # elsewhere.
 function(tessaran_platform_sources list_var)
@@ -38,4 +57,7 @@ function(tessaran_platform_library target)
   endif()
   target_compile_definitions(${target} PUBLIC _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
   target_link_libraries(${target} PUBLIC ws2_32 mswsock)
+  # The C interface marks its functions for export, which on its own would export nothing else:
+  # the C++ API is exported whole, as on POSIX systems.
+  target_link_options(${target} PRIVATE -Wl,--export-all-symbols)
 endfunction()

@@ -24,21 +24,6 @@ add_library(tessaran_test_support STATIC
 target_include_directories(tessaran_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tessaran_test_support PUBLIC Tessaran::tessaran Tessaran::simulator gtest)
 
-# Wine finds the MinGW runtime and the library through WINEPATH; the prefix is made once per
-# build folder (scripts/test-windows).
-set(TESSARAN_WINEPREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
-get_filename_component(TESSARAN_MINGW_BIN ${CMAKE_CXX_COMPILER} DIRECTORY)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
-                OUTPUT_VARIABLE TESSARAN_MINGW_LIBSTDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
-get_filename_component(TESSARAN_MINGW_RUNTIME ${TESSARAN_MINGW_LIBSTDCXX} DIRECTORY)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
-                OUTPUT_VARIABLE TESSARAN_MINGW_PTHREAD OUTPUT_STRIP_TRAILING_WHITESPACE)
-get_filename_component(TESSARAN_MINGW_PTHREAD_DIR ${TESSARAN_MINGW_PTHREAD} DIRECTORY)
-set(TESSARAN_WINE_ENV
-  "WINEPREFIX=${TESSARAN_WINEPREFIX}"
-  "WINEDEBUG=-all"
-  "WINEPATH=Z:${TESSARAN_MINGW_RUNTIME}\\;Z:${TESSARAN_MINGW_PTHREAD_DIR}\\;Z:${PROJECT_BINARY_DIR}")
-
 set(TESSARAN_WINDOWS_TESTS
   address analyzer cls_data comset controller_commands decoder encoder message_loop protocol_doc
   protocol_robustness protocol_roundtrip simulator_model text text_codec)
@@ -48,8 +33,12 @@ foreach(suite ${TESSARAN_WINDOWS_TESTS})
   target_link_libraries(${name} PRIVATE tessaran_test_support gtest_main)
   # One test per program: each start of a program under Wine costs a fraction of a second.
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "windows;unit" TIMEOUT 300
-                                          ENVIRONMENT "${TESSARAN_WINE_ENV}")
+  set_tests_properties(${name} PROPERTIES LABELS "windows;unit" TIMEOUT 300)
 endforeach()
 target_compile_definitions(protocol_doc_test PRIVATE
   TESSARAN_PROTOCOL_DOC="${PROJECT_SOURCE_DIR}/docs/protocol.md")
+
+# The C interface's tests and the C host, as Windows programs.
+if(TARGET tessaran_simulator_c)
+  add_subdirectory(c)
+endif()
