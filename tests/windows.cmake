@@ -42,3 +42,20 @@ target_compile_definitions(protocol_doc_test PRIVATE
 if(TARGET tessaran_simulator_c)
   add_subdirectory(c)
 endif()
+
+# The command against the Windows simulator, and through a Wine COM port onto a pseudo-terminal
+# served by the POSIX build's simulator (TESSARAN_LINUX_CLI, the tessaran program of that build).
+set(TESSARAN_LINUX_CLI "" CACHE FILEPATH "The POSIX build's tessaran command, for the COM port test")
+if(TARGET tessaran_cli AND TESSARAN_WINE)
+  set(command_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/command_test.sh)
+  add_test(NAME windows_command_tcp
+    COMMAND bash ${command_test} tcp ${PROJECT_BINARY_DIR}/wine-run $<TARGET_FILE:tessaran_cli>)
+  set_tests_properties(windows_command_tcp PROPERTIES LABELS "windows;command" TIMEOUT 120)
+  if(TESSARAN_LINUX_CLI)
+    add_test(NAME windows_command_com
+      COMMAND bash ${command_test} com ${PROJECT_BINARY_DIR}/wine-run $<TARGET_FILE:tessaran_cli>
+        ${PROJECT_BINARY_DIR}/wine-prefix ${TESSARAN_LINUX_CLI})
+    set_tests_properties(windows_command_com PROPERTIES LABELS "windows;command;serial"
+                                                        TIMEOUT 120)
+  endif()
+endif()

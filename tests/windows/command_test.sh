@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The Windows tessaran command under Wine, as a station's host would run it:
+#   tcp WINE_RUN TESSARAN_EXE          against the Windows simulator over TCP
+#   com WINE_RUN TESSARAN_EXE PREFIX LINUX_TESSARAN
+#                                      through a Wine COM port that is a Linux pseudo-terminal
+#                                      served by the Linux simulator
+# Each sets a level and reads it back.
+set -euo pipefail
+mode=$1 wine_run=$2 exe=$3
+work=$(mktemp -d)
+sim_pid=""
+finish() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap finish EXIT
+
+# Waits for the first line of the simulator's output and prints it.
+first_line() {
+  for _ in $(seq 100); do
+    if [ -s "$work/sim.out" ]; then head -1 "$work/sim.out"; return; fi
+    sleep 0.1
+  done
+  echo "the simulator printed nothing" >&2
+  exit 1
+}
+
+expect() {  # expect PATTERN COMMAND...: runs it, echoes its output, fails without PATTERN
+  local pattern=$1; shift
+  local out
+  out=$("$@" 2>&1) || { echo "$out"; echo "failed: $*" >&2; exit 1; }
+  echo "$out"
+  grep -q -- "$pattern" <<<"$out" || { echo "no '$pattern' in the output of: $*" >&2; exit 1; }
+}
+
+expect_failure() {  # expect_failure PATTERN COMMAND...: it must fail, saying PATTERN
+  local pattern=$1; shift
+  local out
+  if out=$("$@" 2>&1); then echo "$out"; echo "did not fail: $*" >&2; exit 1; fi
+  echo "$out"
+  grep -q -- "$pattern" <<<"$out" || { echo "no '$pattern' in the output of: $*" >&2; exit 1; }
+}
+
+case $mode in
+  tcp)
+    "$wine_run" "$exe" simulate -p 0 >"$work/sim.out" 2>&1 &
+    sim_pid=$!
+    port=$(first_line | sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p')
+    [ -n "$port" ] || { cat "$work/sim.out"; exit 1; }
+    link=(-p "$port")
+    ;;
+  com)
+    prefix=$4 linux_exe=$5
+    "$linux_exe" simulate --pty >"$work/sim.out" 2>&1 &
+    sim_pid=$!
+    pty=$(first_line)
+    [ -d "$prefix/dosdevices" ] || "$wine_run" wineboot -i
+    # Wine's COM5 is whatever device its dosdevices entry names.
+    ln -sfn "$pty" "$prefix/dosdevices/com5"
+    link=(--serial COM5)
+    ;;
+  *)
+    echo "usage: command_test.sh tcp|com WINE_RUN TESSARAN_EXE [PREFIX LINUX_TESSARAN]" >&2
+    exit 2
+    ;;
+esac
+
+expect 'decision  ○' "$wine_run" "$exe" set 137 "${link[@]}"
+expect 'reply     @00OF137,' "$wine_run" "$exe" status "${link[@]}"
+if [ "$mode" = com ]; then
+  # The level is the Linux simulator's, read back over the pty by the Linux command.
+  expect 'reply     @00OF137,' "$linux_exe" status --serial "$pty"
+else
+  # Winsock's refusal reaches the host as the same error as on Linux.
+  expect_failure 'connection refused' "$wine_run" "$exe" set 1 -p 1
+fi
+echo "ok: $mode"
