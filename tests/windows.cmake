@@ -59,3 +59,13 @@ if(TARGET tessaran_cli AND TESSARAN_WINE)
                                                         TIMEOUT 120)
   endif()
 endif()
+
+# The zip of `--target package` (made before the tests run: scripts/test-windows) as a Windows
+# developer gets it.
+if(TESSARAN_WINE)
+  add_test(NAME windows_package
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/package_test.sh
+      ${PROJECT_BINARY_DIR}/${TESSARAN_PACKAGE_FILE_NAME}.zip ${TESSARAN_WINE}
+      ${PROJECT_BINARY_DIR}/wine-prefix ${CMAKE_C_COMPILER} ${CMAKE_DLLTOOL} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(windows_package PROPERTIES LABELS "windows;package" TIMEOUT 300)
+endif()

@@ -9,8 +9,14 @@ set -euo pipefail
 mode=$1 wine_run=$2 exe=$3
 work=$(mktemp -d)
 sim_pid=""
+# Ends the simulator: a stop request first, then a kill should it not end within 5 s.
 finish() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap finish EXIT
