@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows tessaran command under Wine, as a station's host would run it:
 #   tcp WINE_RUN TESSARAN_EXE          against the Windows simulator over TCP
-#   com WINE_RUN TESSARAN_EXE PREFIX LINUX_TESSARAN
+#   com WINE_RUN TESSARAN_EXE PREFIX LINUX_TESSARAN CLASSIC_HOST
 #                                      through a Wine COM port that is a Linux pseudo-terminal
-#                                      served by the Linux simulator
+#                                      served by the Linux simulator, then again through the
+#                                      classic API's serial transport (CLASSIC_HOST)
 # Each sets a level and reads it back.
 set -euo pipefail
 mode=$1 wine_run=$2 exe=$3
@@ -56,7 +57,7 @@ case $mode in
     link=(-p "$port")
     ;;
   com)
-    prefix=$4 linux_exe=$5
+    prefix=$4 linux_exe=$5 classic_host=$6
     "$linux_exe" simulate --pty >"$work/sim.out" 2>&1 &
     sim_pid=$!
     pty=$(first_line)
@@ -76,6 +77,8 @@ expect 'reply     @00OF137,' "$wine_run" "$exe" status "${link[@]}"
 if [ "$mode" = com ]; then
   # The level is the Linux simulator's, read back over the pty by the Linux command.
   expect 'reply     @00OF137,' "$linux_exe" status --serial "$pty"
+  expect 'reply @00O' "$wine_run" "$classic_host" COM5 88
+  expect 'reply     @00OF088,' "$linux_exe" status --serial "$pty"
 else
   # Winsock's refusal reaches the host as the same error as on Linux.
   expect_failure 'connection refused' "$wine_run" "$exe" set 1 -p 1

@@ -2,7 +2,8 @@
 # The Windows zip as a developer receives it: it holds what the README promises, its .def names
 # exactly the C interface's functions, and a C host built against the zip alone (through an
 # import library made from the .def, as MSVC's `lib /def:` would make one) sets a level on the
-# zip's own simulator, under Wine with nothing but the zip's bin folder on the search path.
+# zip's own simulator, and a C++ host finds the library through the zip's CMake package, under
+# Wine with nothing but the zip's bin folder on the search path.
 #   package_test.sh ZIP WINE WINEPREFIX CC DLLTOOL SOURCE_DIR
 set -euo pipefail
 zip=$1 wine=$2 prefix=$3 cc=$4 dlltool=$5 source=$6
@@ -53,3 +54,12 @@ out=$("$wine" "$pkg/bin/first_level_c.exe" "tcp://127.0.0.1:$port")
 echo "$out"
 grep -q "channel 1 is at level 100" <<<"$out"
 echo "ok: the zip alone builds and runs a C host"
+
+cmake -S "$source/tests/package/consumer" -B "$work/consumer" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" -DTessaran_DIR="$pkg/lib/cmake/Tessaran" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/consumer" >/dev/null
+out=$("$wine" "$work/consumer/consumer.exe")
+echo "$out"
+grep -q "^@00F100" <<<"$out"
+echo "ok: a MinGW C++ host links the zip through find_package(Tessaran)"

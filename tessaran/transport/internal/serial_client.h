@@ -10,8 +10,9 @@
 // PeerClosed. The descriptor is released with the object, so a thread still inside a read
 // never sees it reused.
 //
-// On Windows the line is a COM port opened for overlapped I/O: a read waits on its completion
-// and on the wake sockets' events at once, so Close and an abort still end it at once.
+// On Windows the line is a COM port opened for overlapped I/O: a read takes what the driver
+// holds, else waits for a character (WaitCommEvent) and for the wake sockets' events at once,
+// so Close and an abort still end it at once.
 
 #include <atomic>
 #include <chrono>
@@ -57,9 +58,11 @@ class SerialClient final : public LineStream {
 #ifdef _WIN32
   std::size_t Await(OVERLAPPED& io, std::chrono::milliseconds timeout, std::span<const int> wake,
                     int& error, std::size_t& wokenBy);
+  long ReadWaiting(std::span<char> buffer);
   WinHandle port_;
   WinHandle readDone_;
   WinHandle writeDone_;
+  WinHandle commEvent_;
 #else
   UniqueFd fd_;
 #endif

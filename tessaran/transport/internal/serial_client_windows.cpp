@@ -5,18 +5,25 @@
 #include <cerrno>
 #include <system_error>
 
+#include "tessaran/transport/internal/poll_wait.h"
 #include "tessaran/util/internal/socket_calls.h"
 
 namespace Tessaran::transport {
 namespace {
 
-// A read returns as soon as one byte has come, and otherwise waits for our own deadline.
-bool SetReadOnFirstByte(HANDLE port) {
+// A read takes what has come and never waits; waiting is WaitCommEvent's, for a new character.
+bool SetReadsWithoutWaiting(HANDLE port) {
   COMMTIMEOUTS t{};
   t.ReadIntervalTimeout = MAXDWORD;
-  t.ReadTotalTimeoutMultiplier = MAXDWORD;
-  t.ReadTotalTimeoutConstant = MAXDWORD - 1;
-  return ::SetCommTimeouts(port, &t) != 0;
+  return ::SetCommTimeouts(port, &t) != 0 && ::SetCommMask(port, EV_RXCHAR) != 0;
+}
+
+// The bytes the driver holds; -1 when the port has failed (its device went away).
+long Waiting(HANDLE port) {
+  COMSTAT status{};
+  DWORD errors = 0;
+  if (::ClearCommError(port, &errors, &status) == 0) return -1;
+  return static_cast<long>(status.cbInQue);
 }
 
 WinHandle ManualEvent() {
@@ -60,17 +67,19 @@ SerialStatus SerialClient::Connect(const SerialLineOptions& line) {
                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
   if (!port) return SerialStatus::FromErrno("open", ComErrno(::GetLastError()));
   if (!SetUpComPort(port.get(), line)) return SerialStatus::FromErrno("SetCommState", EINVAL);
-  if (!SetReadOnFirstByte(port.get())) {
+  if (!SetReadsWithoutWaiting(port.get())) {
     return SerialStatus::FromErrno("SetCommTimeouts", ComErrno(::GetLastError()));
   }
   WinHandle readDone = ManualEvent();
   WinHandle writeDone = ManualEvent();
-  if (!readDone || !writeDone) return SerialStatus::FromErrno("CreateEvent", ENOMEM);
+  WinHandle commEvent = ManualEvent();
+  if (!readDone || !writeDone || !commEvent) return SerialStatus::FromErrno("CreateEvent", ENOMEM);
   std::lock_guard lock(fdMutex_);
   if (closed_.IsSet()) return SerialStatus::FromErrno("open", EBADF);
   port_ = std::move(port);
   readDone_ = std::move(readDone);
   writeDone_ = std::move(writeDone);
+  commEvent_ = std::move(commEvent);
   connected_.store(true);
   return SerialStatus::Ok();
 }
@@ -115,6 +124,23 @@ std::size_t SerialClient::Await(OVERLAPPED& io, std::chrono::milliseconds timeou
   return moved;
 }
 
+// What the driver holds, at most buffer.size() bytes, without waiting; -1 when the port failed.
+long SerialClient::ReadWaiting(std::span<char> buffer) {
+  const long waiting = Waiting(port_.get());
+  if (waiting <= 0) return waiting;
+  OVERLAPPED io{};
+  io.hEvent = readDone_.get();
+  ::ResetEvent(io.hEvent);
+  const auto size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), waiting));
+  DWORD got = 0;
+  if (::ReadFile(port_.get(), buffer.data(), size, nullptr, &io) == 0 &&
+      ::GetLastError() != ERROR_IO_PENDING) {
+    return -1;
+  }
+  if (::GetOverlappedResult(port_.get(), &io, &got, TRUE) == 0) return -1;
+  return static_cast<long>(got);
+}
+
 StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
   if (closed_.IsSet() || !streamOpen_.load()) return {StreamRead::Closed};
   if (!connected_.load()) return {StreamRead::NotConnected};
@@ -123,23 +149,30 @@ StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
     return {StreamRead::PeerClosed};
   }
   const int wake[] = {abortFd, closed_.fd()};
-  OVERLAPPED io{};
-  io.hEvent = readDone_.get();
-  ::ResetEvent(io.hEvent);
-  const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 20));
-  if (::ReadFile(port_.get(), buffer.data(), size, nullptr, &io) == 0 &&
-      ::GetLastError() != ERROR_IO_PENDING) {
-    connected_.store(false);
-    return {StreamRead::PeerClosed};
+  const auto deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs_.load());
+  for (;;) {
+    const long n = ReadWaiting(buffer);
+    if (n > 0) return {StreamRead::Data, static_cast<std::size_t>(n)};
+    // A port whose device went away fails: the Windows form of a hang-up.
+    if (n < 0) break;
+    OVERLAPPED io{};
+    io.hEvent = commEvent_.get();
+    ::ResetEvent(io.hEvent);
+    DWORD mask = 0;
+    if (::WaitCommEvent(port_.get(), &mask, &io) == 0 && ::GetLastError() != ERROR_IO_PENDING) {
+      break;
+    }
+    // A character that came before the wait began raises no event: look once more.
+    const long late = Waiting(port_.get());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    int error = 0;
+    std::size_t wokenBy = 0;
+    Await(io, late != 0 ? std::chrono::milliseconds(0) : left, wake, error, wokenBy);
+    if (late != 0) continue;
+    if (error == ETIMEDOUT) return {StreamRead::Failed, 0, ETIMEDOUT};
+    if (error == ECANCELED) return {wokenBy == 0 ? StreamRead::Aborted : StreamRead::Closed};
+    if (error != 0) break;
   }
-  int error = 0;
-  std::size_t wokenBy = 0;
-  const std::size_t n =
-      Await(io, std::chrono::milliseconds(readTimeoutMs_.load()), wake, error, wokenBy);
-  if (n > 0) return {StreamRead::Data, n};
-  if (error == ETIMEDOUT) return {StreamRead::Failed, 0, ETIMEDOUT};
-  if (error == ECANCELED) return {wokenBy == 0 ? StreamRead::Aborted : StreamRead::Closed};
-  // A port whose device went away fails its reads: the Windows form of a hang-up.
   connected_.store(false);
   return {StreamRead::PeerClosed};
 }
@@ -147,26 +180,14 @@ StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
 std::string SerialClient::TakeWaiting() {
   std::string taken;
   if (!streamOpen_.load() || !connected_.load() || hungUp_.load()) return taken;
-  COMSTAT status{};
-  DWORD errors = 0;
-  if (::ClearCommError(port_.get(), &errors, &status) == 0) {
-    hungUp_.store(true);
-    return taken;
+  std::array<char, 4096> buffer{};
+  // Bounded, so that a line that never stops sending cannot hold the caller here.
+  while (taken.size() < 64 * 1024) {
+    const long n = ReadWaiting(buffer);
+    if (n < 0) hungUp_.store(true);
+    if (n <= 0) break;
+    taken.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  // Bounded, as on POSIX; what the driver holds is there already, so the read does not wait.
-  taken.resize(std::min<std::size_t>(status.cbInQue, 64 * 1024));
-  if (taken.empty()) return taken;
-  OVERLAPPED io{};
-  io.hEvent = readDone_.get();
-  ::ResetEvent(io.hEvent);
-  DWORD got = 0;
-  if (::ReadFile(port_.get(), taken.data(), static_cast<DWORD>(taken.size()), nullptr, &io) == 0 &&
-      ::GetLastError() != ERROR_IO_PENDING) {
-    hungUp_.store(true);
-    return {};
-  }
-  if (::GetOverlappedResult(port_.get(), &io, &got, TRUE) == 0) hungUp_.store(true);
-  taken.resize(got);
   return taken;
 }
 
