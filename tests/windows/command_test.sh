@@ -9,28 +9,7 @@
 set -euo pipefail
 mode=$1 wine_run=$2 exe=$3
 work=$(mktemp -d)
-sim_pid=""
-# Ends the simulator: a stop request first, then a kill should it not end within 5 s.
-finish() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap finish EXIT
-
-# Waits for the first line of the simulator's output and prints it.
-first_line() {
-  for _ in $(seq 100); do
-    if [ -s "$work/sim.out" ]; then head -1 "$work/sim.out"; return; fi
-    sleep 0.1
-  done
-  echo "the simulator printed nothing" >&2
-  exit 1
-}
+source "$(dirname "$0")/simulator.bash"
 
 expect() {  # expect PATTERN COMMAND...: runs it, echoes its output, fails without PATTERN
   local pattern=$1; shift
@@ -50,17 +29,14 @@ expect_failure() {  # expect_failure PATTERN COMMAND...: it must fail, saying PA
 
 case $mode in
   tcp)
-    "$wine_run" "$exe" simulate -p 0 >"$work/sim.out" 2>&1 &
-    sim_pid=$!
-    port=$(first_line | sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p')
-    [ -n "$port" ] || { cat "$work/sim.out"; exit 1; }
+    start_simulator "$wine_run" "$exe" simulate -p 0
+    port=$(simulator_port)
     link=(-p "$port")
     ;;
   com)
     prefix=$4 linux_exe=$5 classic_host=$6
-    "$linux_exe" simulate --pty >"$work/sim.out" 2>&1 &
-    sim_pid=$!
-    pty=$(first_line)
+    start_simulator "$linux_exe" simulate --pty
+    pty=$(simulator_first_line)
     [ -d "$prefix/dosdevices" ] || "$wine_run" wineboot -i
     # Wine's COM5 is whatever device its dosdevices entry names.
     ln -sfn "$pty" "$prefix/dosdevices/com5"

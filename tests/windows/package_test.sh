@@ -8,17 +8,7 @@
 set -euo pipefail
 zip=$1 wine=$2 prefix=$3 cc=$4 dlltool=$5 source=$6
 work=$(mktemp -d)
-sim_pid=""
-finish() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap finish EXIT
+source "$(dirname "$0")/simulator.bash"
 
 cmake -E chdir "$work" cmake -E tar xf "$zip"
 pkg=$(echo "$work"/tessaran-*-windows-x64)
@@ -45,11 +35,8 @@ echo "tessaran.def names all $(wc -l <"$work/defined") functions of the C interf
   "$work/tessaran-from-def.lib" -o "$pkg/bin/first_level_c.exe"
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEPATH="Z:$pkg/bin"
-"$wine" "$pkg/bin/tessaran.exe" simulate -p 0 >"$work/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
-port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/sim.out")
-[ -n "$port" ] || { cat "$work/sim.out"; exit 1; }
+start_simulator "$wine" "$pkg/bin/tessaran.exe" simulate -p 0
+port=$(simulator_port)
 out=$("$wine" "$pkg/bin/first_level_c.exe" "tcp://127.0.0.1:$port")
 echo "$out"
 grep -q "channel 1 is at level 100" <<<"$out"
