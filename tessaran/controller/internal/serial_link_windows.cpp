@@ -81,9 +81,14 @@ std::size_t SerialLink::ReadSome(std::span<char> buffer, std::error_code& error)
   return n;
 }
 
+// The pending read is cancelled before the handle goes, so that its completion is sure to come
+// (the engine's shutdown waits for it).
 void SerialLink::Close() {
   asio::error_code ignored;
-  if (port_.is_open()) port_.close(ignored);
+  if (port_.is_open()) {
+    port_.cancel(ignored);
+    port_.close(ignored);
+  }
   inbox_.clear();
 }
 

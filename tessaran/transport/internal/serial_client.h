@@ -11,8 +11,8 @@
 // never sees it reused.
 //
 // On Windows the line is a COM port opened for overlapped I/O: a read takes what the driver
-// holds, else waits for a character (WaitCommEvent) and for the wake sockets' events at once,
-// so Close and an abort still end it at once.
+// holds, else waits for one byte and for the wake sockets' events at once, so Close and an
+// abort still end it at once.
 
 #include <atomic>
 #include <chrono>
@@ -62,7 +62,6 @@ class SerialClient final : public LineStream {
   WinHandle port_;
   WinHandle readDone_;
   WinHandle writeDone_;
-  WinHandle commEvent_;
 #else
   UniqueFd fd_;
 #endif

@@ -5,17 +5,17 @@
 #include <cerrno>
 #include <system_error>
 
-#include "tessaran/transport/internal/poll_wait.h"
 #include "tessaran/util/internal/socket_calls.h"
 
 namespace Tessaran::transport {
 namespace {
 
-// A read takes what has come and never waits; waiting is WaitCommEvent's, for a new character.
-bool SetReadsWithoutWaiting(HANDLE port) {
+// No timeouts of the driver's: a read waits until it has all the bytes it asked for. Read asks
+// for one and waits for it on our own deadline; what has come besides is taken at once, as it
+// is there already.
+bool SetReadsWithoutTimeouts(HANDLE port) {
   COMMTIMEOUTS t{};
-  t.ReadIntervalTimeout = MAXDWORD;
-  return ::SetCommTimeouts(port, &t) != 0 && ::SetCommMask(port, EV_RXCHAR) != 0;
+  return ::SetCommTimeouts(port, &t) != 0;
 }
 
 // The bytes the driver holds; -1 when the port has failed (its device went away).
@@ -67,19 +67,17 @@ SerialStatus SerialClient::Connect(const SerialLineOptions& line) {
                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
   if (!port) return SerialStatus::FromErrno("open", ComErrno(::GetLastError()));
   if (!SetUpComPort(port.get(), line)) return SerialStatus::FromErrno("SetCommState", EINVAL);
-  if (!SetReadsWithoutWaiting(port.get())) {
+  if (!SetReadsWithoutTimeouts(port.get())) {
     return SerialStatus::FromErrno("SetCommTimeouts", ComErrno(::GetLastError()));
   }
   WinHandle readDone = ManualEvent();
   WinHandle writeDone = ManualEvent();
-  WinHandle commEvent = ManualEvent();
-  if (!readDone || !writeDone || !commEvent) return SerialStatus::FromErrno("CreateEvent", ENOMEM);
+  if (!readDone || !writeDone) return SerialStatus::FromErrno("CreateEvent", ENOMEM);
   std::lock_guard lock(fdMutex_);
   if (closed_.IsSet()) return SerialStatus::FromErrno("open", EBADF);
   port_ = std::move(port);
   readDone_ = std::move(readDone);
   writeDone_ = std::move(writeDone);
-  commEvent_ = std::move(commEvent);
   connected_.store(true);
   return SerialStatus::Ok();
 }
@@ -149,30 +147,27 @@ StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
     return {StreamRead::PeerClosed};
   }
   const int wake[] = {abortFd, closed_.fd()};
-  const auto deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs_.load());
-  for (;;) {
-    const long n = ReadWaiting(buffer);
-    if (n > 0) return {StreamRead::Data, static_cast<std::size_t>(n)};
-    // A port whose device went away fails: the Windows form of a hang-up.
-    if (n < 0) break;
+  const long waiting = ReadWaiting(buffer);
+  if (waiting > 0) return {StreamRead::Data, static_cast<std::size_t>(waiting)};
+  if (waiting == 0) {
     OVERLAPPED io{};
-    io.hEvent = commEvent_.get();
+    io.hEvent = readDone_.get();
     ::ResetEvent(io.hEvent);
-    DWORD mask = 0;
-    if (::WaitCommEvent(port_.get(), &mask, &io) == 0 && ::GetLastError() != ERROR_IO_PENDING) {
-      break;
+    if (::ReadFile(port_.get(), buffer.data(), 1, nullptr, &io) != 0 ||
+        ::GetLastError() == ERROR_IO_PENDING) {
+      int error = 0;
+      std::size_t wokenBy = 0;
+      const std::size_t n =
+          Await(io, std::chrono::milliseconds(readTimeoutMs_.load()), wake, error, wokenBy);
+      if (n > 0) {
+        const long more = ReadWaiting(buffer.subspan(1));
+        return {StreamRead::Data, n + static_cast<std::size_t>(std::max(more, 0L))};
+      }
+      if (error == ETIMEDOUT) return {StreamRead::Failed, 0, ETIMEDOUT};
+      if (error == ECANCELED) return {wokenBy == 0 ? StreamRead::Aborted : StreamRead::Closed};
     }
-    // A character that came before the wait began raises no event: look once more.
-    const long late = Waiting(port_.get());
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    int error = 0;
-    std::size_t wokenBy = 0;
-    Await(io, late != 0 ? std::chrono::milliseconds(0) : left, wake, error, wokenBy);
-    if (late != 0) continue;
-    if (error == ETIMEDOUT) return {StreamRead::Failed, 0, ETIMEDOUT};
-    if (error == ECANCELED) return {wokenBy == 0 ? StreamRead::Aborted : StreamRead::Closed};
-    if (error != 0) break;
   }
+  // A port whose device went away fails: the Windows form of a hang-up.
   connected_.store(false);
   return {StreamRead::PeerClosed};
 }
