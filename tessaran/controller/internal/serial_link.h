@@ -27,7 +27,6 @@ class SerialLink final : public Link {
   SerialLink(const asio::strand<asio::io_context::executor_type>& strand, SerialLineOptions line);
 
   void Open(Handler done) override;
-  void Write(std::string_view bytes, Handler done) override;
   void WaitReadable(Handler ready) override;
   std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
   void Close() override;
@@ -35,10 +34,8 @@ class SerialLink final : public Link {
 
  private:
   std::error_code SetUp();
-#ifndef _WIN32
-  std::size_t WriteNow(std::string_view bytes, std::error_code& error);
-  void WriteLater(const std::shared_ptr<std::string>& rest, Handler handler);
-#endif
+  std::size_t SendSome(std::string_view bytes, std::error_code& error) override;
+  void WaitWritable(Handler ready) override;
 
   asio::strand<asio::io_context::executor_type> strand_;
   SerialLineOptions line_;
@@ -46,6 +43,10 @@ class SerialLink final : public Link {
 #ifdef _WIN32
   std::array<char, 512> chunk_{};
   std::string inbox_;
+  std::string outbox_;  // the bytes of the overlapped write in flight
+  bool writing_ = false;
+  std::error_code writeError_;
+  Handler writable_;
 #endif
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "tessaran/transport/internal/serial_setup_windows.h"
 
@@ -53,12 +54,30 @@ std::error_code SerialLink::SetUp() {
   return {};
 }
 
-void SerialLink::Write(std::string_view bytes, Handler done) {
-  auto copy = std::make_shared<std::string>(bytes);
-  asio::async_write(port_, asio::buffer(*copy),
-                    [copy, done = std::move(done)](const asio::error_code& error, std::size_t) {
-                      done(IoErrorCode(error));
-                    });
+// Overlapped writes cannot say what the port would take now: the port takes a whole chunk at
+// once, and takes nothing more until that write has completed.
+std::size_t SerialLink::SendSome(std::string_view bytes, std::error_code& error) {
+  if (writeError_) {
+    error = std::exchange(writeError_, {});
+    return 0;
+  }
+  if (writing_ || bytes.empty()) return 0;
+  outbox_.assign(bytes);
+  writing_ = true;
+  asio::async_write(port_, asio::buffer(outbox_), [this](const asio::error_code& e, std::size_t) {
+    writing_ = false;
+    writeError_ = IoErrorCode(e);
+    if (writable_) std::exchange(writable_, {})(std::exchange(writeError_, {}));
+  });
+  return bytes.size();
+}
+
+void SerialLink::WaitWritable(Handler ready) {
+  if (!writing_) {
+    asio::post(strand_, [ready = std::move(ready)] { ready({}); });
+    return;
+  }
+  writable_ = std::move(ready);
 }
 
 void SerialLink::WaitReadable(Handler ready) {
@@ -85,11 +104,13 @@ std::size_t SerialLink::ReadSome(std::span<char> buffer, std::error_code& error)
 // (the engine's shutdown waits for it).
 void SerialLink::Close() {
   asio::error_code ignored;
+  DropWrites();
   if (port_.is_open()) {
     port_.cancel(ignored);
     port_.close(ignored);
   }
   inbox_.clear();
+  writeError_.clear();
 }
 
 }  // namespace Tessaran::controller_internal
