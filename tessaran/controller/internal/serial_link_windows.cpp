@@ -50,6 +50,10 @@ void SerialLink::Open(Handler done) {
 std::error_code SerialLink::SetUp() {
   if (line_.rs485) return Errc::Rs485Refused;  // Windows has no driver-independent switch for it
   if (!transport::SetUpComPort(port_.native_handle(), line_)) return Errc::InvalidOptions;
+  // No driver timeouts: each read asks for one byte and ends when it has come (Asio's own
+  // setting, a 1 ms gap between bytes, leaves reads under Wine pending now and then).
+  COMMTIMEOUTS timeouts{};
+  if (::SetCommTimeouts(port_.native_handle(), &timeouts) == 0) return Errc::LinkError;
   inbox_.clear();
   return {};
 }
@@ -85,11 +89,12 @@ void SerialLink::WaitReadable(Handler ready) {
     asio::post(strand_, [ready = std::move(ready)] { ready({}); });
     return;
   }
-  port_.async_read_some(asio::buffer(chunk_), [this, ready = std::move(ready)](
-                                                  const asio::error_code& error, std::size_t n) {
-    inbox_.append(chunk_.data(), n);
-    ready(IoErrorCode(error));
-  });
+  port_.async_read_some(
+      asio::buffer(chunk_.data(), 1),
+      [this, ready = std::move(ready)](const asio::error_code& error, std::size_t n) {
+        inbox_.append(chunk_.data(), n);
+        ready(IoErrorCode(error));
+      });
 }
 
 std::size_t SerialLink::ReadSome(std::span<char> buffer, std::error_code& error) {
@@ -106,6 +111,7 @@ void SerialLink::Close() {
   asio::error_code ignored;
   DropWrites();
   if (port_.is_open()) {
+    ::PurgeComm(port_.native_handle(), PURGE_RXABORT | PURGE_TXABORT);
     port_.cancel(ignored);
     port_.close(ignored);
   }
