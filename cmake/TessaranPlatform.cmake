@@ -1,18 +1,25 @@
 # What differs between the POSIX and the Windows builds. A source `name_windows.cpp` stands in
 # for `name.cpp` of the same folder on Windows; elsewhere it is left out.
 
-if(CMAKE_CROSSCOMPILING)
-  # Asio is header-only and the same for every target, but the host's include folder must not
-  # join the target's search path: only Asio is mirrored into the build tree.
-  find_path(TESSARAN_HOST_ASIO_DIR asio.hpp NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-  set(ASIO_INCLUDE_DIR ${PROJECT_BINARY_DIR}/asio-include)
-  file(MAKE_DIRECTORY ${ASIO_INCLUDE_DIR})
-  foreach(entry asio.hpp asio)
-    file(CREATE_LINK ${TESSARAN_HOST_ASIO_DIR}/${entry} ${ASIO_INCLUDE_DIR}/${entry} SYMBOLIC)
+# Header-only libraries (Asio, toml++) are the same for every target, but when cross-compiling
+# the host's include folder must not join the target's search path: only their own headers are
+# mirrored into the build tree. Sets `var` to the folder that holds `entries`.
+function(tessaran_header_only var header)
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_path(${var} ${header} REQUIRED)
+    return()
+  endif()
+  find_path(TESSARAN_HOST_${var} ${header} NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(mirror ${PROJECT_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${mirror})
+  foreach(entry ${ARGN})
+    file(CREATE_LINK ${TESSARAN_HOST_${var}}/${entry} ${mirror}/${entry} SYMBOLIC)
   endforeach()
-else()
-  find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
-endif()
+  set(${var} ${mirror} CACHE PATH "" FORCE)
+endfunction()
+
+tessaran_header_only(ASIO_INCLUDE_DIR asio.hpp asio.hpp asio)
+tessaran_header_only(TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h toml++)
 
 # Cross-built programs run under Wine through a wrapper that brings the build's own prefix (made
 # once, by the first program run) and finds the MinGW runtime and the build's DLLs.

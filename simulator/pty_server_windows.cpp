@@ -18,6 +18,11 @@ PtyServer::PtyServer(const PtyOptions& options) : bus_(options.controller, optio
 
 PtyServer::~PtyServer() = default;
 
+std::string PtyServer::path() const {
+  const std::lock_guard lock(pathMutex_);
+  return path_;
+}
+
 void PtyServer::Stop() {}
 
 ControllerState PtyServer::state(int id) const {

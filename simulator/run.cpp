@@ -33,8 +33,14 @@ int RunPtyUntilSignal(PtyOptions options, std::ostream& out, std::ostream& err) 
   const StopSignals stopSignals;
   int status = 0;
   try {
-    PtyServer server(std::move(options));
+    const std::string described = Describe(options.controller);
+    const std::string faults = DescribeFaults(options.faults, true);
+    const std::string link = options.link;
+    PtyServer server(options);
     out << server.path() << std::endl;
+    out << "simulator (" << described << ") on " << server.path()
+        << (link.empty() ? "" : " (link " + link + ")")
+        << (faults.empty() ? "" : "; faults: " + faults) << std::endl;
     stopSignals.Wait();
     server.Stop();
     const PtyCounters counters = server.counters();

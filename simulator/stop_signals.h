@@ -8,6 +8,8 @@
 #include <signal.h>
 #endif
 
+#include <chrono>
+
 namespace Tessaran::Simulator {
 
 class StopSignals {
@@ -19,6 +21,8 @@ class StopSignals {
 
   // Returns once SIGINT or SIGTERM has come to this thread.
   void Wait() const;
+  // Returns true once SIGINT or SIGTERM has come, false when `timeout` passed without one.
+  bool WaitFor(std::chrono::milliseconds timeout) const;
 
  private:
 #ifndef _WIN32

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace Tessaran::Simulator {
 namespace {
 
@@ -29,6 +32,11 @@ StopSignals::~StopSignals() {
 
 void StopSignals::Wait() const {
   ::WaitForSingleObject(StopEvent(), INFINITE);
+}
+
+bool StopSignals::WaitFor(std::chrono::milliseconds timeout) const {
+  const auto ms = std::clamp<std::int64_t>(timeout.count(), 0, INFINITE - 1);
+  return ::WaitForSingleObject(StopEvent(), static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
 }
 
 }  // namespace Tessaran::Simulator

@@ -219,4 +219,51 @@ TEST(InOrderSoak, RepliesToRetryWritesGoToTheirOwnCommands) {
   Soak({50, 30, 10, 10}, 3, 120);
 }
 
+// On a bus, a silent controller's retry writes let the other controllers' commands go between
+// them: each controller's commands stay in call order, and the answering controller waits for
+// one reply timeout at most, not for every write of the silent one.
+TEST(BusOrder, OtherControllersGoBetweenASilentOnesRetryWrites) {
+  // The ID pair stands before the checksum: answer ID 2, stay silent for ID 1.
+  FakeController fake([](const std::string& line, std::size_t) {
+    const std::string id = line.substr(line.size() - 6, 2);
+    return id == "02" ? std::vector<Chunk>{{Line("@00O02")}} : std::vector<Chunk>{};
+  });
+  ControllerOptions link;
+  link.port = fake.port();
+  link.replyTimeout = 300ms;
+  link.writesPerCommand = 3;
+  auto bus = std::make_shared<Tessaran::ControllerBus>(link);
+  ASSERT_TRUE(bus->Connect());
+  ControllerOptions o;
+  o.protocol = Tessaran::ClsData::ProtcolEia485;
+  o.id = 1;
+  Controller silent(o, bus);
+  o.id = 2;
+  Controller answering(o, bus);
+  auto silentOne = silent.SetLevelAsync(1, 11);
+  const auto asked = Clock::now();
+  auto first = answering.SetLevelAsync(1, 13);
+  auto second = answering.SetLevelAsync(1, 15);
+  const Tessaran::Outcome b1 = first.get();
+  const Tessaran::Outcome b2 = second.get();
+  const auto waited = Clock::now() - asked;
+  EXPECT_TRUE(b1) << b1.error.message();
+  EXPECT_TRUE(b2) << b2.error.message();
+  EXPECT_EQ(b1.writes, 1);
+  EXPECT_EQ(b2.writes, 1);
+  // Before: the three writes of the silent controller's command first, 900 ms.
+  EXPECT_LT(waited, 600ms);
+  const Tessaran::Outcome a = silentOne.get();
+  EXPECT_EQ(a.error, Tessaran::Errc::Timeout);
+  EXPECT_EQ(a.writes, 3);
+  // The dimmer frames in the order they went: the answering controller's in call order between
+  // the silent one's retry writes.
+  std::vector<std::string> frames;
+  for (const auto& line : fake.Lines()) {
+    if (line[3] == 'F') frames.push_back(line);
+  }
+  const std::vector<std::string> expected = {a.frame, b1.frame, b2.frame, a.frame, a.frame};
+  EXPECT_EQ(frames, expected);
+}
+
 }  // namespace

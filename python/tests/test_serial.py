@@ -125,6 +125,17 @@ def test_a_stopped_pty_simulator_keeps_its_state_and_the_line_is_gone():
     assert not sim.running and sim.levels[0] == 9 and sim.device.startswith("/dev/")
 
 
+def test_a_pty_simulator_keeps_its_faults():
+    with tessaran.Simulator(pty=True, faults=tessaran.Faults(drop_every=2)) as sim:
+        with tessaran.Controller(device=sim.device, reply_timeout=0.2, writes_per_command=1,
+                                 reconnect=False) as ctl:
+            # Each on a channel of its own: a late reply of one could not pass for the next
+            # command's, so no fence query takes a write of the simulator's count.
+            ends = [ctl.set_level(channel, 7) for channel in (1, 2, 3)]
+    assert [out.accepted for out in ends] == [True, False, True]
+    assert ends[1].error == tessaran.Error.TIMEOUT
+
+
 def test_a_wrong_device_path_is_an_outcome_and_nothing_is_sent():
     with tessaran.Controller(device="/dev/tessaran-no-such-line", reconnect=False) as ctl:
         out = ctl.connect_outcome
@@ -133,8 +144,6 @@ def test_a_wrong_device_path_is_an_outcome_and_nothing_is_sent():
 
 
 SIMULATOR_REFUSED = [
-    ({"pty": True, "faults": tessaran.Faults(drop_every=2)}, "no faults but reply_delay"),
-    ({"pty": True, "faults": tessaran.Faults(garbage="before")}, "no faults but reply_delay"),
     ({"ids": [1, 2], "eia485_id": 1}, "eia485_id or ids"),
     ({"pty": True, "ids": [1, 1]}, "a bus ID appears twice"),
     ({"ids": [100]}, "bus IDs must be from 0 to 99"),

@@ -121,8 +121,9 @@ tessaran_simulator_create(const tessaran_simulator_options* o, tessaran_simulato
     if (!Fits(o)) return TESSARAN_E_BAD_SIZE;
     Sim::Options options = ToOptions(*o);
     auto made = std::make_unique<tessaran_simulator>();
-    if (!options.ids.empty())
+    if (!options.ids.empty()) {
       made->firstId = *std::min_element(options.ids.begin(), options.ids.end());
+    }
     made->server = std::make_unique<Sim::Server>(std::move(options));
     *simulator = made.release();
     return TESSARAN_OK;
@@ -149,7 +150,7 @@ TESSARAN_SIMULATOR_API tessaran_status tessaran_simulator_address(
       text += std::to_string(simulator->firstId);
     }
     if (needed != nullptr) *needed = text.size() + 1;
-    if (size < text.size() + 1) return TESSARAN_E_BUFFER_TOO_SMALL;
+    if (buffer == nullptr || size < text.size() + 1) return TESSARAN_E_BUFFER_TOO_SMALL;
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return TESSARAN_OK;
   });

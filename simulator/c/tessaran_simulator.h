@@ -18,6 +18,9 @@
 #ifndef TESSARAN_C_TESSARAN_SIMULATOR_H
 #define TESSARAN_C_TESSARAN_SIMULATOR_H
 
+/* A C header: C's typedefs and headers, whatever C++ checks say. */
+/* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers) */
+
 #include "tessaran/c/tessaran.h"
 
 #if defined(_WIN32) || defined(__CYGWIN__)
@@ -86,5 +89,7 @@ TESSARAN_SIMULATOR_API const char* tessaran_simulator_last_message(void);
 #ifdef __cplusplus
 }
 #endif
+
+/* NOLINTEND(modernize-use-using, modernize-deprecated-headers) */
 
 #endif /* TESSARAN_C_TESSARAN_SIMULATOR_H */

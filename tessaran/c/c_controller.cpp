@@ -19,6 +19,10 @@ struct tessaran_bus {
   std::shared_ptr<Tessaran::ControllerBus> bus;
 };
 
+struct tessaran_engine {
+  std::shared_ptr<Tessaran::ControllerEngine> engine;
+};
+
 namespace Tessaran::c_internal {
 namespace {
 
@@ -191,6 +195,17 @@ tessaran_status BusOutcome(tessaran_bus* bus, tessaran_outcome* out, bool connec
 }
 
 }  // namespace
+
+tessaran_status MakeController(ControllerOptions options, tessaran_observer fn, void* user,
+                               tessaran_controller** controller) {
+  if (controller == nullptr) return TESSARAN_E_NULL_ARGUMENT;
+  if (fn != nullptr) options.observer = std::make_shared<CObserver>(fn, user);
+  auto made = std::make_unique<tessaran_controller>();
+  made->controller = std::make_unique<Controller>(std::move(options));
+  *controller = made.release();
+  return TESSARAN_OK;
+}
+
 }  // namespace Tessaran::c_internal
 
 using namespace Tessaran::c_internal;
@@ -235,9 +250,42 @@ TESSARAN_C_API tessaran_status tessaran_controller_create(const tessaran_control
     if (controller == nullptr) return TESSARAN_E_NULL_ARGUMENT;
     Tessaran::ControllerOptions options;
     if (const tessaran_status s = ToOptions(o, false, options); s != TESSARAN_OK) return s;
+    return MakeController(std::move(options), nullptr, nullptr, controller);
+  });
+}
+
+TESSARAN_C_API tessaran_status
+tessaran_controller_create_on_engine(tessaran_engine* engine, const tessaran_controller_options* o,
+                                     tessaran_controller** controller) {
+  return Guarded([&]() -> tessaran_status {
+    if (engine == nullptr || controller == nullptr) return TESSARAN_E_NULL_ARGUMENT;
+    Tessaran::ControllerOptions options;
+    if (const tessaran_status s = ToOptions(o, false, options); s != TESSARAN_OK) return s;
     auto made = std::make_unique<tessaran_controller>();
-    made->controller = std::make_unique<Controller>(std::move(options));
+    made->controller = std::make_unique<Controller>(std::move(options), engine->engine);
     *controller = made.release();
+    return TESSARAN_OK;
+  });
+}
+
+TESSARAN_C_API tessaran_status tessaran_engine_create(int32_t threads, tessaran_engine** engine) {
+  return Guarded([&]() -> tessaran_status {
+    if (engine == nullptr) return TESSARAN_E_NULL_ARGUMENT;
+    if (threads < 1 || threads > Tessaran::ControllerEngine::kMaxThreads) {
+      return Fail(TESSARAN_E_INVALID_ARGUMENT, "an engine has 1 to 4 threads");
+    }
+    auto made = std::make_unique<tessaran_engine>();
+    made->engine = std::make_shared<Tessaran::ControllerEngine>(threads);
+    *engine = made.release();
+    return TESSARAN_OK;
+  });
+}
+
+TESSARAN_C_API tessaran_status tessaran_engine_destroy(tessaran_engine* engine) {
+  return Guarded([&]() -> tessaran_status {
+    if (engine == nullptr) return TESSARAN_E_NULL_ARGUMENT;
+    std::unique_ptr<tessaran_engine> owned(engine);
+    owned.reset();
     return TESSARAN_OK;
   });
 }

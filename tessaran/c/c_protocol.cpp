@@ -108,7 +108,7 @@ TESSARAN_C_API tessaran_status tessaran_address_canonical(const char* text, char
     if (const tessaran_status s = Parse(text, address); s != TESSARAN_OK) return s;
     const std::string canonical = ToString(address);
     if (needed != nullptr) *needed = canonical.size() + 1;
-    if (size < canonical.size() + 1) return TESSARAN_E_BUFFER_TOO_SMALL;
+    if (buffer == nullptr || size < canonical.size() + 1) return TESSARAN_E_BUFFER_TOO_SMALL;
     std::memcpy(buffer, canonical.c_str(), canonical.size() + 1);
     return TESSARAN_OK;
   });

@@ -65,13 +65,16 @@ constexpr std::pair<tessaran_status, const char*> kOwnCodes[] = {
     {TESSARAN_E_NOT_OWNER, "the outcome belongs to the library"},
     {TESSARAN_E_OUT_OF_MEMORY, "out of memory"},
     {TESSARAN_E_INTERNAL, "internal error"},
+    {TESSARAN_E_BAD_STATION_FILE, "the station file has problems"},
+    {TESSARAN_E_NO_SUCH_NAME, "no such name in the station"},
 };
 
 const std::map<tessaran_status, std::string>& Messages() {
   static const std::map<tessaran_status, std::string> messages = [] {
     std::map<tessaran_status, std::string> m;
-    for (const auto& [status, errc] : kCommandCodes)
+    for (const auto& [status, errc] : kCommandCodes) {
       m.emplace(status, make_error_code(errc).message());
+    }
     for (const auto& [status, text] : kOwnCodes) m.emplace(status, text);
     return m;
   }();

@@ -59,6 +59,9 @@
 #ifndef TESSARAN_C_TESSARAN_H
 #define TESSARAN_C_TESSARAN_H
 
+/* A C header: C's typedefs and headers, whatever C++ checks say. */
+/* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers) */
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -146,7 +149,9 @@ enum {
   TESSARAN_E_BAD_ADDRESS_TEXT = 204, /* an address text that cannot be read (see last message) */
   TESSARAN_E_NOT_OWNER = 205,        /* an outcome the library owns (one given to a callback) */
   TESSARAN_E_OUT_OF_MEMORY = 206,
-  TESSARAN_E_INTERNAL = 207 /* a fault inside the library; the last message says what */
+  TESSARAN_E_INTERNAL = 207,         /* a fault inside the library; the last message says what */
+  TESSARAN_E_BAD_STATION_FILE = 208, /* a station file with problems (see last message) */
+  TESSARAN_E_NO_SUCH_NAME = 209      /* no controller or label of that name */
 };
 
 /* The English message of a status; static text, never NULL ("unknown status" for others). */
@@ -315,6 +320,7 @@ typedef void (*tessaran_observer)(void* user, const tessaran_event* event);
 
 typedef struct tessaran_controller tessaran_controller;
 typedef struct tessaran_bus tessaran_bus;
+typedef struct tessaran_engine tessaran_engine;
 
 /* How to reach one controller and how to talk to it. Fill with tessaran_controller_options_init
  * (which sets `size` and the C++ API's defaults), then change what differs. */
@@ -350,6 +356,10 @@ tessaran_controller_options_init(tessaran_controller_options* options);
  * (TESSARAN_E_INVALID_OPTIONS), as in the C++ API. */
 TESSARAN_C_API tessaran_status tessaran_controller_create(
     const tessaran_controller_options* options, tessaran_controller** controller);
+/* A controller on an engine of the host's own (below) instead of the shared one. */
+TESSARAN_C_API tessaran_status tessaran_controller_create_on_engine(
+    tessaran_engine* engine, const tessaran_controller_options* options,
+    tessaran_controller** controller);
 /* A controller of an EIA-485 bus (its address is not used; series, ID and checksum are). */
 TESSARAN_C_API tessaran_status
 tessaran_controller_create_on_bus(tessaran_bus* bus, const tessaran_controller_options* options,
@@ -483,6 +493,17 @@ TESSARAN_C_API tessaran_status tessaran_controller_execute_async(tessaran_contro
                                                                  tessaran_completion done,
                                                                  void* user);
 
+/* ---- Engines ------------------------------------------------------------------------------*/
+
+/* An event loop with `threads` I/O threads (1 to 4) of its own, for hosts that want the library's
+ * threads to end before the process does (a runtime that waits at exit for every thread that
+ * ever ran one of its callbacks). The shared engine, which controllers use otherwise, keeps its
+ * thread until the process ends. */
+TESSARAN_C_API tessaran_status tessaran_engine_create(int32_t threads, tessaran_engine** engine);
+/* Drops the host's handle: the threads end once the last controller on the engine is destroyed
+ * too. Not on one of the engine's own threads (inside a callback) when it is the last handle. */
+TESSARAN_C_API tessaran_status tessaran_engine_destroy(tessaran_engine* engine);
+
 /* ---- EIA-485 buses ---------------------------------------------------------------------------*/
 
 /* A bus on the link of `options` (address, timeouts, writes, reconnect, observer of all its
@@ -518,6 +539,40 @@ TESSARAN_C_API tessaran_status tessaran_address_parse(const char* text, tessaran
 TESSARAN_C_API tessaran_status tessaran_address_canonical(const char* text, char* buffer,
                                                           size_t size, size_t* needed);
 
+/* ---- Station files ------------------------------------------------------------------------*/
+
+/* The controllers of one station by name, read from its TOML file (as the `tessaran` command
+ * reads it). A station is read-only once loaded: any thread may use it. Recipes are not
+ * reachable from C yet. */
+typedef struct tessaran_station tessaran_station;
+
+/* Reads and checks a station file (UTF-8 path); a file with problems is
+ * TESSARAN_E_BAD_STATION_FILE, and tessaran_last_message() lists them, "file:LINE:COLUMN: ...". */
+TESSARAN_C_API tessaran_status tessaran_station_load(const char* path, tessaran_station** station);
+/* The same from station text; `source` (may be NULL) names it in problems. */
+TESSARAN_C_API tessaran_status tessaran_station_parse(const char* text, const char* source,
+                                                      tessaran_station** station);
+TESSARAN_C_API tessaran_status tessaran_station_destroy(tessaran_station* station);
+/* How many controllers it names. */
+TESSARAN_C_API tessaran_status tessaran_station_controller_count(const tessaran_station* station,
+                                                                 int32_t* count);
+/* The name of controller `index` (file order, from 0) into the caller's buffer, as
+ * tessaran_address_canonical() does; TESSARAN_E_INVALID_ARGUMENT for an index out of range. */
+TESSARAN_C_API tessaran_status tessaran_station_controller_name(const tessaran_station* station,
+                                                                int32_t index, char* buffer,
+                                                                size_t size, size_t* needed);
+/* The channel (1 to 8) that `text` names on controller `name`: a label or a number. */
+TESSARAN_C_API tessaran_status tessaran_station_channel(const tessaran_station* station,
+                                                        const char* name, const char* text,
+                                                        int32_t* channel);
+/* A controller as the station file describes `name` (address, series, timing), on the shared
+ * engine, with an optional observer. TESSARAN_E_NO_SUCH_NAME when the station has none. */
+TESSARAN_C_API tessaran_status tessaran_station_create_controller(const tessaran_station* station,
+                                                                  const char* name,
+                                                                  tessaran_observer observer,
+                                                                  void* observer_user,
+                                                                  tessaran_controller** controller);
+
 /* ---- Offline protocol ------------------------------------------------------------------------*/
 
 /* The link a frame is built for: series, protocol, EIA-485 ID, checksum, unit. */
@@ -548,5 +603,7 @@ TESSARAN_C_API tessaran_status tessaran_check_reply(const tessaran_frame_link* l
 #ifdef __cplusplus
 }
 #endif
+
+/* NOLINTEND(modernize-use-using, modernize-deprecated-headers) */
 
 #endif /* TESSARAN_C_TESSARAN_H */

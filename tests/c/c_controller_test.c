@@ -418,6 +418,90 @@ static void bus_serves_each_id(void) {
   tessaran_simulator_destroy(sim);
 }
 
+/* A controller on an engine of its own; the engine outlives the host's handle while the
+ * controller lives. */
+static void own_engine_carries_a_controller(void) {
+  tessaran_simulator_options so;
+  tessaran_simulator* sim = NULL;
+  tessaran_engine* engine = NULL;
+  tessaran_controller* c = NULL;
+  tessaran_controller_options o;
+  tessaran_channel_status s = {0, 0, 0};
+  char address[64];
+  CHECK_STATUS(TESSARAN_E_INVALID_ARGUMENT, tessaran_engine_create(0, &engine));
+  CHECK_STATUS(TESSARAN_E_INVALID_ARGUMENT, tessaran_engine_create(5, &engine));
+  CHECK_STATUS(TESSARAN_E_NULL_ARGUMENT, tessaran_engine_create(1, NULL));
+  CHECK_STATUS(TESSARAN_E_NULL_ARGUMENT, tessaran_engine_destroy(NULL));
+  tessaran_simulator_options_init(&so);
+  CHECK_STATUS(TESSARAN_OK, tessaran_simulator_create(&so, &sim));
+  if (sim == NULL) return;
+  tessaran_simulator_address(sim, address, sizeof address, NULL);
+  tessaran_controller_options_init(&o);
+  o.address = address;
+  CHECK_STATUS(TESSARAN_OK, tessaran_engine_create(2, &engine));
+  CHECK_STATUS(TESSARAN_E_NULL_ARGUMENT, tessaran_controller_create_on_engine(NULL, &o, &c));
+  CHECK_STATUS(TESSARAN_OK, tessaran_controller_create_on_engine(engine, &o, &c));
+  CHECK_STATUS(TESSARAN_OK, tessaran_engine_destroy(engine));
+  CHECK_STATUS(TESSARAN_OK, tessaran_controller_connect(c, NULL));
+  CHECK_STATUS(TESSARAN_OK, tessaran_controller_set_level(c, 1, 33, NULL));
+  CHECK_STATUS(TESSARAN_OK, tessaran_simulator_channel(sim, -1, 1, &s));
+  CHECK(s.level == 33);
+  tessaran_controller_destroy(c);
+  tessaran_simulator_destroy(sim);
+}
+
+/* A station file names the controllers; one made from it reaches the simulator. */
+static void station_names_its_controllers(void) {
+  tessaran_simulator_options so;
+  tessaran_simulator* sim = NULL;
+  tessaran_station* station = NULL;
+  tessaran_controller* c = NULL;
+  tessaran_channel_status s = {0, 0, 0};
+  char address[64];
+  char text[512];
+  char name[16];
+  int32_t count = 0;
+  int32_t channel = 0;
+  tessaran_simulator_options_init(&so);
+  CHECK_STATUS(TESSARAN_OK, tessaran_simulator_create(&so, &sim));
+  if (sim == NULL) return;
+  tessaran_simulator_address(sim, address, sizeof address, NULL);
+  snprintf(text, sizeof text,
+           "[controllers.line1]\naddress = \"%s\"\nchannels = { ring = 3 }\n"
+           "[controllers.spare]\naddress = \"tcp://127.0.0.1:1\"\nseries = \"pfbr\"\n",
+           address);
+  CHECK_STATUS(TESSARAN_OK, tessaran_station_parse(text, "test", &station));
+  if (station == NULL) return;
+  CHECK_STATUS(TESSARAN_OK, tessaran_station_controller_count(station, &count));
+  CHECK(count == 2);
+  CHECK_STATUS(TESSARAN_OK, tessaran_station_controller_name(station, 1, name, sizeof name, NULL));
+  CHECK(strcmp(name, "spare") == 0);
+  CHECK_STATUS(TESSARAN_E_INVALID_ARGUMENT,
+               tessaran_station_controller_name(station, 2, name, sizeof name, NULL));
+  CHECK_STATUS(TESSARAN_OK, tessaran_station_channel(station, "line1", "ring", &channel));
+  CHECK(channel == 3);
+  CHECK_STATUS(TESSARAN_E_NO_SUCH_NAME,
+               tessaran_station_channel(station, "line1", "coax", &channel));
+  CHECK_STATUS(TESSARAN_E_NO_SUCH_NAME,
+               tessaran_station_create_controller(station, "line9", NULL, NULL, &c));
+  CHECK_STATUS(TESSARAN_OK, tessaran_station_create_controller(station, "line1", NULL, NULL, &c));
+  CHECK_STATUS(TESSARAN_OK, tessaran_controller_connect(c, NULL));
+  CHECK_STATUS(TESSARAN_OK, tessaran_controller_set_level(c, channel, 90, NULL));
+  CHECK_STATUS(TESSARAN_OK, tessaran_simulator_channel(sim, -1, 3, &s));
+  CHECK(s.level == 90);
+  tessaran_controller_destroy(c);
+  tessaran_station_destroy(station);
+  station = NULL;
+  CHECK_STATUS(TESSARAN_E_BAD_STATION_FILE,
+               tessaran_station_parse("[controllers.x]\nseries = \"pd9\"\n", "bad", &station));
+  CHECK(station == NULL && strstr(tessaran_last_message(), "bad:") != NULL);
+  CHECK_STATUS(TESSARAN_E_BAD_STATION_FILE,
+               tessaran_station_load("/nonexistent/station.toml", &station));
+  CHECK_STATUS(TESSARAN_E_NULL_ARGUMENT, tessaran_station_destroy(NULL));
+  CHECK_STATUS(TESSARAN_E_NULL_ARGUMENT, tessaran_station_parse(NULL, NULL, &station));
+  tessaran_simulator_destroy(sim);
+}
+
 int main(void) {
   static const check_case cases[] = {
       {"level_is_set_and_read_back", level_is_set_and_read_back},
@@ -432,6 +516,8 @@ int main(void) {
       {"completion_may_destroy_its_controller", completion_may_destroy_its_controller},
       {"wrong_sizes_send_nothing", wrong_sizes_send_nothing},
       {"bus_serves_each_id", bus_serves_each_id},
+      {"own_engine_carries_a_controller", own_engine_carries_a_controller},
+      {"station_names_its_controllers", station_names_its_controllers},
   };
   return check_run("c_controller", cases, CHECK_CASES(cases));
 }

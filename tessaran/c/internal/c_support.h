@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tessaran/c/tessaran.h"
+#include "tessaran/controller/controller.h"
 #include "tessaran/controller/outcome.h"
 
 namespace Tessaran::c_internal {
@@ -67,6 +68,11 @@ struct OutcomeTexts {
   std::array<std::string, kTextKinds> texts;
   bool libraryOwned = false;
 };
+
+// A C handle of a new controller with `options`, on the shared engine; an observer of `fn` and
+// `user` when `fn` is not NULL.
+tessaran_status MakeController(ControllerOptions options, tessaran_observer fn, void* user,
+                               tessaran_controller** controller);
 
 // The status of a C++ outcome's error (TESSARAN_OK for none).
 tessaran_status StatusOf(const std::error_code& error);

@@ -279,7 +279,7 @@ std::shared_ptr<const PreparedCommand> PreparedCommand::Fence(
     if (Build(o, r, fence)) return nullptr;
     built.push_back(std::move(fence));
   }
-  std::ranges::stable_partition(built, [&](const auto& fence) {
+  std::stable_partition(built.begin(), built.end(), [&](const auto& fence) {
     return std::ranges::find(fences, fence->form()) != fences.end();
   });
   // Best a fence none of whose replies, refusals included, can be read as another's; else one

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <utility>
 
 #include "tessaran/controller/error.h"
@@ -22,7 +21,6 @@ std::string Link::Drain(std::error_code& error) {
 
 void Link::Write(std::string_view bytes, Handler done) {
   std::error_code error;
-  std::optional<unsigned> wait;  // the generation whose wire to wait on, when bytes are left
   {
     std::lock_guard lock(writeMutex_);
     if (pending_.empty()) {
@@ -34,12 +32,14 @@ void Link::Write(std::string_view bytes, Handler done) {
       const bool idle = pending_.empty();
       pending_.append(bytes);
       waiters_.push_back({flushed_ + pending_.size(), std::move(done)});
-      if (!idle) return;  // the wait armed for the earlier bytes carries these too
-      wait = writeGeneration_;
+      // One wait carries every write behind it; an initiation never runs its handler at once.
+      if (idle) {
+        WaitWritable([this, g = writeGeneration_](std::error_code e) { OnWritable(g, e); });
+      }
+      return;
     }
   }
-  if (!wait) return done(error);
-  WaitWritable([this, generation = *wait](std::error_code e) { OnWritable(generation, e); });
+  done(error);
 }
 
 void Link::OnWritable(unsigned generation, std::error_code error) {

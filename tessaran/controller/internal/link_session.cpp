@@ -26,9 +26,7 @@ DiscardReason ReasonFor(Mismatch m) {
       return DiscardReason::WrongChannel;
     case Mismatch::Id:
       return DiscardReason::WrongId;
-    case Mismatch::Data:
-      return DiscardReason::WrongForm;
-    default:
+    default:  // another length, or an acceptance without its command's data
       return DiscardReason::WrongForm;
   }
 }
@@ -80,6 +78,19 @@ void LinkSession::Disconnect(Completion<Outcome> done) {
   asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
     self->Ran();
     self->DoDisconnect(done, false);
+  });
+}
+
+void LinkSession::Relink(LinkFactory makeLink, Completion<Outcome> done) {
+  Posted();
+  asio::post(strand_, [self = shared_from_this(), makeLink = std::move(makeLink),
+                       done = std::move(done)]() mutable {
+    self->Ran();
+    auto reopen = [self, makeLink = std::move(makeLink), done = std::move(done)](Outcome) mutable {
+      self->link_ = makeLink(self->strand_);
+      self->DoConnect(std::move(done));
+    };
+    self->DoDisconnect(std::move(reopen), false);
   });
 }
 
@@ -362,7 +373,7 @@ void LinkSession::StartNext() {
     queueHead_ = 0;
   }
   ++serial_;
-  writes_ = 0;
+  writes_ = current_->writes;
   WriteCurrent();
 }
 
@@ -409,8 +420,28 @@ void LinkSession::OnWritten(unsigned serial, std::error_code error) {
 
 void LinkSession::OnReplyTimeout(unsigned serial, std::error_code error) {
   if (error || shutdown_ || serial != serial_ || !current_) return;
-  if (writes_ < options_.writesPerCommand) return WriteCurrent();
+  if (writes_ < options_.writesPerCommand) {
+    if (!fencing_ && GiveWay()) return;
+    return WriteCurrent();
+  }
   Finish(TimedOut(current_->started));
+}
+
+bool LinkSession::GiveWay() {
+  const void* owner = current_->owner;
+  const auto first = queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_);
+  // The other controllers' commands first, each in its order; then this one and its own later.
+  const auto own = std::stable_partition(first, queue_.end(),
+                                         [owner](const auto& p) { return p.owner != owner; });
+  if (own == first) return false;
+  current_->writes = writes_;
+  PendingCommand waiting = std::move(*current_);
+  current_.reset();
+  replyTimer_.cancel();
+  ++serial_;
+  queue_.insert(own, std::move(waiting));
+  StartNext();
+  return true;
 }
 
 // The fence goes to the next command's controller; it is not a command of the host's, so it is
@@ -423,7 +454,7 @@ void LinkSession::StartFence() {
     return StartNext();
   }
   current_ = PendingCommand{std::move(fence),
-                            [self = shared_from_this()](Outcome out) { self->Fenced(out); }};
+                            [self = shared_from_this()](const Outcome& out) { self->Fenced(out); }};
   fencing_ = true;
   ++serial_;
   writes_ = 0;
@@ -510,6 +541,9 @@ void LinkSession::FailAll(std::error_code error, std::string unended) {
     if (i == 0 && inFlight) {
       out.writes = writes;
       out.unended = std::exchange(unended, {});
+    } else if (all[i].writes > 0) {  // it gave way to another controller's command
+      out.writes = all[i].writes;
+      out.frame = all[i].command->frame();
     }
     all[i].done(std::move(out));
   }

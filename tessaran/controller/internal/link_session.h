@@ -6,8 +6,8 @@
 // lost and reconnecting is on), and runs a queue of commands: one at a time, in the order they
 // came, each written up to `writesPerCommand` times until a reply answers it. Several
 // controllers may share one session (an EIA-485 bus behind one link): every command carries
-// its own reply form, ID included, and its own completion, so the queue does not care whose
-// command it runs. Today each Controller has a session of its own.
+// its own reply form, ID included, and its own completion. A command whose write timed out gives
+// way to the other controllers' queued commands before its retry write (GiveWay). Today each Controller has a session of its own.
 //
 // Threads: every member runs on the session's strand; the public entry points only post there.
 // Host code (completions, observer events) runs on the strand too, under no lock. It cannot
@@ -16,8 +16,9 @@
 // host code is called again.
 //
 // The fence. A controller answers in order, so once a command ends without its reply, or with
-// replies to its retry writes still owed, the session puts before the next command a query
-// without side effects whose accepted reply neither an owed reply nor that next command can have
+// replies to its retry writes still owed, the session puts before the next command whose reply
+// an owed one could pass for (the same channel field and ID: ReplyLedger) a query without side
+// effects whose accepted reply neither an owed reply nor that next command can have
 // (PreparedCommand::Fence: a status query of another channel; on PFBR the version or the
 // status-word query; always to the next command's ID). Lines before the fence's answer are late:
 // discarded (LateReply) and reported. A fence that times out ends the next command as timed out
@@ -64,6 +65,7 @@ struct PendingCommand {
   Completion<Outcome> done;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   const void* owner = nullptr;  // the controller of a bus that made it, for Cancel
+  int writes = 0;               // writes made before it gave way to another controller's command
 };
 
 class LinkSession : public std::enable_shared_from_this<LinkSession> {
@@ -75,6 +77,9 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
 
   void Connect(Completion<Outcome> done);
   void Disconnect(Completion<Outcome> done);
+  // Closes the link as Disconnect does, puts the one `makeLink` makes in its place and opens
+  // that as Connect does.
+  void Relink(LinkFactory makeLink, Completion<Outcome> done);
   void Submit(PendingCommand pending);
   // Ends the commands of one owner (cancelled), queued or in flight, then calls `finished`;
   // the other owners' commands go on. For a controller that leaves a shared bus.
@@ -143,6 +148,9 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void WriteCurrent();
   void OnWritten(unsigned serial, std::error_code error);
   void OnReplyTimeout(unsigned serial, std::error_code error);
+  // On a bus: the queued commands of the other controllers go before the retry write of the one
+  // in flight, which then resumes ahead of its own controller's later commands.
+  bool GiveWay();
   void StartFence();
   // The fence ended: answered, or the next command ends as timed out.
   void Fenced(const Outcome& outcome);

@@ -51,7 +51,7 @@ bool ReplyLedger::OwingCommands() const {
 
 bool ReplyLedger::NeedsFence(const PreparedCommand& next) const {
   return std::ranges::any_of(
-      owed_, [&](const Owed& o) { return !o.fence || reply::Clash(o.form, next.form()); });
+      owed_, [&](const Owed& o) { return reply::Clash(o.form, next.form()); });
 }
 
 std::vector<ReplyForm> ReplyLedger::Forms(Kind kind) const {

@@ -6,9 +6,9 @@
 //
 // Two kinds of owed reply. A debt: the command was answered and `count` of its retry writes may
 // still be answered, each a line of its form, discarded as RetryReply. And any owed form: a
-// command that ended unanswered, or one whose debt is not paid yet. While anything is owed the
-// next command needs a fence before it, unless all that is owed is a fence's own retry replies
-// and they cannot be read as that command's.
+// command that ended unanswered, or one whose debt is not paid yet. A command needs a fence before
+// it when some owed reply could be read as its own: the same channel field and ID (another
+// channel's or controller's owed reply stays owed until a fence is answered).
 
 #include <chrono>
 #include <string_view>

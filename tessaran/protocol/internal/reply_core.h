@@ -36,17 +36,17 @@ inline constexpr ModeRule kOtherModes = {-1, 0, ClsData::NoError, false};
 
 // One PFBR query as sent bare, and the data its accepted reply carries.
 struct QueryRule {
-  int32_t mode;
   std::string_view command;
   std::size_t fixedLength;  // characters of data when not unit-sized
-  bool unitSized;           // four characters at 10-bit resolution, three otherwise
-  bool pairFromRecord;      // the EIA-485 pair is judged by the record, not the argument
+  int32_t mode;
+  bool unitSized;       // four characters at 10-bit resolution, three otherwise
+  bool pairFromRecord;  // the EIA-485 pair is judged by the record, not the argument
 };
 inline constexpr QueryRule kPfbrQueries[] = {
-    {ClsData::ModeKnobStatus, "@00QV", 0, true, false},
-    {ClsData::ModeCommandStatus, "@00QF", 0, true, false},
-    {ClsData::ModeVersionCheck, "@00V", 3, false, true},
-    {ClsData::ModeStatusCheck, "@00QS", 4, false, false},
+    {"@00QV", 0, ClsData::ModeKnobStatus, true, false},
+    {"@00QF", 0, ClsData::ModeCommandStatus, true, false},
+    {"@00V", 3, ClsData::ModeVersionCheck, false, true},
+    {"@00QS", 4, ClsData::ModeStatusCheck, false, false},
 };
 const QueryRule* FindQuery(std::string_view bareCommand);
 const QueryRule* QueryOfMode(int32_t mode);
