@@ -9,6 +9,7 @@
 namespace Tessaran::transport {
 
 struct CodePage932::State {
+  explicit State(iconv_t converter) : cd(converter) {}
   iconv_t cd;
 };
 
