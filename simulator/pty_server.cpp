@@ -232,9 +232,9 @@ void PtyServer::Loop::HangUp() {
   writeBlocked_ = false;
   lineCommands_ = 0;
   hangUpWhenDrained_ = false;
-  server_.Count([](PtyCounters& k) { ++k.hangUps; });
   Log("line hung up; now on ", pair.path);
   server_.Moved(std::move(pair.path));
+  server_.Count([](PtyCounters& k) { ++k.hangUps; });  // once the path and the link have moved
 }
 
 void PtyServer::Loop::Write(Clock::time_point now) {

@@ -29,7 +29,7 @@ int RunUntilSignal(Options options, std::ostream& out, std::ostream& err) {
   return status;
 }
 
-int RunPtyUntilSignal(PtyOptions options, std::ostream& out, std::ostream& err) {
+int RunPtyUntilSignal(const PtyOptions& options, std::ostream& out, std::ostream& err) {
   const StopSignals stopSignals;
   int status = 0;
   try {

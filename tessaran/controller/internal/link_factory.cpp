@@ -12,6 +12,7 @@ LinkSession::LinkFactory MakeLinkFactory(const ControllerOptions& options) {
     };
   }
   TcpTarget target{options.host, options.port, options.connectTimeout, options.keepalive};
+  target.replyBound = options.replyTimeout * options.writesPerCommand;
   return [target](const LinkSession::Strand& strand) {
     return std::make_unique<TcpLink>(strand, target);
   };

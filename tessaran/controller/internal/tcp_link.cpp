@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "tessaran/controller/internal/dead_peer.h"
 #include "tessaran/util/internal/socket_calls.h"
 
 namespace Tessaran::controller_internal {
@@ -69,6 +70,7 @@ void TcpLink::Configure() {
   if (!k.enabled) return;
   platform::TuneKeepalive(Descriptor(), static_cast<int>(k.idle.count()),
                           static_cast<int>(k.interval.count()), k.probes);
+  BoundDeadPeer(Descriptor(), k, target_.replyBound);
 }
 
 // A controller that closed must show as an error code, never as SIGPIPE (SendSome sees to it).

@@ -59,6 +59,10 @@ void TuneKeepalive(int fd, int idleS, int intervalS, int probes) {
   SetIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, probes);
 }
 
+void BoundUnacknowledged(int fd, unsigned ms) {
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms);
+}
+
 void AllowAddressReuse(int fd) {
   SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
 }

@@ -40,6 +40,9 @@ int PendingSocketError(int fd);
 // Keepalive probes after `idleS` seconds of silence, then every `intervalS` seconds, `probes`
 // of them (Windows fixes the count at ten). Best effort: a system without a knob keeps its own.
 void TuneKeepalive(int fd, int idleS, int intervalS, int probes);
+// How long sent bytes may stay unacknowledged before the connection fails: TCP_USER_TIMEOUT on
+// Linux, TCP_MAXRT (whole seconds, rounded up) on Windows. Best effort.
+void BoundUnacknowledged(int fd, unsigned ms);
 // A listening socket may take its port again while old connections linger (SO_REUSEADDR on
 // POSIX; Windows allows that already, and its SO_REUSEADDR would let others take the port).
 void AllowAddressReuse(int fd);

@@ -133,6 +133,13 @@ void TuneKeepalive(int fd, int idleS, int intervalS, int /*probes*/) {
              nullptr);
 }
 
+// ws2ipdef.h's TCP_MAXRT, which MinGW's headers lack.
+constexpr int kTcpMaxRetransmitSeconds = 5;
+
+void BoundUnacknowledged(int fd, unsigned ms) {
+  SetIntOption(fd, IPPROTO_TCP, kTcpMaxRetransmitSeconds, static_cast<int>((ms + 999) / 1000));
+}
+
 void AllowAddressReuse(int /*fd*/) {}
 
 bool BindAndListen(int fd, const sockaddr* address, socklen_t length) {
