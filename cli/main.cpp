@@ -8,6 +8,8 @@
 #include <tessaran/tessaran.h>
 
 #include "analyze.h"
+#include "batch.h"
+#include "complete.h"
 #include "demo.h"
 #include "exchange.h"
 #include "help.h"
@@ -15,6 +17,7 @@
 #include "request.h"
 #include "run_command.h"
 #include "simulate.h"
+#include "watch.h"
 
 namespace Tessaran::Cli {
 namespace {
@@ -31,19 +34,29 @@ Invocation Inner(const Invocation& inv) {
 }
 
 int RunEncode(const Invocation& inv) {
+  if (!inv.options.channels.empty() && inv.options.channels != "all" &&
+      !WholeNumber(inv.options.channels)) {
+    throw UsageError("encode takes one channel, not '" + inv.options.channels + "'");
+  }
   ClsData data;
   const Request request = BuildRequest(Inner(inv), data);
   std::cout << Visible(request.frame) << '\n' << request.comment << '\n';
   return kAccepted;
 }
 
-int Dispatch(const Invocation& inv) {
+int Dispatch(const Invocation& inv, const std::vector<std::string>& args) {
   using Runner = int (*)(const Invocation&);
-  static const std::map<std::string, Runner> kOffline = {
-      {"encode", RunEncode}, {"analyze", RunAnalyze}, {"simulate", RunSimulate}, {"demo", RunDemo}};
+  static const std::map<std::string, Runner> kOthers = {
+      {"encode", RunEncode},   {"analyze", RunAnalyze},  {"simulate", RunSimulate},
+      {"demo", RunDemo},       {"recipe", RunRecipe},    {"watch", RunWatch},
+      {"station", RunStation}, {"complete", RunComplete}};
+  if (inv.command == "run") {
+    CheckOptionsApply(inv, inv.command);
+    return RunBatch(inv, args);
+  }
   const bool talks = IsControllerCommand(inv.command);
-  const auto offline = kOffline.find(inv.command);
-  if (!talks && offline == kOffline.end()) {
+  const auto offline = kOthers.find(inv.command);
+  if (!talks && offline == kOthers.end()) {
     throw UsageError("unknown command '" + inv.command + "' (try tessaran --help)");
   }
   CheckOptionsApply(inv, inv.command);
@@ -70,7 +83,7 @@ int Run(const std::vector<std::string>& args) {
     std::cout << text;
     return kAccepted;
   }
-  return Dispatch(inv);
+  return Dispatch(inv, args);
 }
 
 }  // namespace

@@ -9,24 +9,26 @@
 #include <optional>
 #include <set>
 
+#include "channels.h"
+#include "request.h"
 #include "simulator/bus.h"
 
 namespace Tessaran::Cli {
 namespace {
 
-// The whole text as a decimal number, with an optional sign.
-std::optional<int32_t> WholeNumber(const std::string& text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  int32_t value = 0;
-  const auto [stop, error] = std::from_chars(begin, end, value);
-  if (error != std::errc() || stop != end || begin == end) return std::nullopt;
-  return value;
-}
-
 // What an option belongs to decides the commands it applies to.
-enum class Group { Always, Connection, Line, Frame, Output, Simulator };
+enum class Group {
+  Always,
+  Connection,
+  Line,
+  Frame,
+  Output,
+  Simulator,
+  Station,  // named controllers
+  Timing,   // every command that talks to a controller
+  Batch,    // run and recipe
+  Watch,
+};
 
 struct OptionRow {
   std::string name;       // "--port"
@@ -36,27 +38,50 @@ struct OptionRow {
   std::function<void(Options&, const std::string&)> apply;
 };
 
-int32_t ParseChannel(const std::string& text) {
-  if (text == "all") return ClsData::ChAll;
-  return ParseNumber(text, 1, 8, "channel") - 1;
-}
-
-const std::map<std::string, int32_t>& SeriesTable() {
-  static const std::map<std::string, int32_t> kSeries = {{"pd3", ClsData::PowerSeriesPD3},
-                                                         {"psb3", ClsData::PowerSeriesPSB3},
-                                                         {"pscc", ClsData::PowerSeriesPSCC},
-                                                         {"pfbr", ClsData::PowerSeriesPFBR}};
-  return kSeries;
-}
-
-int32_t ParseSeries(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const auto it = SeriesTable().find(text);
-  if (it == SeriesTable().end()) {
-    throw UsageError("unknown series '" + text + "' (pd3, psb3, pscc, pfbr)");
+// A single number or "all" is the channel; a list or a label is resolved per controller
+// (channels.h), its numbers checked here already.
+void ApplyChannels(Options& o, const std::string& text) {
+  o.channels = text;
+  if (text == "all") {
+    o.channel = ClsData::ChAll;
+  } else if (WholeNumber(text)) {
+    o.channel = ParseNumber(text, 1, 8, "channel") - 1;
+  } else {
+    CheckChannelList(text);
+    o.channel = ClsData::Ch1;
   }
-  return it->second;
+}
+
+// Milliseconds, or seconds with "s" ("1.5s"), from 1 ms to an hour.
+std::chrono::milliseconds ParseDuration(const std::string& text, const std::string& what) {
+  const bool seconds = text.size() > 1 && text.back() == 's' && text[text.size() - 2] != 'm';
+  const std::string number = text.substr(0, text.size() - (seconds                ? 1
+                                                           : text.ends_with("ms") ? 2
+                                                                                  : 0));
+  std::size_t used = 0;
+  double value = -1;
+  try {
+    value = std::stod(number, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  const double ms = seconds ? value * 1000 : value;
+  if (number.empty() || used != number.size() || !(ms >= 1 && ms <= 3600000)) {
+    throw UsageError(what + " must be from 1 ms to 3600 s (such as 500 or 1.5s), not '" + text +
+                     "'");
+  }
+  return std::chrono::milliseconds(static_cast<int64_t>(ms));
+}
+
+int32_t ParseSeries(const std::string& text) {
+  const auto series = ParseSeriesName(text);
+  if (!series) {
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    throw UsageError("unknown series '" + lower + "' (pd3, psb3, pscc, pfbr)");
+  }
+  return *series;
 }
 
 int32_t ParseUnit(const std::string& text) {
@@ -126,8 +151,7 @@ const std::vector<OptionRow>& Table() {
       // The range depends on the command: CheckPort.
       {"--port", "-p", true, Group::Connection,
        Number(&Options::port, INT32_MIN, INT32_MAX, "port")},
-      {"--channel", "-c", true, Group::Frame,
-       [](Options& o, const std::string& v) { o.channel = ParseChannel(v); }},
+      {"--channel", "-c", true, Group::Frame, ApplyChannels},
       {"--series", "", true, Group::Frame,
        [](Options& o, const std::string& v) { o.series = ParseSeries(v); }},
       {"--eia485", "", false, Group::Frame, Flag(&Options::eia485, true)},
@@ -171,6 +195,33 @@ const std::vector<OptionRow>& Table() {
          o.line.baud = baud;
        }},
       {"--to", "", true, Group::Line, [](Options& o, const std::string& v) { o.to = v; }},
+      {"--station", "", true, Group::Station,
+       [](Options& o, const std::string& v) {
+         if (v.empty()) throw UsageError("station file must not be empty");
+         o.station = v;
+       }},
+      {"--controller", "-C", true, Group::Station,
+       [](Options& o, const std::string& v) {
+         for (std::string& name : SplitList(v, "controller list")) {
+           o.controllers.push_back(std::move(name));
+         }
+       }},
+      {"--all-controllers", "-A", false, Group::Station, Flag(&Options::allControllers, true)},
+      {"--json", "", false, Group::Output, Flag(&Options::json, true)},
+      {"--timeout", "-t", true, Group::Timing,
+       [](Options& o, const std::string& v) { o.replyTimeout = ParseDuration(v, "timeout"); }},
+      {"--connect-timeout", "", true, Group::Timing,
+       [](Options& o, const std::string& v) {
+         o.connectTimeout = ParseDuration(v, "connect-timeout");
+       }},
+      {"--retries", "", true, Group::Timing,
+       [](Options& o, const std::string& v) { o.writes = ParseNumber(v, 0, 9, "retries") + 1; }},
+      {"--keep-going", "-k", false, Group::Batch, Flag(&Options::keepGoing, true)},
+      {"--interval", "", true, Group::Watch,
+       [](Options& o, const std::string& v) {
+         o.intervalMs = static_cast<int32_t>(ParseDuration(v, "interval").count());
+       }},
+      {"--count", "", true, Group::Watch, Number(&Options::count, 1, 1000000, "count")},
       {"--help", "-h", false, Group::Always, Flag(&Options::help, true)},
       {"--version", "", false, Group::Always, Flag(&Options::version, true)},
   };
@@ -193,12 +244,23 @@ bool FrameHasNoPlaceFor(const std::string& command, const OptionRow& row) {
 }
 
 bool Uses(const std::string& command, const OptionRow& row) {
-  if (row.group == Group::Always) return true;
+  const Group g = row.group;
+  if (g == Group::Always) return true;
   if (command == "demo") return false;
+  if (command == "station" || command == "complete") return g == Group::Station;
+  if (command == "recipe") {
+    return g == Group::Station || g == Group::Timing || g == Group::Batch || g == Group::Output;
+  }
+  if (command == "run") return g != Group::Simulator && g != Group::Watch;
+  if (command == "watch") {
+    return g != Group::Simulator && g != Group::Batch && row.name != "--quiet";
+  }
+  if (g == Group::Batch || g == Group::Watch) return false;
   if (command == "analyze") {
     return row.name == "--series" || row.name == "--eia485" || row.name == "--no-checksum";
   }
-  if (command == "simulate") return row.name != "--channel" && row.group != Group::Line;
+  const bool talks = g == Group::Station || g == Group::Timing || row.name == "--json";
+  if (command == "simulate") return row.name != "--channel" && g != Group::Line && !talks;
   if (row.group == Group::Simulator) return false;
   if (command == "encode") return row.group == Group::Frame;
   return !FrameHasNoPlaceFor(command, row);  // the commands that talk to a controller
@@ -237,6 +299,28 @@ void CheckFrameOptions(const Invocation& inv) {
 }
 
 }  // namespace
+
+std::optional<int32_t> WholeNumber(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  int32_t value = 0;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  if (error != std::errc() || stop != end || begin == end) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> SplitList(const std::string& text, const std::string& what) {
+  std::vector<std::string> items;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find(',', begin), text.size());
+    if (end == begin) throw UsageError(what + " '" + text + "' has an empty item");
+    items.push_back(text.substr(begin, end - begin));
+    if (end == text.size()) return items;
+    begin = end + 1;
+  }
+}
 
 int32_t ParseNumber(const std::string& text, int32_t lo, int32_t hi, const std::string& what) {
   const auto value = WholeNumber(text);
@@ -312,10 +396,27 @@ void CheckOptionsApply(const Invocation& inv, const std::string& command) {
 }
 
 std::string SeriesName(int32_t series) {
-  for (const auto& [name, value] : SeriesTable()) {
-    if (value == series) return name;
+  return SeriesNameOf(series);
+}
+
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names;
+  for (const OptionRow& row : Table()) {
+    for (const std::string& name : {row.name, row.shortName}) {
+      if (!name.empty()) names.push_back(name + (row.takesValue ? " VALUE" : ""));
+    }
   }
-  return "pd3";
+  return names;
+}
+
+bool OptionTakesValue(const std::string& name) {
+  const OptionRow* row = Find(name);
+  return row != nullptr && row->takesValue;
+}
+
+bool IsBatchOnlyOption(const std::string& name) {
+  const OptionRow* row = Find(name);
+  return row != nullptr && row->group == Group::Batch;
 }
 
 void ApplyOptions(const Options& options, ClsData& data) {

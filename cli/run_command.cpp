@@ -5,6 +5,7 @@
 #include <string>
 
 #include "exchange.h"
+#include "plan.h"
 #include "request.h"
 #include "simulator/escape.h"
 
@@ -76,14 +77,13 @@ std::string Visible(const std::string& frame) {
   return Simulator::Escape(frame);
 }
 
-int RunController(const Invocation& inv) {
-  CheckPort(inv, false);
-  ClsData data;
-  const Request request = BuildRequest(inv, data);
-  const bool quiet = inv.options.quiet;
+namespace {
+
+// One command to one controller: what went and came, as the command has always shown it.
+int ShowOne(const Target& target, const Request& request, bool quiet) {
   std::function<void(const WireEvent&)> show;
   if (!quiet) show = [&](const WireEvent& e) { Show(request, e); };
-  const Exchange ex = Transact(inv.options, request, show);
+  const Exchange ex = Transact(target, request, show);
   const Outcome& out = ex.outcome;
   if (!ex.failure.empty()) {
     if (ex.timedOut && !quiet) {
@@ -102,6 +102,21 @@ int RunController(const Invocation& inv) {
     Print("decision  ", out.decision);
   }
   return ex.status;
+}
+
+}  // namespace
+
+int RunController(const Invocation& inv) {
+  Plan plan;
+  AddSteps(inv, plan);
+  if (plan.steps.size() == 1 && !inv.options.json) {
+    const Step& step = plan.steps.front();
+    return ShowOne(plan.targets[step.target], step.request, inv.options.quiet);
+  }
+  RunSettings settings;
+  settings.concurrent = true;
+  settings.json = inv.options.json;
+  return RunPlan(plan, settings);
 }
 
 }  // namespace Tessaran::Cli

@@ -250,6 +250,19 @@ void SimulatorSeeds(const fs::path& root) {
   seeds.Add(SimulatorCase{0, 2, 0, 1}.Prefix() + "@00F1\r00\r\n\r\n@00M\n\r\n");
 }
 
+void StationSeeds(const fs::path& root) {
+  Seeds seeds(root, "station");
+  seeds.Add(
+      "name = \"a\"\n[controllers.line1]\naddress = \"tcp://127.0.0.1:40001\"\n"
+      "channels = { ring = 1, coax = 2 }\nwrites = 2\nreply_timeout_ms = 300\n"
+      "[controllers.bar]\naddress = \"serial:/dev/ttyUSB0?baud=19200#3\"\nseries = \"psb3\"\n"
+      "[controllers.spot]\naddress = \"tcp://[::1]:4001\"\nseries = \"pfbr\"\nunit = 8\n"
+      "[recipes.r]\nline1 = { ring = 120, 3 = 40 }\nspot = { 1 = 255 }\n"
+      "[gateway]\nlisten = \"127.0.0.1:8640\"\ntoken = \"t\"\nopen_reads = false\n"
+      "[other]\nx = [1, 2.5, \"s\", 1979-05-27]\n");
+  seeds.Add("[controllers.a]\naddress = \"tcp://127.0.0.1:1\"\nwrites = 0\n[recipes.r]\nb = {}\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,5 +280,6 @@ int main(int argc, char** argv) {
   ReplyLineSeeds(root);
   TextSeeds(root);
   SimulatorSeeds(root);
+  StationSeeds(root);
   return 0;
 }

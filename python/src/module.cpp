@@ -24,6 +24,7 @@ PYBIND11_MODULE(_core, m) {
   Tessaran::Python::BindObserver(m);
   Tessaran::Python::BindBus(m);
   Tessaran::Python::BindController(m);
+  Tessaran::Python::BindStation(m);
   // The completion thread must end while the interpreter can still hand it the GIL.
   pybind11::module_::import("atexit").attr("register")(
       pybind11::cpp_function([] { Tessaran::Python::Completions::Instance().Shutdown(); }));
