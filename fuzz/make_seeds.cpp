@@ -97,8 +97,10 @@ const char* const kOddReplies[] = {"",       "@",          "@00O",         "@00N
                                    "@FFO1B", "@FFN017B",   "@00X1234",     "@0\r0O", "@00O1",
                                    "@00Oef", "@00O1023B5", "\xFF\xFE\r\n", "@00N09"};
 
+// The reply core's harness reads the same case, then a unit byte (0: 8 bits, 1: 10 bits).
 void ReplySeeds(const fs::path& root) {
   Seeds seeds(root, "check_receive");
+  Seeds classify(root, "reply_classify");
   for (const int32_t series : {ClsData::PowerSeriesPD3, ClsData::PowerSeriesPFBR}) {
     for (const auto protcol : {ClsData::ProtcolTcpIp, ClsData::ProtcolEia485}) {
       for (const bool checksum : {false, true}) {
@@ -106,6 +108,7 @@ void ReplySeeds(const fs::path& root) {
         for (const Frame& frame : Frames(series, protcol, ClsData::_10bit)) {
           const std::string reply = controller.Handle(Bare(frame.text));
           seeds.Add(ReplyCase{series, frame.mode, protcol, 0}.Prefix() + reply);
+          classify.Add(ReplyCase{series, frame.mode, protcol, 0}.Prefix() + '\1' + reply);
         }
       }
     }
@@ -263,6 +266,14 @@ void StationSeeds(const fs::path& root) {
   seeds.Add("[controllers.a]\naddress = \"tcp://127.0.0.1:1\"\nwrites = 0\n[recipes.r]\nb = {}\n");
 }
 
+// The splitter's harness reads the piece size and how often the input is doubled.
+void SplitterSeeds(const fs::path& root) {
+  Seeds seeds(root, "line_splitter");
+  seeds.Add(std::string("\x07\x00") + "@00O\r\n@00N01\r\n@00O");
+  seeds.Add(std::string("\x00\x03") + std::string(600, 'A') + "\r\n@00O\n\r");
+  seeds.Add(std::string("\x0F\x02") + "\r\r\n\n\r\xFF\xFE\r\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,5 +292,6 @@ int main(int argc, char** argv) {
   TextSeeds(root);
   SimulatorSeeds(root);
   StationSeeds(root);
+  SplitterSeeds(root);
   return 0;
 }

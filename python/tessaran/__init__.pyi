@@ -318,6 +318,7 @@ class DiscardReason(enum.Enum):
     WRONG_FORM = 5
     OVERLONG = 6
     UNSOLICITED = 7
+    LATE_REPLY = 8
 
 class Event:
     """One event of a controller, as its observer gets it."""

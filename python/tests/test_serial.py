@@ -129,7 +129,9 @@ def test_a_pty_simulator_keeps_its_faults():
     with tessaran.Simulator(pty=True, faults=tessaran.Faults(drop_every=2)) as sim:
         with tessaran.Controller(device=sim.device, reply_timeout=0.2, writes_per_command=1,
                                  reconnect=False) as ctl:
-            ends = [ctl.set_level(1, level) for level in (1, 2, 3)]
+            # Each on a channel of its own: a late reply of one could not pass for the next
+            # command's, so no fence query takes a write of the simulator's count.
+            ends = [ctl.set_level(channel, 7) for channel in (1, 2, 3)]
     assert [out.accepted for out in ends] == [True, False, True]
     assert ends[1].error == tessaran.Error.TIMEOUT
 

@@ -17,8 +17,9 @@
 /// @endcode
 ///
 /// One frame on the wire at a time: the commands of every controller on the bus take turns in
-/// call order, each holding the bus until its reply came or its last write timed out, so one
-/// slow controller delays the others by at most writesPerCommand x replyTimeout of the bus.
+/// call order. A command whose write went unanswered for a reply timeout lets the other
+/// controllers' queued commands go before its retry write, so one silent controller delays the
+/// others by one replyTimeout of the bus at most; each controller's commands keep their order.
 /// Each reply carries its controller's ID, and is taken only as the answer of that controller's
 /// command: a late reply of one controller is discarded, never given to another.
 ///
