@@ -18,6 +18,7 @@ PYBIND11_MODULE(_core, m) {
       PyErr_SetObject(PyExc_OSError, pybind11::make_tuple(e.code().value(), e.what()).ptr());
     }
   });
+  Tessaran::Python::BindFork(m);
   Tessaran::Python::BindProtocol(m);
   Tessaran::Python::BindSimulator(m);
   Tessaran::Python::BindOutcome(m);

@@ -30,7 +30,8 @@ class CallableObserver : public ControllerObserver {
   void OnEvent(const ControllerEvent& e) override {
     Event copy{e.kind, std::string(e.text), e.error, e.write, e.discard, e.delay};
     Completions::Instance().Post(
-        [callable = callable_, copy = std::move(copy)] { callable->get()(py::cast(copy)); });
+        [callable = callable_, copy = std::move(copy)] { callable->get()(py::cast(copy)); },
+        "tessaran observer");
   }
 
  private:

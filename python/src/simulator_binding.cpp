@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "fork.h"
 #include "link_settings.h"
 #include "simulator/pty_server.h"
 #include "simulator/server.h"
@@ -131,8 +132,18 @@ class PySimulator {
     endpoint_ = server_->endpoint();
   }
 
+  ~PySimulator() {
+    if (SameProcess(generation_)) return;
+    // In a child after os.fork() the server's thread is the parent's: kept, never joined.
+    static_cast<void>(server_.release());
+    static_cast<void>(pty_.release());
+  }
+  PySimulator(const PySimulator&) = delete;
+  PySimulator& operator=(const PySimulator&) = delete;
+
   void Stop() {
     if (!running()) return;
+    CheckSameProcess(generation_, "Simulator");
     {
       py::gil_scoped_release unlocked;
       if (server_) server_->Stop();
@@ -216,6 +227,7 @@ class PySimulator {
 
   std::unique_ptr<Sim::Server> server_;
   std::unique_ptr<Sim::PtyServer> pty_;
+  unsigned generation_ = Generation();
   std::vector<int> ids_;
   int loneId_ = 0;
   std::string address_;

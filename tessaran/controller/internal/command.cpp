@@ -255,6 +255,7 @@ std::error_code PreparedCommand::Build(const ControllerOptions& o, const Request
   d.setUnit(o.unit);
   c->kind_ = r.kind;
   c->protocol_ = o.protocol;
+  c->replyTimeout_ = r.replyTimeout.count() > 0 ? r.replyTimeout : o.replyTimeout;
   ClsData::ErrorCode code = ClsData::NoError;
   if (r.kind == Request::Kind::Command) {
     c->setting_ = r.setting;

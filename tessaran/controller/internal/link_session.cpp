@@ -350,6 +350,9 @@ void LinkSession::StartNext() {
   }
   if (const std::error_code error = DropStale()) return Lost(error);
   current_ = std::move(queue_[queueHead_++]);
+  if (current_->withdrawn && current_->withdrawn->load(std::memory_order_acquire)) {
+    return Withdraw();
+  }
   if (queueHead_ == queue_.size()) {
     queue_.clear();
     queueHead_ = 0;
@@ -380,7 +383,7 @@ void LinkSession::WriteCurrent() {
   ++writes_;
   lastWrite_ = Clock::now();
   // The timer first: the write may complete, or fail and end the command, before it returns.
-  replyTimer_.expires_after(options_.replyTimeout);
+  replyTimer_.expires_after(current_->command->replyTimeout());
   replyTimer_.async_wait([self = shared_from_this(), serial](const asio::error_code& e) {
     self->OnReplyTimeout(serial, e);
   });
@@ -420,6 +423,17 @@ void LinkSession::Finish(Outcome outcome) {
   done.done(std::move(outcome));
 }
 
+// Ends the command just taken from the queue, which its caller withdrew before it was written.
+void LinkSession::Withdraw() {
+  PendingCommand withdrawn = std::move(*current_);
+  current_.reset();
+  Completed(1);
+  Outcome out = Failed(Errc::Cancelled, withdrawn.started);
+  out.commandComment = withdrawn.command->comment();
+  asio::post(strand_, [self = shared_from_this()] { self->StartNext(); });
+  withdrawn.done(std::move(out));
+}
+
 // Fills in what every finished command reports; the replies its retry writes may still get
 // become a debt.
 void LinkSession::Settle(const PreparedCommand& command, Clock::time_point started,
@@ -432,7 +446,7 @@ void LinkSession::Settle(const PreparedCommand& command, Clock::time_point start
   if (!outcome.reply.empty() && writes_ > 1) {
     debt_.count = writes_ - 1;
     debt_.form = command.form();
-    debt_.until = lastWrite_ + options_.replyTimeout * options_.writesPerCommand;
+    debt_.until = lastWrite_ + command.replyTimeout() * options_.writesPerCommand;
   }
 }
 

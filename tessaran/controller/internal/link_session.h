@@ -48,6 +48,7 @@ struct PendingCommand {
   Completion<Outcome> done;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   const void* owner = nullptr;  // the controller of a bus that made it, for Cancel
+  std::shared_ptr<const std::atomic<bool>> withdrawn;  // a CallScope's: true ends it unwritten
 };
 
 class LinkSession : public std::enable_shared_from_this<LinkSession> {
@@ -132,6 +133,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void OnWritten(unsigned serial, std::error_code error);
   void OnReplyTimeout(unsigned serial, std::error_code error);
   void Finish(Outcome outcome);
+  void Withdraw();
   void Settle(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
               Outcome& outcome);
   // `unended` goes to the command in flight, if any.
