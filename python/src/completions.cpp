@@ -19,7 +19,7 @@ Completions::~Completions() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  wake_->notify_all();
   if (thread_ && thread_->joinable()) thread_->join();
 }
 
@@ -30,7 +30,7 @@ void Completions::Post(std::function<void()> task, const char* what) {
     if (!thread_) thread_ = std::make_unique<std::thread>([this] { Run(); });
     tasks_.push_back({std::move(task), what});
   }
-  wake_.notify_one();
+  wake_->notify_one();
 }
 
 void Completions::Drop(PyObject* object) {
@@ -48,7 +48,7 @@ void Completions::Shutdown() {
     if (stopping_) return;
     stopping_ = true;
   }
-  wake_.notify_all();
+  wake_->notify_all();
   py::gil_scoped_release unlocked;  // the thread may be waiting for the GIL
   if (thread_ && thread_->joinable()) thread_->join();
 }
@@ -66,6 +66,8 @@ void Completions::AfterForkInChild() {
   parents.swap(tasks_);
   // The parent's thread does not exist here; its handle can be neither joined nor dropped.
   static_cast<void>(thread_.release());
+  static_cast<void>(wake_.release());  // the parent's thread waits on it, for ever
+  wake_ = std::make_unique<std::condition_variable>();
   mutex_.unlock();
   // `parents` goes here, with the GIL held: its futures belong to the parent's loops.
 }
@@ -73,7 +75,7 @@ void Completions::AfterForkInChild() {
 void Completions::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+    wake_->wait(lock, [this] { return stopping_ || !tasks_.empty(); });
     std::deque<Task> batch;
     batch.swap(tasks_);
     const bool last = stopping_;

@@ -50,7 +50,8 @@ class Completions {
   void RunBatch(std::deque<Task>& batch);
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  // A pointer, so that a child after fork can leave the parent's (with its waiter) behind.
+  std::unique_ptr<std::condition_variable> wake_ = std::make_unique<std::condition_variable>();
   std::deque<Task> tasks_;
   bool stopping_ = false;
   std::unique_ptr<std::thread> thread_;

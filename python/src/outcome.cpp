@@ -1,6 +1,9 @@
 #include "outcome.h"
 
+#include <pybind11/operators.h>
+
 #include <chrono>
+#include <stdexcept>
 #include <string>
 
 namespace py = pybind11;
@@ -76,16 +79,27 @@ void BindErrors(py::module_& m) {
           "message", [](Errc e) { return make_error_code(e).message(); }, "In English.");
 }
 
+ChannelStatus MakeStatus(int level, ClsData::LightType mode, bool on) {
+  return {level, mode, on};
+}
+
 void BindValues(py::module_& m) {
   py::class_<ChannelStatus>(m, "ChannelStatus", "One channel as its controller reports it.")
+      .def(py::init(&MakeStatus), py::kw_only(), py::arg("level") = 0,
+           py::arg("light_mode") = ClsData::Always, py::arg("on") = false)
       .def_readonly("level", &ChannelStatus::level)
       .def_readonly("light_mode", &ChannelStatus::lightMode)
       .def_readonly("on", &ChannelStatus::on)
-      .def("__eq__", [](const ChannelStatus& a, const ChannelStatus& b) { return a == b; })
+      .def(py::self == py::self)  // NOLINT(misc-redundant-expression)
+      .def(py::pickle(
+          [](const ChannelStatus& s) { return py::make_tuple(s.level, s.lightMode, s.on); },
+          [](const py::tuple& t) {
+            return MakeStatus(t[0].cast<int>(), t[1].cast<ClsData::LightType>(), t[2].cast<bool>());
+          }))
       .def("__repr__", [](const ChannelStatus& s) {
         return "ChannelStatus(level=" + std::to_string(s.level) +
-               ", light_mode=" + std::to_string(s.lightMode) + ", on=" + (s.on ? "True" : "False") +
-               ")";
+               ", light_mode=" + py::str(py::cast(s.lightMode)).cast<std::string>() +
+               ", on=" + (s.on ? "True" : "False") + ")";
       });
   py::enum_<OverCurrent>(m, "OverCurrent", "What the over-current check reports.")
       .value("NORMAL", OverCurrent::Normal)
@@ -107,6 +121,33 @@ void RaiseUsageError(const Outcome& outcome) {
   if (!IsUsageError(outcome.error)) return;
   if (outcome.error == Errc::WouldDeadlock) throw std::runtime_error(outcome.error.message());
   throw py::value_error(outcome.error.message());
+}
+
+// What pickling keeps of an outcome: every field, the error as its tessaran.Error value.
+py::tuple State(const PyOutcome& p) {
+  const Outcome& o = p.outcome;
+  const py::object error = ErrorObject(o.error);
+  return py::make_tuple(o.accepted, error.is_none() ? py::int_(0) : py::int_(error), o.frame,
+                        o.commandComment, o.reply, o.comment, o.decision, py::bytes(o.unended),
+                        o.writes, o.elapsed.count(), p.value);
+}
+
+PyOutcome FromState(const py::tuple& t) {
+  if (t.size() != 11) throw std::runtime_error("not the state of an Outcome");
+  PyOutcome p;
+  Outcome& o = p.outcome;
+  o.accepted = t[0].cast<bool>();
+  if (const int error = t[1].cast<int>()) o.error = make_error_code(static_cast<Errc>(error));
+  o.frame = t[2].cast<std::string>();
+  o.commandComment = t[3].cast<std::string>();
+  o.reply = t[4].cast<std::string>();
+  o.comment = t[5].cast<std::string>();
+  o.decision = t[6].cast<std::string>();
+  o.unended = t[7].cast<std::string>();
+  o.writes = t[8].cast<int>();
+  o.elapsed = std::chrono::microseconds(t[9].cast<long long>());
+  p.value = t[10];
+  return p;
 }
 
 void BindOutcome(py::module_& m) {
@@ -136,6 +177,12 @@ void BindOutcome(py::module_& m) {
           "Seconds from the call until the outcome was known.")
       .def_readonly("value", &PyOutcome::value)
       .def("__bool__", [](const PyOutcome& o) { return o.outcome.accepted; })
+      .def("__eq__",
+           [](const PyOutcome& a, const py::object& b) -> py::object {
+             if (!py::isinstance<PyOutcome>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             return py::bool_(State(a).equal(State(b.cast<const PyOutcome&>())));
+           })
+      .def(py::pickle(&State, &FromState))
       .def("__repr__", &Repr);
 }
 

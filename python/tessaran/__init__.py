@@ -12,6 +12,7 @@ from ._core import *  # noqa: F401,F403
 from ._core import Simulator, __version__  # noqa: F401
 
 _log = _logging.getLogger("tessaran")
+_log.addHandler(_logging.NullHandler())  # silent until the host sets logging up
 
 # The logging level of each event kind.
 _LEVELS = {
@@ -99,6 +100,29 @@ class Controller(_core.Controller):
 
     async def __aexit__(self, *exc_info):
         await self.disconnect_async()
+
+
+def _show(cls, *names):
+    """Gives `cls` a repr of its state: the named attributes, as keywords."""
+
+    def __repr__(self):
+        fields = ", ".join(f"{name}={getattr(self, name)!r}" for name in names)
+        return f"{cls.__name__}({fields})"
+
+    cls.__repr__ = __repr__
+
+
+_show(Faults, "reply_delay", "drop_every", "split_pieces", "split_pause", "close_after",  # noqa: F405
+      "garbage", "garbage_bytes")
+_show(Analysis, "error", "mode", "channel", "level", "light_mode", "power", "comment")  # noqa: F405
+_show(ReplyCheck, "accepted", "error", "reply", "comment", "decision")  # noqa: F405
+_show(ChannelState, "level", "light_mode", "on")  # noqa: F405
+_show(SimulatedNetwork, "ip_address", "subnet_mask", "default_gateway", "receive_port",  # noqa: F405
+      "return_address", "return_port")
+_show(SimulatorCounters, "connections_accepted", "connections_open", "commands_received",  # noqa: F405
+      "replies_sent", "replies_dropped", "garbage_sent")
+_show(Simulator, "endpoint", "ids", "running")
+_show(ControllerBus, "address", "connected")  # noqa: F405
 
 
 def simulated(*args, **kwargs):
