@@ -5,8 +5,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -383,20 +381,6 @@ void BindState(Class& cls) {
   cls.def("__repr__", &Repr);
 }
 
-// Hosts are numeric or "localhost", as the controller connects without name lookups.
-void CheckHost(const Address& a) {
-  if (a.kind != Address::Kind::Tcp || a.host == "localhost") return;
-  unsigned char buffer[16];
-  if (inet_pton(AF_INET, a.host.c_str(), buffer) == 1 ||
-      inet_pton(AF_INET6, a.host.c_str(), buffer) == 1) {
-    return;
-  }
-  throw py::value_error("host '" + a.host + "' is no IPv4 or IPv6 address, nor 'localhost'" +
-                        (a.host.find(':') != std::string::npos && a.host.find('.') != std::string::npos
-                             ? " (give the port as port=, or write tcp://HOST:PORT)"
-                             : ""));
-}
-
 // Where the controller is, its frames and its timing, every value checked before anything is
 // built: an ID in both eia485_id and the address ("#5") is one too many.
 ControllerOptions MakeOptions(const LinkPlace& place, bool onBus, const std::string& series,
@@ -407,7 +391,6 @@ ControllerOptions MakeOptions(const LinkPlace& place, bool onBus, const std::str
   }
   if (!onBus) {
     const Address address = ReadPlace(place);
-    CheckHost(address);
     if (address.id && !eia485Id.is_none()) {
       throw py::value_error("give the EIA-485 ID as eia485_id or as the address's #ID, not both");
     }
@@ -421,6 +404,8 @@ ControllerOptions MakeOptions(const LinkPlace& place, bool onBus, const std::str
   o.id = link.eia485Id.value_or(0);
   o.checksum = checksum;
   o.unit = link.unit;
+  // The library's own check, so that a host it cannot use fails here and not at the first call.
+  if (std::string problem = OptionsProblem(o); !problem.empty()) throw py::value_error(problem);
   return o;
 }
 

@@ -21,6 +21,7 @@ bool IsUsageError(const std::error_code& error) {
     case Errc::InvalidOptions:
     case Errc::InvalidAddress:
     case Errc::WouldDeadlock:
+    case Errc::InvalidPort:
       return true;
     default:
       return false;
@@ -63,6 +64,8 @@ void BindErrors(py::module_& m) {
       .value("LINK_ERROR", Errc::LinkError)
       .value("NOT_CONNECTED", Errc::NotConnected)
       .value("CANCELLED", Errc::Cancelled)
+      .value("TOO_MANY_OPEN_FILES", Errc::TooManyOpenFiles)
+      .value("STOPPED_ANSWERING", Errc::StoppedAnswering)
       .value("NO_SUCH_DEVICE", Errc::NoSuchDevice)
       .value("DEVICE_BUSY", Errc::DeviceBusy)
       .value("RS485_REFUSED", Errc::Rs485Refused)
@@ -75,6 +78,7 @@ void BindErrors(py::module_& m) {
       .value("INVALID_OPTIONS", Errc::InvalidOptions)
       .value("INVALID_ADDRESS", Errc::InvalidAddress)
       .value("WOULD_DEADLOCK", Errc::WouldDeadlock)
+      .value("INVALID_PORT", Errc::InvalidPort)
       .def_property_readonly(
           "message", [](Errc e) { return make_error_code(e).message(); }, "In English.");
 }
@@ -120,7 +124,7 @@ py::object ErrorObject(const std::error_code& error) {
 void RaiseUsageError(const Outcome& outcome) {
   if (!IsUsageError(outcome.error)) return;
   if (outcome.error == Errc::WouldDeadlock) throw std::runtime_error(outcome.error.message());
-  throw py::value_error(outcome.error.message());
+  throw py::value_error(outcome.problem.empty() ? outcome.error.message() : outcome.problem);
 }
 
 // What pickling keeps of an outcome: every field, the error as its tessaran.Error value.
@@ -129,11 +133,11 @@ py::tuple State(const PyOutcome& p) {
   const py::object error = ErrorObject(o.error);
   return py::make_tuple(o.accepted, error.is_none() ? py::int_(0) : py::int_(error), o.frame,
                         o.commandComment, o.reply, o.comment, o.decision, py::bytes(o.unended),
-                        o.writes, o.elapsed.count(), p.value);
+                        o.writes, o.elapsed.count(), p.value, o.problem);
 }
 
 PyOutcome FromState(const py::tuple& t) {
-  if (t.size() != 11) throw std::runtime_error("not the state of an Outcome");
+  if (t.size() != 12) throw std::runtime_error("not the state of an Outcome");
   PyOutcome p;
   Outcome& o = p.outcome;
   o.accepted = t[0].cast<bool>();
@@ -147,6 +151,7 @@ PyOutcome FromState(const py::tuple& t) {
   o.writes = t[8].cast<int>();
   o.elapsed = std::chrono::microseconds(t[9].cast<long long>());
   p.value = t[10];
+  o.problem = t[11].cast<std::string>();
   return p;
 }
 
@@ -171,6 +176,7 @@ void BindOutcome(py::module_& m) {
       .def_property_readonly(
           "unended", [](const PyOutcome& o) { return py::bytes(o.outcome.unended); },
           "REPLY_WITHOUT_LINE_END: the bytes that came after the last line end.")
+      .def_property_readonly("problem", [](const PyOutcome& o) { return o.outcome.problem; })
       .def_property_readonly("writes", [](const PyOutcome& o) { return o.outcome.writes; })
       .def_property_readonly(
           "elapsed", [](const PyOutcome& o) { return Seconds(o.outcome.elapsed).count(); },

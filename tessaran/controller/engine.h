@@ -11,8 +11,9 @@
 //
 // Threads: every completion callback and observer event runs on an engine thread. They must not
 // block; a blocking Controller call made on an engine thread returns Errc::WouldDeadlock.
-// Controllers keep their engine alive; do not drop the last handle to an engine on one of its
-// own threads (from inside a callback).
+// Controllers keep their engine alive. The last handle may go on one of the engine's own
+// threads (a controller destroyed in its own callback): its threads are then joined a moment
+// later by a thread of the library, not by the one that dropped it.
 
 #include <memory>
 
@@ -20,7 +21,8 @@ namespace Tessaran {
 
 namespace controller_internal {
 class EngineCore;
-}
+class Access;
+}  // namespace controller_internal
 
 /// The event loop and I/O threads that carry Controllers; see the header's description.
 class ControllerEngine {
@@ -39,14 +41,11 @@ class ControllerEngine {
   /// I/O threads this engine started (0 when it runs on a host's io_context).
   [[nodiscard]] int threads() const noexcept;
 
-  /// For the library and for io_context.h.
+  /// For the library (io_context.h): an engine on a loop it was given.
   explicit ControllerEngine(std::shared_ptr<controller_internal::EngineCore> core);
-  /// For the library: the engine's internals.
-  [[nodiscard]] const std::shared_ptr<controller_internal::EngineCore>& core() const noexcept {
-    return core_;
-  }
 
  private:
+  friend class controller_internal::Access;
   std::shared_ptr<controller_internal::EngineCore> core_;
 };
 

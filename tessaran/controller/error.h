@@ -47,6 +47,9 @@ enum class Errc : int {
   LinkError,                ///< any other failure of the socket
   NotConnected,             ///< no connection is open (or it is being re-established)
   Cancelled,                ///< Disconnect or the controller's destruction ended the call
+  TooManyOpenFiles,         ///< the process (or the system) has no descriptor left for the link
+  StoppedAnswering,         ///< the peer stopped acknowledging (keepalive or retransmission gave
+                            ///< up): the controller is off, unplugged or unreachable
 
   // Serial lines.
   NoSuchDevice = 160,  ///< no device at the serial line's path
@@ -60,9 +63,10 @@ enum class Errc : int {
   InvalidLevel,          ///< a level outside the series' range
   InvalidLightMode,      ///< a light mode outside Always to _40ms
   Unsupported,           ///< the series has no such command
-  InvalidOptions,        ///< an option is out of range (host, port, ID, timeouts, writes)
-  InvalidAddress,        ///< an address that cannot be written as four dotted numbers
+  InvalidOptions,        ///< an option is out of range; Outcome::problem names it and why
+  InvalidAddress,        ///< a network setting that is not four dotted numbers 0 to 255
   WouldDeadlock,         ///< a blocking call made on the engine's own thread
+  InvalidPort,           ///< a network setting's port outside 1 to 65535
 };
 
 /// The "tessaran" error category of every Errc.

@@ -26,7 +26,8 @@ std::string WithoutLineEnd(std::string text) {
 End EndOf(const Tessaran::Outcome& o) {
   if (o.accepted) return End::Accepted;
   if (o.error == Errc::Timeout) return End::Timeout;
-  if (o.error == Errc::ClosedByController || o.error == Errc::ReplyWithoutLineEnd) {
+  if (o.error == Errc::ClosedByController || o.error == Errc::StoppedAnswering ||
+      o.error == Errc::ReplyWithoutLineEnd) {
     return End::Closed;
   }
   return o.reply.empty() ? End::Failed : End::Refused;
@@ -118,7 +119,8 @@ bool ControllerHost::Connect() {
 }
 
 void ControllerHost::Close() {
-  controller_->Disconnect();
+  // Off the engine's threads a Disconnect is always accepted.
+  [[maybe_unused]] const Tessaran::Outcome closed = controller_->Disconnect();
 }
 
 Result FromOutcome(const Tessaran::Outcome& outcome) {

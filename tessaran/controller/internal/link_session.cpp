@@ -164,10 +164,10 @@ void LinkSession::OnOpened(unsigned generation, std::error_code error) {
   connectWaiters_.clear();
   Outcome out = error ? Failed(error, connectStarted_) : Done(connectStarted_);
   if (error) {
-    const bool retrying = backoff_.count() > 0;  // a lost connection is being reopened
     state_ = State::Closed;
     Notify(ControllerEventKind::Failed, {}, error);
-    if (retrying && wanted_ && options_.reconnect) ScheduleReconnect(error);
+    // A first attempt too: a station may start before its controllers are switched on.
+    if (wanted_ && options_.reconnect) ScheduleReconnect(error);
   } else {
     state_ = State::Open;
     backoff_ = {};

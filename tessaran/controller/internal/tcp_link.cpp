@@ -27,7 +27,12 @@ std::error_code LinkErrorCode(const asio::error_code& error) {
       error == asio::error::broken_pipe) {
     return Errc::ClosedByController;
   }
-  if (error == asio::error::timed_out) return Errc::ClosedByController;  // keepalive gave up
+  // Keepalive probes or retransmissions went unanswered: nobody closed anything.
+  if (error == asio::error::timed_out) return Errc::StoppedAnswering;
+  if (error == asio::error::no_descriptors ||
+      error == asio::error_code(ENFILE, asio::system_category())) {
+    return Errc::TooManyOpenFiles;
+  }
   return Errc::LinkError;
 }
 
