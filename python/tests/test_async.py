@@ -186,3 +186,50 @@ def test_async_with_on_a_refused_connect_gives_the_outcome():
         asyncio.run(main())
     assert isinstance(raised.value, ConnectionError)
     assert raised.value.outcome.error == tessaran.Error.CONNECTION_REFUSED
+
+
+def test_cancelling_a_task_withdraws_its_command_while_unwritten():
+    async def main(sim):
+        async with tessaran.Controller("127.0.0.1", sim.port, reply_timeout=3.0) as ctl:
+            first = asyncio.create_task(ctl.set_level_async(1, 10))
+            queued = asyncio.create_task(ctl.set_level_async(2, 20))
+            while sim.counters.commands_received < 1:
+                await asyncio.sleep(0.01)
+            queued.cancel()  # still behind the first one: never written
+            with pytest.raises(asyncio.CancelledError):
+                await queued
+            out = await first
+            return out, await ctl.set_level_async(3, 30)
+
+    with tessaran.Simulator(faults=tessaran.Faults(reply_delay=0.3)) as sim:
+        first, after = asyncio.run(main(sim))
+        assert first.accepted and after.accepted
+        assert sim.counters.commands_received == 2 and sim.levels[:3] == [10, 0, 30]
+
+
+def test_cancelling_a_written_command_leaves_it_to_end_in_the_library():
+    async def main(sim):
+        async with tessaran.Controller("127.0.0.1", sim.port, reply_timeout=3.0) as ctl:
+            task = asyncio.create_task(ctl.set_level_async(1, 10))
+            while sim.counters.commands_received < 1:
+                await asyncio.sleep(0.01)
+            task.cancel()
+            with pytest.raises(asyncio.CancelledError):
+                await task
+            return await ctl.set_level_async(2, 20)  # behind the written one, then its own
+
+    with tessaran.Simulator(faults=tessaran.Faults(reply_delay=0.3)) as sim:
+        after = asyncio.run(main(sim))
+        assert after.accepted and after.reply.startswith("@01O")
+        assert sim.counters.replies_sent == 2 and sim.levels[:2] == [10, 20]
+
+
+def test_per_call_timeout_in_the_asyncio_form():
+    async def main(port):
+        async with tessaran.Controller("127.0.0.1", port, reply_timeout=3.0,
+                                       writes_per_command=1) as ctl:
+            return await ctl.set_level_async(1, 1, timeout=0.1)
+
+    with tessaran.Simulator(faults=tessaran.Faults(drop_every=1)) as sim:
+        out = asyncio.run(main(sim.port))
+    assert out.error == tessaran.Error.TIMEOUT and out.elapsed < 2.0

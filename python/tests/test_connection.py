@@ -7,6 +7,7 @@ import asyncio
 import pytest
 
 import tessaran
+from conftest import eventually
 
 
 def stopped_port():
@@ -106,3 +107,22 @@ def test_close_is_disconnect(simulator):
     ctl = tessaran.Controller("127.0.0.1", simulator.port)
     assert ctl.connect().accepted and ctl.connected
     assert ctl.close().accepted and not ctl.connected
+
+
+def test_with_reconnect_a_controller_off_at_start_joins_when_it_comes_up():
+    port = stopped_port()
+    ctl = tessaran.Controller("127.0.0.1", port, reconnect_delay_min=0.05,
+                              reconnect_delay_max=0.1)
+    assert ctl.connect().error == tessaran.Error.CONNECTION_REFUSED
+    with tessaran.Simulator(port=port) as sim:
+        assert eventually(lambda: ctl.connected)
+        assert ctl.set_level(1, 4).accepted and sim.levels[0] == 4
+        assert sim.counters.connections_accepted == 1  # the background attempt, not the command
+
+
+def test_without_reconnect_it_stays_off():
+    port = stopped_port()
+    ctl = tessaran.Controller("127.0.0.1", port, reconnect=False)
+    assert not ctl.connect()
+    with tessaran.Simulator(port=port):
+        assert not eventually(lambda: ctl.connected, timeout=0.5)
