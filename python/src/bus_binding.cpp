@@ -9,6 +9,7 @@
 
 #include "bindings.h"
 #include "command.h"
+#include "docs.h"
 #include "fork.h"
 #include "controller_link.h"
 #include "observer.h"
@@ -156,14 +157,18 @@ void BindBus(py::module_& m) {
           py::arg("baud") = py::none(), py::arg("data_bits") = py::none(),
           py::arg("parity") = py::none(), py::arg("stop_bits") = py::none(),
           py::arg("flow") = py::none(), py::arg("rs485") = py::none())
-      .def("connect", [](PyBus& b) { return Wait(b, &ControllerBus::Connect); })
-      .def("disconnect", [](PyBus& b) { return Wait(b, &ControllerBus::Disconnect); })
+      .def("connect", [](PyBus& b) { return Wait(b, &ControllerBus::Connect); },
+           Doc("ControllerBus.connect"))
+      .def("disconnect", [](PyBus& b) { return Wait(b, &ControllerBus::Disconnect); },
+           Doc("ControllerBus.disconnect"))
       .def("__enter__",
            [](py::object self) {
              Wait(self.cast<PyBus&>(), &ControllerBus::Connect);
              return self;
-           })
-      .def("__exit__", [](PyBus& b, const py::args&) { Wait(b, &ControllerBus::Disconnect); })
+           },
+           Doc("ControllerBus.__enter__"))
+      .def("__exit__", [](PyBus& b, const py::args&) { Wait(b, &ControllerBus::Disconnect); },
+           Doc("ControllerBus.__exit__"))
       .def_property_readonly("connected", [](PyBus& b) { return b.get()->connected(); })
       .def_property_readonly("address",
                              [](PyBus& b) { return ToString(AddressOf(b.get()->options())); });

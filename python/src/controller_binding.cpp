@@ -15,6 +15,7 @@
 #include "bus_binding.h"
 #include "call.h"
 #include "command.h"
+#include "docs.h"
 #include "controller_link.h"
 #include "fork.h"
 #include "link_settings.h"
@@ -143,13 +144,13 @@ void DefCall(Class& cls, const std::string& name, Call<T> (*make)(PyController&,
       [make](PyController& self, A... a, const py::object& timeout) {
         return RunBlocking<T>(self, make(self, a...), timeout);
       },
-      extra..., py::arg("timeout") = py::none());
+      extra..., py::arg("timeout") = py::none(), Doc("Controller." + name));
   cls.def(
       (name + "_async").c_str(),
       [make](const py::object& self, A... a, const py::object& timeout) {
         return RunCoroutine<T>(self, make(self.cast<PyController&>(), a...), timeout);
       },
-      extra..., py::arg("timeout") = py::none());
+      extra..., py::arg("timeout") = py::none(), Doc("Controller." + name + "_async"));
 }
 
 // ---- arguments, each checked strictly before anything is sent ----
@@ -319,7 +320,7 @@ void BindCalls(Class& cls) {
         });
       },
       py::arg("command"), py::arg("value") = py::none(), py::kw_only(), py::arg("channel") = 1,
-      py::arg("timeout") = py::none());
+      py::arg("timeout") = py::none(), Doc("Controller.execute"));
   cls.def(
       "execute_async",
       [](const py::object& self, const std::string& command, const py::object& value,
@@ -328,22 +329,30 @@ void BindCalls(Class& cls) {
                        [&](const auto& call) { return RunCoroutine(self, call, timeout); });
       },
       py::arg("command"), py::arg("value") = py::none(), py::kw_only(), py::arg("channel") = 1,
-      py::arg("timeout") = py::none());
+      py::arg("timeout") = py::none(), Doc("Controller.execute_async"));
 }
 
 void BindConnection(Class& cls) {
-  cls.def("connect", [](PyController& self) {
-    return RunBlocking(self, Connect(self), py::none(), false);
-  });
-  cls.def("connect_async", [](const py::object& self) {
-    return RunCoroutine(self, Connect(self.cast<PyController&>()), py::none(), false);
-  });
-  cls.def("disconnect", [](PyController& self) {
-    return RunBlocking(self, Disconnect(self), py::none(), false);
-  });
-  cls.def("disconnect_async", [](const py::object& self) {
-    return RunCoroutine(self, Disconnect(self.cast<PyController&>()), py::none(), false);
-  });
+  cls.def(
+      "connect",
+      [](PyController& self) { return RunBlocking(self, Connect(self), py::none(), false); },
+      Doc("Controller.connect"));
+  cls.def(
+      "connect_async",
+      [](const py::object& self) {
+        return RunCoroutine(self, Connect(self.cast<PyController&>()), py::none(), false);
+      },
+      Doc("Controller.connect_async"));
+  cls.def(
+      "disconnect",
+      [](PyController& self) { return RunBlocking(self, Disconnect(self), py::none(), false); },
+      Doc("Controller.disconnect"));
+  cls.def(
+      "disconnect_async",
+      [](const py::object& self) {
+        return RunCoroutine(self, Disconnect(self.cast<PyController&>()), py::none(), false);
+      },
+      Doc("Controller.disconnect_async"));
 }
 
 std::string Repr(PyController& c) {

@@ -6,6 +6,7 @@
 
 #include "bindings.h"
 #include "completions.h"
+#include "docs.h"
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Tessaran: drive LED lighting power-supply controllers over TCP or serial lines";
@@ -25,6 +26,8 @@ PYBIND11_MODULE(_core, m) {
   Tessaran::Python::BindObserver(m);
   Tessaran::Python::BindBus(m);
   Tessaran::Python::BindController(m);
+  // Last: the docstrings of everything bound above.
+  Tessaran::Python::ApplyDocs(m);
   // The completion thread must end while the interpreter can still hand it the GIL.
   pybind11::module_::import("atexit").attr("register")(
       pybind11::cpp_function([] { Tessaran::Python::Completions::Instance().Shutdown(); }));

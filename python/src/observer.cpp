@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "completions.h"
+#include "docs.h"
 #include "outcome.h"
 
 namespace py = pybind11;
@@ -46,7 +47,7 @@ std::shared_ptr<ControllerObserver> MakeObserver(const py::object& callable) {
 }
 
 void BindObserver(py::module_& m) {
-  py::enum_<ControllerEventKind>(m, "EventKind", "What happened on a controller's link.")
+  py::enum_<ControllerEventKind>(m, "EventKind", Doc("EventKind"))
       .value("CONNECTED", ControllerEventKind::Connected)
       .value("WRITTEN", ControllerEventKind::Written)
       .value("RETRIED", ControllerEventKind::Retried)
@@ -55,7 +56,7 @@ void BindObserver(py::module_& m) {
       .value("RECONNECTING", ControllerEventKind::Reconnecting)
       .value("FAILED", ControllerEventKind::Failed)
       .value("DISCONNECTED", ControllerEventKind::Disconnected);
-  py::enum_<DiscardReason>(m, "DiscardReason", "Why input was thrown away.")
+  py::enum_<DiscardReason>(m, "DiscardReason", Doc("DiscardReason"))
       .value("NONE", DiscardReason::None)
       .value("STALE_INPUT", DiscardReason::StaleInput)
       .value("RETRY_REPLY", DiscardReason::RetryReply)

@@ -1,5 +1,7 @@
 #include "outcome.h"
 
+#include "docs.h"
+
 #include <pybind11/operators.h>
 
 #include <chrono>
@@ -42,7 +44,7 @@ std::string Repr(const PyOutcome& o) {
 }
 
 void BindErrors(py::module_& m) {
-  py::enum_<Errc>(m, "Error", py::arithmetic(), "Why a controller call was not accepted.")
+  py::enum_<Errc>(m, "Error", py::arithmetic(), Doc("Error"))
       .value("INVALID_CH_DIMMER", Errc::InvalidChDimmer)
       .value("INVALID_CH_FLASH", Errc::InvalidChFlash)
       .value("INVALID_CH_CHECK_STATUS", Errc::InvalidChCheckStatus)
@@ -105,7 +107,7 @@ void BindValues(py::module_& m) {
                ", light_mode=" + py::str(py::cast(s.lightMode)).cast<std::string>() +
                ", on=" + (s.on ? "True" : "False") + ")";
       });
-  py::enum_<OverCurrent>(m, "OverCurrent", "What the over-current check reports.")
+  py::enum_<OverCurrent>(m, "OverCurrent", Doc("OverCurrent"))
       .value("NORMAL", OverCurrent::Normal)
       .value("ABNORMAL", OverCurrent::Abnormal)
       .value("UNKNOWN", OverCurrent::Unknown);

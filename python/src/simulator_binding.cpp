@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "docs.h"
 #include "fork.h"
 #include "link_settings.h"
 #include "simulator/pty_server.h"
@@ -296,9 +297,9 @@ void BindServer(py::module_& m) {
            py::arg("port") = 0, py::arg("eia485_id") = py::none(), py::arg("checksum") = true,
            py::arg("unit") = 10, py::arg("faults") = Sim::Faults{},
            py::arg("ids") = std::vector<int>{}, py::arg("pty") = false)
-      .def("__enter__", [](PySimulator& s) -> PySimulator& { return s; })
-      .def("__exit__", [](PySimulator& s, const py::args&) { s.Stop(); })
-      .def("stop", &PySimulator::Stop)
+      .def("__enter__", [](PySimulator& s) -> PySimulator& { return s; }, Doc("Simulator.__enter__"))
+      .def("__exit__", [](PySimulator& s, const py::args&) { s.Stop(); }, Doc("Simulator.__exit__"))
+      .def("stop", &PySimulator::Stop, Doc("Simulator.stop"))
       .def_property_readonly("host", &PySimulator::address)
       .def_property_readonly("port", &PySimulator::port)
       .def_property_readonly("endpoint", &PySimulator::endpoint)
@@ -308,13 +309,13 @@ void BindServer(py::module_& m) {
       .def_property("faults", &PySimulator::Faults, &PySimulator::SetFaults)
       .def_property_readonly("levels", [](PySimulator& s) { return s.Levels(std::nullopt); })
       .def_property_readonly("channels", [](PySimulator& s) { return s.Channels(std::nullopt); })
-      .def("levels_of", &PySimulator::Levels, py::arg("id"))
+      .def("levels_of", &PySimulator::Levels, py::arg("id"), Doc("Simulator.levels_of"))
       .def("channel", &PySimulator::Channel, py::arg("channel"), py::kw_only(),
-           py::arg("id") = py::none())
+           py::arg("id") = py::none(), Doc("Simulator.channel"))
       .def_property_readonly("network", [](PySimulator& s) { return s.State().network; })
       .def_property_readonly("counters", &PySimulator::Counters)
       .def("wait_for_replies", &PySimulator::WaitForReplies, py::arg("count"),
-           py::arg("timeout") = 5.0);
+           py::arg("timeout") = 5.0, Doc("Simulator.wait_for_replies"));
 }
 
 }  // namespace

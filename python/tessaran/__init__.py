@@ -28,8 +28,6 @@ _LEVELS = {
 
 
 class ConnectError(ConnectionError):
-    """A with block could not connect; `outcome` says why."""
-
     def __init__(self, outcome):
         super().__init__(f"cannot connect: {outcome.message}")
         self.outcome = outcome
@@ -126,11 +124,12 @@ _show(ControllerBus, "address", "connected")  # noqa: F405
 
 
 def simulated(*args, **kwargs):
-    """Runs a Simulator until the generator is closed: a pytest fixture in three lines.
-
-        @pytest.fixture
-        def simulator():
-            yield from tessaran.simulated(series="pd3")
-    """
     with Simulator(*args, **kwargs) as simulator:
         yield simulator
+
+
+# The docstrings of what is defined here come from the stubs too, through the module's table.
+for _named in (ConnectError, Controller, simulated, *(
+        getattr(Controller, n) for n in ("__init__", "close", "__enter__", "__exit__",
+                                         "__aenter__", "__aexit__"))):
+    _named.__doc__ = _core._docs[_named.__qualname__]
