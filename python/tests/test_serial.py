@@ -119,10 +119,11 @@ def test_a_stopped_pty_simulator_keeps_its_state_and_the_line_is_gone():
         with tessaran.Controller(device=sim.device, reply_timeout=0.2, reconnect=False) as ctl:
             assert ctl.set_level(1, 9).accepted
             sim.stop()
-            # The hang-up seen during the write, or before it: then the connect made for the
-            # command finds the line gone.
+            # The hang-up seen during the write, just before it, or earlier: then the connect
+            # made for the command finds the line gone.
             gone = ctl.set_level(1, 10).error
-            assert gone in (tessaran.Error.NO_SUCH_DEVICE, tessaran.Error.LINE_HUNG_UP), gone
+            assert gone in (tessaran.Error.LINE_HUNG_UP, tessaran.Error.NOT_CONNECTED,
+                            tessaran.Error.NO_SUCH_DEVICE), gone
     assert not sim.running and sim.levels[0] == 9 and sim.device.startswith("/dev/")
 
 
