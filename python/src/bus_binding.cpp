@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bindings.h"
 #include "command.h"
+#include "controller_link.h"
 #include "docs.h"
 #include "fork.h"
-#include "controller_link.h"
 #include "observer.h"
 #include "outcome.h"
 
@@ -59,14 +59,10 @@ const std::vector<std::pair<std::string, Reader>>& Readers() {
        [](O& o, const py::handle& v, const std::string& w) {
          o.reconnect = Switch(py::reinterpret_borrow<py::object>(v), w.c_str());
        }},
-      {"reconnect_delay_min",
-       [](O& o, const py::handle& v, const std::string& w) {
-         o.reconnectDelayMin = Time<ms>(v, w);
-       }},
-      {"reconnect_delay_max",
-       [](O& o, const py::handle& v, const std::string& w) {
-         o.reconnectDelayMax = Time<ms>(v, w);
-       }},
+      {"reconnect_delay_min", [](O& o, const py::handle& v,
+                                 const std::string& w) { o.reconnectDelayMin = Time<ms>(v, w); }},
+      {"reconnect_delay_max", [](O& o, const py::handle& v,
+                                 const std::string& w) { o.reconnectDelayMax = Time<ms>(v, w); }},
       {"keepalive",
        [](O& o, const py::handle& v, const std::string& w) {
          o.keepalive.enabled = Switch(py::reinterpret_borrow<py::object>(v), w.c_str());
@@ -142,33 +138,35 @@ PyBus::~PyBus() {
 }
 
 void BindBus(py::module_& m) {
-  py::class_<PyBus, std::shared_ptr<PyBus>>(
-      m, "ControllerBus", "One EIA-485 bus: a serial line or a gateway, shared by controllers.")
+  py::class_<PyBus, std::shared_ptr<PyBus>>(m, "ControllerBus", Doc("ControllerBus"))
+      .def(py::init([](py::object host, py::object port, py::object address, py::object device,
+                       py::object baud, py::object dataBits, py::object parity, py::object stopBits,
+                       py::object flow, py::object rs485, const py::kwargs& timing) {
+             const LinkPlace place{host,     port,   address,  device, baud,
+                                   dataBits, parity, stopBits, flow,   rs485};
+             return std::make_shared<PyBus>(MakeBusOptions(place, ReadTiming(timing)));
+           }),
+           py::arg("host") = py::none(), py::arg("port") = py::none(), py::kw_only(),
+           py::arg("address") = py::none(), py::arg("device") = py::none(),
+           py::arg("baud") = py::none(), py::arg("data_bits") = py::none(),
+           py::arg("parity") = py::none(), py::arg("stop_bits") = py::none(),
+           py::arg("flow") = py::none(), py::arg("rs485") = py::none())
       .def(
-          py::init([](py::object host, py::object port, py::object address, py::object device,
-                      py::object baud, py::object dataBits, py::object parity, py::object stopBits,
-                      py::object flow, py::object rs485, const py::kwargs& timing) {
-            const LinkPlace place{host,     port,   address,  device, baud,
-                                  dataBits, parity, stopBits, flow,   rs485};
-            return std::make_shared<PyBus>(MakeBusOptions(place, ReadTiming(timing)));
-          }),
-          py::arg("host") = py::none(), py::arg("port") = py::none(), py::kw_only(),
-          py::arg("address") = py::none(), py::arg("device") = py::none(),
-          py::arg("baud") = py::none(), py::arg("data_bits") = py::none(),
-          py::arg("parity") = py::none(), py::arg("stop_bits") = py::none(),
-          py::arg("flow") = py::none(), py::arg("rs485") = py::none())
-      .def("connect", [](PyBus& b) { return Wait(b, &ControllerBus::Connect); },
-           Doc("ControllerBus.connect"))
-      .def("disconnect", [](PyBus& b) { return Wait(b, &ControllerBus::Disconnect); },
-           Doc("ControllerBus.disconnect"))
-      .def("__enter__",
-           [](py::object self) {
-             Wait(self.cast<PyBus&>(), &ControllerBus::Connect);
-             return self;
-           },
-           Doc("ControllerBus.__enter__"))
-      .def("__exit__", [](PyBus& b, const py::args&) { Wait(b, &ControllerBus::Disconnect); },
-           Doc("ControllerBus.__exit__"))
+          "connect", [](PyBus& b) { return Wait(b, &ControllerBus::Connect); },
+          Doc("ControllerBus.connect"))
+      .def(
+          "disconnect", [](PyBus& b) { return Wait(b, &ControllerBus::Disconnect); },
+          Doc("ControllerBus.disconnect"))
+      .def(
+          "__enter__",
+          [](py::object self) {
+            Wait(self.cast<PyBus&>(), &ControllerBus::Connect);
+            return self;
+          },
+          Doc("ControllerBus.__enter__"))
+      .def(
+          "__exit__", [](PyBus& b, const py::args&) { Wait(b, &ControllerBus::Disconnect); },
+          Doc("ControllerBus.__exit__"))
       .def_property_readonly("connected", [](PyBus& b) { return b.get()->connected(); })
       .def_property_readonly("address",
                              [](PyBus& b) { return ToString(AddressOf(b.get()->options())); });

@@ -15,8 +15,8 @@
 #include "bus_binding.h"
 #include "call.h"
 #include "command.h"
-#include "docs.h"
 #include "controller_link.h"
+#include "docs.h"
 #include "fork.h"
 #include "link_settings.h"
 #include "observer.h"
@@ -43,7 +43,8 @@ class PyController {
   ~PyController() {
     if (!SameProcess(generation_)) {
       static_cast<void>(controller_.release());
-      static_cast<void>(std::make_unique<std::shared_ptr<ControllerBus>>(std::move(bus_)).release());
+      static_cast<void>(
+          std::make_unique<std::shared_ptr<ControllerBus>>(std::move(bus_)).release());
       return;
     }
     py::gil_scoped_release unlocked;
@@ -98,10 +99,9 @@ CallSettings Settings(const PyController& self, const py::object& timeout) {
 }
 
 const Call<Outcome>& ConnectCall() {
-  static const Call<Outcome> call{[](Controller& c) { return c.Connect(); },
-                                  [](Controller& c, Completion<Outcome> done) {
-                                    c.ConnectAsync(std::move(done));
-                                  }};
+  static const Call<Outcome> call{
+      [](Controller& c) { return c.Connect(); },
+      [](Controller& c, Completion<Outcome> done) { c.ConnectAsync(std::move(done)); }};
   return call;
 }
 
@@ -145,12 +145,11 @@ void DefCall(Class& cls, const std::string& name, Call<T> (*make)(PyController&,
         return RunBlocking<T>(self, make(self, a...), timeout);
       },
       extra..., py::arg("timeout") = py::none(), Doc("Controller." + name));
-  cls.def(
-      (name + "_async").c_str(),
-      [make](const py::object& self, A... a, const py::object& timeout) {
-        return RunCoroutine<T>(self, make(self.cast<PyController&>(), a...), timeout);
-      },
-      extra..., py::arg("timeout") = py::none(), Doc("Controller." + name + "_async"));
+  cls.def((name + "_async").c_str(),
+          [make](const py::object& self, A... a, const py::object& timeout) {
+            return RunCoroutine<T>(self, make(self.cast<PyController&>(), a...), timeout);
+          },
+          extra..., py::arg("timeout") = py::none(), Doc("Controller." + name + "_async"));
 }
 
 // ---- arguments, each checked strictly before anything is sent ----
@@ -246,10 +245,10 @@ Call<Outcome> NetworkPort(PyController&, const py::object& port) {
 
 Call<Outcome> Network(PyController&, const py::object& ip, const py::object& mask,
                       const py::object& gateway, const py::object& port) {
-  return Both(&Controller::SetNetwork, &Controller::SetNetworkAsync,
-              NetworkSettings{TextArg(ip, "ip_address"), TextArg(mask, "subnet_mask"),
-                              TextArg(gateway, "default_gateway"),
-                              Number(port, 1, 65535, "receive_port")});
+  return Both(
+      &Controller::SetNetwork, &Controller::SetNetworkAsync,
+      NetworkSettings{TextArg(ip, "ip_address"), TextArg(mask, "subnet_mask"),
+                      TextArg(gateway, "default_gateway"), Number(port, 1, 65535, "receive_port")});
 }
 
 LinkSettings LinkOf(const ControllerOptions& o) {
@@ -282,10 +281,9 @@ py::object Execute(PyController& self, const std::string& command, const py::obj
   if (command == "query_version") return run(Version(self));
   if (command == "query_status") return run(StatusWord(self));
   const ClsData::CmdSetting sent = cmd.sent;
-  return run(Call<Outcome>{[sent](Controller& c) { return c.Execute(sent); },
-                           [sent](Controller& c, Completion<Outcome> done) {
-                             c.ExecuteAsync(sent, std::move(done));
-                           }});
+  return run(Call<Outcome>{
+      [sent](Controller& c) { return c.Execute(sent); },
+      [sent](Controller& c, Completion<Outcome> done) { c.ExecuteAsync(sent, std::move(done)); }});
 }
 
 void BindCalls(Class& cls) {
@@ -356,8 +354,8 @@ void BindConnection(Class& cls) {
 }
 
 std::string Repr(PyController& c) {
-  return "Controller(" + py::repr(py::str(ToString(c.Place()))).cast<std::string>() +
-         ", series='" + SeriesName(c.options().series) +
+  return "Controller(" + py::repr(py::str(ToString(c.Place()))).cast<std::string>() + ", series='" +
+         SeriesName(c.options().series) +
          "', connected=" + (c.get().connected() ? "True" : "False") + ")";
 }
 
@@ -375,7 +373,8 @@ void BindState(Class& cls) {
     const ControllerOptions& o = c.options();
     return o.protocol == ClsData::ProtcolEia485 ? py::int_(o.id) : py::object(py::none());
   });
-  cls.def_property_readonly("series", [](PyController& c) { return SeriesName(c.options().series); });
+  cls.def_property_readonly("series",
+                            [](PyController& c) { return SeriesName(c.options().series); });
   cls.def_property(
       "reply_timeout", [](PyController& c) { return Seconds(c.replyTimeout()).count(); },
       [](PyController& c, const py::object& s) {

@@ -18,8 +18,8 @@ const std::map<std::string, const char*, std::less<>>& Table() {
 // A member of a bound class: its property's text, or its enum entry's.
 void ApplyMember(const py::object& cls, const std::string& name, const char* doc) {
   const py::dict members = cls.attr("__dict__");
-  if (members.contains(name) && py::isinstance(members[name.c_str()],
-                                               py::module_::import("builtins").attr("property"))) {
+  if (members.contains(name) &&
+      py::isinstance(members[name.c_str()], py::module_::import("builtins").attr("property"))) {
     members[name.c_str()].attr("__doc__") = doc;
     return;
   }

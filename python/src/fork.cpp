@@ -26,8 +26,8 @@ void AfterForkInChild() {
   EngineSlot& slot = Slot();
   // The parent's engine cannot be ended here (its threads are gone): it is kept, never run.
   if (slot.engine) {
-    static_cast<void>(std::make_unique<std::shared_ptr<ControllerEngine>>(std::move(slot.engine))
-                          .release());
+    static_cast<void>(
+        std::make_unique<std::shared_ptr<ControllerEngine>>(std::move(slot.engine)).release());
   }
   ++slot.generation;
   Completions::Instance().AfterForkInChild();

@@ -66,7 +66,7 @@ void BindObserver(py::module_& m) {
       .value("OVERLONG", DiscardReason::Overlong)
       .value("UNSOLICITED", DiscardReason::Unsolicited);
   using Seconds = std::chrono::duration<double>;
-  py::class_<Event>(m, "Event", "One event of a controller, as its observer gets it.")
+  py::class_<Event>(m, "Event", Doc("Event"))
       .def_readonly("kind", &Event::kind)
       .def_readonly("text", &Event::text)
       .def_property_readonly("error", [](const Event& e) { return ErrorObject(e.error); })

@@ -81,8 +81,7 @@ void BindErrors(py::module_& m) {
       .value("INVALID_ADDRESS", Errc::InvalidAddress)
       .value("WOULD_DEADLOCK", Errc::WouldDeadlock)
       .value("INVALID_PORT", Errc::InvalidPort)
-      .def_property_readonly(
-          "message", [](Errc e) { return make_error_code(e).message(); }, "In English.");
+      .def_property_readonly("message", [](Errc e) { return make_error_code(e).message(); });
 }
 
 ChannelStatus MakeStatus(int level, ClsData::LightType mode, bool on) {
@@ -90,7 +89,7 @@ ChannelStatus MakeStatus(int level, ClsData::LightType mode, bool on) {
 }
 
 void BindValues(py::module_& m) {
-  py::class_<ChannelStatus>(m, "ChannelStatus", "One channel as its controller reports it.")
+  py::class_<ChannelStatus>(m, "ChannelStatus", Doc("ChannelStatus"))
       .def(py::init(&MakeStatus), py::kw_only(), py::arg("level") = 0,
            py::arg("light_mode") = ClsData::Always, py::arg("on") = false)
       .def_readonly("level", &ChannelStatus::level)
@@ -161,7 +160,7 @@ void BindOutcome(py::module_& m) {
   BindErrors(m);
   BindValues(m);
   using Seconds = std::chrono::duration<double>;
-  py::class_<PyOutcome>(m, "Outcome", "What became of one command.")
+  py::class_<PyOutcome>(m, "Outcome", Doc("Outcome"))
       .def_property_readonly("accepted", [](const PyOutcome& o) { return o.outcome.accepted; })
       .def_property_readonly("error",
                              [](const PyOutcome& o) { return ErrorObject(o.outcome.error); })
@@ -175,19 +174,18 @@ void BindOutcome(py::module_& m) {
       .def_property_readonly("reply", [](const PyOutcome& o) { return o.outcome.reply; })
       .def_property_readonly("comment", [](const PyOutcome& o) { return o.outcome.comment; })
       .def_property_readonly("decision", [](const PyOutcome& o) { return o.outcome.decision; })
-      .def_property_readonly(
-          "unended", [](const PyOutcome& o) { return py::bytes(o.outcome.unended); },
-          "REPLY_WITHOUT_LINE_END: the bytes that came after the last line end.")
+      .def_property_readonly("unended",
+                             [](const PyOutcome& o) { return py::bytes(o.outcome.unended); })
       .def_property_readonly("problem", [](const PyOutcome& o) { return o.outcome.problem; })
       .def_property_readonly("writes", [](const PyOutcome& o) { return o.outcome.writes; })
-      .def_property_readonly(
-          "elapsed", [](const PyOutcome& o) { return Seconds(o.outcome.elapsed).count(); },
-          "Seconds from the call until the outcome was known.")
+      .def_property_readonly("elapsed",
+                             [](const PyOutcome& o) { return Seconds(o.outcome.elapsed).count(); })
       .def_readonly("value", &PyOutcome::value)
       .def("__bool__", [](const PyOutcome& o) { return o.outcome.accepted; })
       .def("__eq__",
            [](const PyOutcome& a, const py::object& b) -> py::object {
-             if (!py::isinstance<PyOutcome>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             if (!py::isinstance<PyOutcome>(b))
+               return py::reinterpret_borrow<py::object>(Py_NotImplemented);
              return py::bool_(State(a).equal(State(b.cast<const PyOutcome&>())));
            })
       .def(py::pickle(&State, &FromState))

@@ -116,8 +116,7 @@ void BindEnums(py::module_& m) {
 }
 
 void BindResults(py::module_& m) {
-  py::class_<Command, std::shared_ptr<Command>>(m, "Encoded",
-                                                "A command's frame and the encoder's comment.")
+  py::class_<Command, std::shared_ptr<Command>>(m, "Encoded", Doc("Encoded"))
       .def_readonly("command", &Command::name)
       .def_readonly("frame", &Command::frame)
       .def_readonly("comment", &Command::comment)
@@ -126,7 +125,7 @@ void BindResults(py::module_& m) {
                ", frame=" + py::repr(py::str(c.frame)).cast<std::string>() +
                ", comment=" + py::repr(py::str(c.comment)).cast<std::string>() + ")";
       });
-  py::class_<Analysis>(m, "Analysis", "What a frame asks, as the frame reader sees it.")
+  py::class_<Analysis>(m, "Analysis", Doc("Analysis"))
       .def_readonly("error", &Analysis::error)
       .def_readonly("comment", &Analysis::comment)
       .def_property_readonly(
@@ -139,7 +138,7 @@ void BindResults(py::module_& m) {
           [](const Analysis& a) { return static_cast<ClsData::LightType>(a.setting.lightMode); })
       .def_property_readonly(
           "power", [](const Analysis& a) { return a.setting.powerOnOff == ClsData::TypeOn; });
-  py::class_<ReplyCheck>(m, "ReplyCheck", "A reply line checked against its command.")
+  py::class_<ReplyCheck>(m, "ReplyCheck", Doc("ReplyCheck"))
       .def_property_readonly("accepted", &ReplyCheck::accepted)
       .def_readonly("error", &ReplyCheck::error)
       .def_readonly("reply", &ReplyCheck::reply)
