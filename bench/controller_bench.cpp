@@ -1,18 +1,24 @@
-// Controller, the host API on one event loop, beside plain code doing the same on the same
-// simulators: a blocking SetLevel round trip; 1,000 controllers in one process (one asynchronous
-// round to all of them, resident memory per controller, the library's threads); and the CPU
-// that 1,000 idle controllers use.
+// Controller, the host API, beside a plain client doing the same exchanges with the same peer:
+// a minimal controller in a process of its own (bench/peer) on a CPU of its own, the client on
+// others, so every figure is the client's alone. Rows: the blocking SetLevel round trip, quiet
+// and with two busy loops on the client's CPUs, and its context switches; one asynchronous
+// round of SetLevel to N controllers (a curve, so growth shows) beside a single-threaded epoll
+// client; per command at 1,000 controllers the CPU and the heap allocations (counted at the
+// malloc level); heap and resident memory per controller; threads; idle CPU.
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <tessaran/tessaran.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -21,10 +27,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/alloc_counter.h"
 #include "support/figure.h"
-#include "support/fleet.h"
+#include "support/loopback.h"
 #include "support/paired.h"
+#include "support/peer.h"
 #include "support/process.h"
+#include "support/rounds.h"
 #include "support/row.h"
 
 namespace tessaran_bench {
@@ -35,151 +44,134 @@ using Tessaran::Controller;
 using Tessaran::ControllerEngine;
 using Tessaran::Outcome;
 constexpr std::size_t kPlant = 1000;
+constexpr std::array<std::size_t, 5> kCurve = {1, 10, 100, 1000, 5000};
+constexpr int kRounds = 20;  // rounds per figure of the per-command rows
 constexpr auto kSettle = 200ms;
 constexpr auto kWindow = 2500ms;
 
-Tessaran::Simulator::Server& Simulator() {
-  static Tessaran::Simulator::Server server(SimulatorOptions());
-  return server;
+void Round(benchmark::State& state, std::size_t n) {
+  LibraryRound library(n);
+  EpollRound plain(n);
+  Paired(state, "ns per round of " + std::to_string(n) + " commands (median)", std::ref(library),
+         std::ref(plain));
 }
 
-Tessaran::ControllerOptions OptionsFor(std::uint16_t port) {
-  Tessaran::ControllerOptions o;
-  o.host = "127.0.0.1";
-  o.port = port;
-  o.checksum = true;  // the frame the plain reference writes: DimmerFrame()
-  return o;
-}
-
-// One controller per simulator of the fleet, all on `engine`, connected at once.
-std::vector<std::unique_ptr<Controller>> Plant(Fleet& fleet,
-                                               const std::shared_ptr<ControllerEngine>& engine) {
-  std::vector<std::unique_ptr<Controller>> plant;
-  std::vector<std::future<Outcome>> connects;
-  for (std::size_t i = 0; i < fleet.size(); ++i) {
-    plant.push_back(std::make_unique<Controller>(OptionsFor(fleet.server(i).port()), engine));
-    connects.push_back(plant.back()->ConnectAsync());
-  }
-  for (auto& c : connects) {
-    if (!c.get()) throw std::runtime_error("connect failed");
-  }
-  return plant;
-}
-
-// Waits until `n` completions have come and says whether all were accepted.
-class Tally {
+// Spinning threads of this process, so they run on the client's CPUs: a host busy with images.
+class BusyLoops {
  public:
-  void Add(bool accepted) {
-    std::lock_guard lock(mutex_);
-    ++done_;
-    ok_ = ok_ && accepted;
-    if (done_ >= expected_) changed_.notify_all();
-  }
-  bool WaitFor(std::size_t n) {
-    std::unique_lock lock(mutex_);
-    expected_ = n;
-    changed_.wait_for(lock, 10s, [&] { return done_ >= expected_; });
-    const bool ok = ok_ && done_ >= n;
-    done_ = 0;
-    ok_ = true;
-    return ok;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t done_ = 0;
-  std::size_t expected_ = SIZE_MAX;
-  bool ok_ = true;
-};
-
-void BlockingRoundTrip(benchmark::State& state) {
-  auto engine = std::make_shared<ControllerEngine>(1);
-  Controller controller(OptionsFor(Simulator().port()), engine);
-  if (!controller.Connect()) return state.SkipWithError("connect failed");
-  BlockingClient client(Simulator().port());
-  const std::string frame = DimmerFrame();
-  if (controller.SetLevel(1, 100).frame != frame) return state.SkipWithError("another frame");
-  const auto library = [&] { return controller.SetLevel(1, 100).accepted; };
-  const auto plain = [&] { benchmark::DoNotOptimize(client.Exchange(frame)); };
-  Paired(state, "ns per round trip (median)", library, plain);
-}
-
-// The machine's own cost of a round: every frame written, then one epoll loop reading every
-// reply line.
-class EpollRound {
- public:
-  explicit EpollRound(Fleet& fleet) : clients_(fleet.PlainClients()), epoll_(::epoll_create1(0)) {
-    for (std::size_t i = 0; i < clients_.size(); ++i) {
-      const int fd = clients_[i]->fd();
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-      epoll_event e{};
-      e.events = EPOLLIN;
-      e.data.u64 = i;
-      ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &e);
-    }
-    lines_.resize(clients_.size());
-  }
-
-  void operator()() {
-    for (auto& c : clients_) ::send(c->fd(), frame_.data(), frame_.size(), MSG_NOSIGNAL);
-    std::size_t remaining = clients_.size();
-    std::array<epoll_event, 256> events{};
-    std::array<char, 256> buffer{};
-    while (remaining > 0) {
-      const int n = ::epoll_wait(epoll_.get(), events.data(), events.size(), 10000);
-      if (n <= 0) return;
-      for (int k = 0; k < n; ++k) {
-        const std::size_t i = events[k].data.u64;
-        const ssize_t got = ::read(clients_[i]->fd(), buffer.data(), buffer.size());
-        if (got <= 0) continue;
-        lines_[i].append(buffer.data(), static_cast<std::size_t>(got));
-        if (lines_[i].ends_with("\r\n")) {
-          lines_[i].clear();
-          --remaining;
+  explicit BusyLoops(int n) {
+    for (int i = 0; i < n; ++i) {
+      threads_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
         }
-      }
+      });
     }
   }
+  ~BusyLoops() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  BusyLoops(const BusyLoops&) = delete;
+  BusyLoops& operator=(const BusyLoops&) = delete;
 
  private:
-  std::vector<std::unique_ptr<BlockingClient>> clients_;
-  Fd epoll_;
-  std::vector<std::string> lines_;
-  std::string frame_ = DimmerFrame();
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
 };
 
-void PlantRound(benchmark::State& state) {
-  Fleet fleet(kPlant, false);
-  auto engine = std::make_shared<ControllerEngine>(1);
-  auto plant = Plant(fleet, engine);
-  EpollRound plain(fleet);
-  Tally tally;
-  const auto round = [&] {
-    for (auto& c : plant) {
-      c->SetLevelAsync(1, 100, [&tally](Outcome out) { tally.Add(out.accepted); });
-    }
-    return tally.WaitFor(plant.size());
-  };
-  Paired(state, "ns per round of 1000 commands (median)", round, std::ref(plain));
+struct Blocking {
+  Blocking() : controller(OptionsFor(DimmerPeer().port()), engine), client(DimmerPeer().port()) {
+    if (!controller.Connect()) throw std::runtime_error("connect failed");
+    if (controller.SetLevel(1, 100).frame != frame) throw std::runtime_error("another frame");
+  }
+  bool Library() { return controller.SetLevel(1, 100).accepted; }
+  bool Plain() { return client.Exchange(frame).size() == DimmerReply().size() + 2; }
+
+  std::string frame = DimmerFrame();
+  std::shared_ptr<ControllerEngine> engine = std::make_shared<ControllerEngine>(1);
+  Controller controller;
+  BlockingClient client;
+};
+
+void BlockingRoundTrip(benchmark::State& state, int busy) {
+  Blocking b;
+  BusyLoops loops(busy);
+  Paired(
+      state, "ns per round trip (median)", [&] { return b.Library(); }, [&] { b.Plain(); });
 }
 
-// Resident memory per controller (or plain connection) once each has had its reply, and the
-// threads that came with them. Measured in a child, beside the simulators that are there before.
+long ContextSwitches() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// Context switches of the whole process per call, over `calls` calls of `op`.
+template <class Op>
+double SwitchesPer(int calls, Op op) {
+  const long before = ContextSwitches();
+  for (int i = 0; i < calls; ++i) op();
+  return static_cast<double>(ContextSwitches() - before) / calls;
+}
+
+void BlockingSwitches(benchmark::State& state) {
+  Blocking b;
+  for (auto _ : state) {
+    ReportFigure(state, SwitchesPer(2000, [&] { return b.Library(); }),
+                 "context switches per call");
+    state.counters["reference"] = SwitchesPer(2000, [&] { return b.Plain(); });
+  }
+}
+
+// CPU time of the process and heap allocations per command over kRounds rounds of `round`.
+template <class RoundOp>
+std::pair<double, double> PerCommand(RoundOp& round, std::size_t n) {
+  round();  // warm: handler memory and buffers in place
+  const double cpu = CpuSeconds();
+  const std::uint64_t allocations = AllocationCount();
+  for (int i = 0; i < kRounds; ++i) {
+    if (!round()) throw std::runtime_error("a round failed");
+  }
+  const double commands = static_cast<double>(n) * kRounds;
+  return {(CpuSeconds() - cpu) * 1e6 / commands,
+          static_cast<double>(AllocationCount() - allocations) / commands};
+}
+
+void CpuPerCommand(benchmark::State& state) {
+  LibraryRound library(kPlant);
+  EpollRound plain(kPlant);
+  for (auto _ : state) {
+    ReportFigure(state, PerCommand(library, kPlant).first, "µs of CPU per command");
+    state.counters["reference"] = PerCommand(plain, kPlant).first;
+  }
+}
+
+void AllocationsPerCommand(benchmark::State& state) {
+  LibraryRound library(kPlant);
+  EpollRound plain(kPlant);
+  for (auto _ : state) {
+    ReportFigure(state, PerCommand(library, kPlant).second, "heap allocations per command");
+    state.counters["reference"] = PerCommand(plain, kPlant).second;
+  }
+}
+
+// Heap and resident memory per controller (or plain connection) once each has had its reply,
+// and the threads that came with them; measured in a fresh child.
 template <class Start>
 std::vector<double> Footprint(Start start) {
-  Fleet fleet(kPlant, false);
   const double memory = ResidentKiB();
+  const std::int64_t heap = LiveHeapBytes();
   const int threads = ThreadCount();
-  const auto keep = start(fleet);
+  const auto keep = start();
   std::this_thread::sleep_for(kSettle);
-  return {(ResidentKiB() - memory) / static_cast<double>(kPlant),
+  const auto n = static_cast<double>(kPlant);
+  return {(ResidentKiB() - memory) / n, static_cast<double>(LiveHeapBytes() - heap) / 1024.0 / n,
           static_cast<double>(ThreadCount() - threads)};
 }
 
-auto StartControllers(Fleet& fleet) {
+auto StartControllers() {
   auto engine = std::make_shared<ControllerEngine>(1);
-  auto plant = Plant(fleet, engine);
+  auto plant = Plant(kPlant, engine);
   std::vector<std::future<Outcome>> sets;
   for (auto& c : plant) sets.push_back(c->SetLevelAsync(1, 100));
   for (auto& s : sets) {
@@ -188,8 +180,8 @@ auto StartControllers(Fleet& fleet) {
   return std::make_pair(engine, std::move(plant));
 }
 
-auto StartPlain(Fleet& fleet) {
-  auto clients = fleet.PlainClients();
+auto StartPlain() {
+  auto clients = PlainClients(kPlant);
   for (auto& c : clients) c->Exchange(DimmerFrame());
   return clients;
 }
@@ -204,8 +196,7 @@ void ReportChild(benchmark::State& state, const std::function<std::vector<double
   }
 }
 
-// CPU of the whole process (the simulators' threads included) over a window in which nothing
-// is asked of anyone.
+// CPU of the client process over a window in which nothing is asked of anyone.
 double IdleCpu() {
   std::this_thread::sleep_for(kSettle);
   const double cpu = CpuSeconds();
@@ -215,50 +206,73 @@ double IdleCpu() {
   return 100.0 * (CpuSeconds() - cpu) / wall.count();
 }
 
-const char* const kCpuUnit = "% of one CPU (process) while idle";
+const char* const kCpuUnit = "% of one CPU (client) while idle";
 
 void ControllersIdle(benchmark::State& state) {
-  Fleet fleet(kPlant, false);
   auto engine = std::make_shared<ControllerEngine>(1);
-  auto plant = Plant(fleet, engine);
+  auto plant = Plant(kPlant, engine);
   for (auto _ : state) ReportFigure(state, IdleCpu(), kCpuUnit);
 }
 
 void PlainIdle(benchmark::State& state) {
-  Fleet fleet(kPlant, false);
-  auto clients = fleet.PlainClients();
+  auto clients = PlainClients(kPlant);
   for (auto _ : state) ReportFigure(state, IdleCpu(), kCpuUnit);
 }
 
-[[maybe_unused]] const bool kRegistered = [] {
+void RegisterMemory(const std::string& name, std::size_t which, const std::string& unit) {
   const std::string reference(kReferenceSuffix);
-  benchmark::RegisterBenchmark("controller: blocking SetLevel round trip", BlockingRoundTrip)
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [=](benchmark::State& s) {
+                                 ReportChild(
+                                     s, [] { return Footprint(StartControllers); }, which, unit);
+                               })
+      ->Iterations(1)
+      ->Repetitions(3);
+  benchmark::RegisterBenchmark((name + reference).c_str(),
+                               [=](benchmark::State& s) {
+                                 ReportChild(
+                                     s, [] { return Footprint(StartPlain); }, which, unit);
+                               })
+      ->Iterations(1)
+      ->Repetitions(3);
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  PinClient();
+  DimmerPeer();  // before any child is forked, so no child measures the peer's start
+  const std::string reference(kReferenceSuffix);
+  benchmark::RegisterBenchmark("controller: blocking SetLevel round trip", [](benchmark::State& s) {
+    BlockingRoundTrip(s, 0);
+  })->UseRealTime();
+  benchmark::RegisterBenchmark(
+      "controller: blocking SetLevel round trip, two busy loops on the client's CPUs",
+      [](benchmark::State& s) { BlockingRoundTrip(s, 2); })
       ->UseRealTime();
-  benchmark::RegisterBenchmark("controller: 1000 controllers, one async SetLevel round", PlantRound)
-      ->UseRealTime()
+  benchmark::RegisterBenchmark("controller: blocking SetLevel, context switches", BlockingSwitches)
+      ->Iterations(1)
       ->Repetitions(5);
-  const std::string memory = "controller: 1000 controllers after a reply, resident memory";
-  benchmark::RegisterBenchmark(memory.c_str(),
-                               [](benchmark::State& s) {
-                                 ReportChild(
-                                     s, [] { return Footprint(StartControllers); }, 0,
-                                     "KiB per controller");
-                               })
+  for (const std::size_t n : kCurve) {
+    const std::string name =
+        "controller: async SetLevel round, " + std::to_string(n) + " controllers";
+    benchmark::RegisterBenchmark(name.c_str(), [n](benchmark::State& s) { Round(s, n); })
+        ->UseRealTime()
+        ->Repetitions(5);
+  }
+  benchmark::RegisterBenchmark("controller: 1000 controllers, CPU per async command", CpuPerCommand)
       ->Iterations(1)
-      ->Repetitions(3);
-  benchmark::RegisterBenchmark((memory + reference).c_str(),
-                               [](benchmark::State& s) {
-                                 ReportChild(
-                                     s, [] { return Footprint(StartPlain); }, 0,
-                                     "KiB per controller");
-                               })
+      ->Repetitions(5);
+  benchmark::RegisterBenchmark("controller: 1000 controllers, heap allocations per async command",
+                               AllocationsPerCommand)
       ->Iterations(1)
-      ->Repetitions(3);
+      ->Repetitions(5);
+  RegisterMemory("controller: 1000 controllers after a reply, resident memory", 0,
+                 "KiB per controller");
+  RegisterMemory("controller: 1000 controllers after a reply, heap in use", 1,
+                 "KiB per controller");
   benchmark::RegisterBenchmark("controller: 1000 controllers, threads of the library",
                                [](benchmark::State& s) {
                                  ReportChild(
-                                     s, [] { return Footprint(StartControllers); }, 1,
-                                     "threads beside the simulators'");
+                                     s, [] { return Footprint(StartControllers); }, 2, "threads");
                                })
       ->Iterations(1)
       ->Repetitions(1);

@@ -1,6 +1,6 @@
 // A command on loopback until its reply has been checked, through the session and through the
 // transport, each alternating with a plain blocking socket write and read of the same frame to
-// the same simulator.
+// the same peer (bench/peer, a process of its own).
 
 #include <tessaran/tessaran.h>
 
@@ -15,6 +15,7 @@
 #include "support/figure.h"
 #include "support/loopback.h"
 #include "support/paired.h"
+#include "support/peer.h"
 
 namespace tessaran_bench {
 namespace {
@@ -26,14 +27,9 @@ constexpr auto kReplyWait = 5s;
 const char* const kSession = "round trip: SetValue until the reply echo";
 const char* const kTransport = "round trip: Send, ReceiveStart until the callback has checked it";
 
-// One simulator for the binary: library and reference talk to the same server thread.
-Tessaran::Simulator::Server& Simulator() {
-  static Tessaran::Simulator::Server server(SimulatorOptions());
-  return server;
-}
-
+// Library and reference talk to the same peer, in a process of its own.
 const std::string& ExpectedReply() {
-  static const std::string reply = BlockingClient(Simulator().port()).Exchange(DimmerFrame());
+  static const std::string reply = DimmerReply() + "\r\n";
   return reply;
 }
 
@@ -42,7 +38,7 @@ const char* const kUnit = "ns per round trip (median)";
 // Plain round trips on a connection of their own to the same simulator.
 class Plain {
  public:
-  Plain() : client_(Simulator().port()), frame_(DimmerFrame()) {}
+  Plain() : client_(PeerPort()), frame_(DimmerFrame()) {}
   void operator()() { benchmark::DoNotOptimize(client_.Exchange(frame_)); }
   bool Checked() { return client_.Exchange(frame_) == ExpectedReply(); }
 
@@ -56,7 +52,7 @@ class Plain {
 void SessionRoundTrip(benchmark::State& state) {
   EchoCounter echoes(ExpectedReply() + "\n");
   Tessaran::ManagementMain session;
-  if (!session.Connect("127.0.0.1", Simulator().port())) {
+  if (!session.Connect("127.0.0.1", PeerPort())) {
     return state.SkipWithError("connect failed");
   }
   Plain plain;
@@ -114,7 +110,7 @@ class CheckingCallback {
 
 void TransportRoundTrip(benchmark::State& state) {
   QuietConsole quiet;
-  Tessaran::ClsTcpIpComTh transport("127.0.0.1", Simulator().port());
+  Tessaran::ClsTcpIpComTh transport("127.0.0.1", PeerPort());
   if (!transport.Open()) return state.SkipWithError("connect failed");
   const std::string frame = DimmerFrame();
   CheckingCallback callback;
@@ -130,6 +126,7 @@ void TransportRoundTrip(benchmark::State& state) {
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
+  PinClient();
   // Real time decides the number of iterations: most of a round trip is spent asleep.
   benchmark::RegisterBenchmark(kSession, SessionRoundTrip)->UseRealTime();
   benchmark::RegisterBenchmark(kTransport, TransportRoundTrip)->UseRealTime();

@@ -5,13 +5,16 @@
 #include <tessaran/tessaran.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/console.h"
 #include "support/figure.h"
 #include "support/fleet.h"
 #include "support/paired.h"
+#include "support/peer.h"
 #include "support/process.h"
 #include "support/row.h"
 
@@ -28,16 +31,21 @@ std::string RoundUnit(std::size_t n) {
   return "ns per round of " + std::to_string(n) + (n == 1 ? " command" : " commands") + " (median)";
 }
 
-// A round of the sessions alternates with a round of plain blocking sockets, each to the same
-// controllers: N writes, then N reads.
+// A round of the sessions alternates with a round of plain blocking sockets, each connected to
+// the benchmarks' peer in its own process: N writes, then N reads.
 void Rounds(benchmark::State& state, std::size_t n) {
-  Fleet fleet(n, false);
+  RaiseFileLimit();
   const std::string frame = DimmerFrame();
-  const std::string reply = BlockingClient(fleet.server(0).port()).Exchange(frame);
-  EchoCounter echoes(reply + "\n");
-  auto sessions = fleet.Sessions();
-  if (sessions.size() != n) return state.SkipWithError("connect failed");
-  auto clients = fleet.PlainClients();
+  EchoCounter echoes(DimmerReply() + "\r\n\n");
+  std::vector<std::unique_ptr<Tessaran::ManagementMain>> sessions;
+  std::vector<std::unique_ptr<BlockingClient>> clients;
+  for (std::size_t i = 0; i < n; ++i) {
+    sessions.push_back(std::make_unique<Tessaran::ManagementMain>());
+    if (!sessions.back()->Connect("127.0.0.1", PeerPort())) {
+      return state.SkipWithError("connect failed");
+    }
+    clients.push_back(std::make_unique<BlockingClient>(PeerPort()));
+  }
   std::uint64_t expected = 0;
   const auto round = [&] {
     for (auto& s : sessions) s->SetValue(0, 100);
@@ -100,6 +108,7 @@ void PlainWaiting(benchmark::State& state) {
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
+  PinClient();
   const std::string reference(kReferenceSuffix);
   for (const std::size_t n : {1, 10, 100, 250}) {
     const std::string name =

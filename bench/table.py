@@ -87,8 +87,9 @@ def main(paths):
     print()
     print(f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
           f"load average {load_avg or '?'}; median of up to {reps} runs; "
-          f"ratio = figure / reference; allocations are counted in the whole process, "
-          f"simulators included.")
+          f"ratio = figure / reference; allocations are counted at the malloc level in the "
+          f"whole benchmark process (loopback rows talk to a peer in a process of its own; "
+          f"rows with a simulator in the process count its allocations too).")
 
 
 if __name__ == "__main__":

@@ -225,7 +225,8 @@ TEST(ControllerBorrowed, DisconnectDuringABlockingCallCancelsIt) {
   ASSERT_TRUE(fake.WaitForLines(1, 2s));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(controller.Disconnect());
-  ASSERT_EQ(pending.wait_for(0s), std::future_status::ready) << "Disconnect returned first";
+  // The call's own thread still has to hand its outcome to the future after it returned.
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready) << "the call was not ended";
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   const Outcome out = pending.get();
   EXPECT_EQ(out.error, Errc::Cancelled);

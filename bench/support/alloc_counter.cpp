@@ -1,30 +1,41 @@
 #include "support/alloc_counter.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <malloc.h>
 
-// Replacing the global operators counts what the library allocates too, shared object or not.
-// Relaxed is enough: the count is read after the measured calls on the same thread, or after
-// the threads that allocated have been joined.
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+
+// Counting at the malloc level sees every allocation of the process: operator new, Asio's
+// aligned handler memory, the C library's own. The executable's definitions take the place of
+// the C library's for every shared object too. Relaxed is enough: the counts are read after
+// the measured calls, or after the threads that allocated have been joined.
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
+}
 
 namespace {
 
 std::atomic<std::uint64_t> allocations{0};
+std::atomic<std::int64_t> live{0};
 
-void* Allocate(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+void* Counted(void* p) {
+  if (p != nullptr) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  }
+  return p;
 }
 
-void* AllocateAligned(std::size_t size, std::align_val_t align) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  const auto a = static_cast<std::size_t>(align);
-  // aligned_alloc wants a size that is a multiple of the alignment.
-  const std::size_t rounded = (size + a - 1) / a * a;
-  if (void* p = std::aligned_alloc(a, rounded == 0 ? a : rounded)) return p;
-  throw std::bad_alloc();
+void Released(void* p) {
+  if (p != nullptr) {
+    live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  }
 }
 
 }  // namespace
@@ -35,82 +46,52 @@ std::uint64_t AllocationCount() {
   return allocations.load(std::memory_order_relaxed);
 }
 
+std::int64_t LiveHeapBytes() {
+  return live.load(std::memory_order_relaxed);
+}
+
 }  // namespace tessaran_bench
 
-void* operator new(std::size_t size) {
-  return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-  return Allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-  return AllocateAligned(size, align);
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-  return AllocateAligned(size, align);
-}
-void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-  try {
-    return AllocateAligned(size, align);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-  try {
-    return AllocateAligned(size, align);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+extern "C" {
+
+void* malloc(std::size_t size) noexcept {
+  return Counted(__libc_malloc(size));
 }
 
-void operator delete(void* p) noexcept {
-  std::free(p);
+void* calloc(std::size_t count, std::size_t size) noexcept {
+  return Counted(__libc_calloc(count, size));
 }
-void operator delete[](void* p) noexcept {
-  std::free(p);
+
+void* realloc(void* p, std::size_t size) noexcept {
+  Released(p);
+  void* moved = __libc_realloc(p, size);
+  if (moved == nullptr && size != 0 && p != nullptr) {
+    // The old block is still there.
+    live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    return nullptr;
+  }
+  return Counted(moved);
 }
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
+
+void free(void* p) noexcept {
+  Released(p);
+  __libc_free(p);
 }
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
+
+void* memalign(std::size_t alignment, std::size_t size) noexcept {
+  return Counted(__libc_memalign(alignment, size));
 }
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+  return Counted(__libc_memalign(alignment, size));
 }
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
+  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* p = Counted(__libc_memalign(alignment, size));
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
 }
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
+
+}  // extern "C"

@@ -1,0 +1,153 @@
+#pragma once
+
+// One asynchronous SetLevel round to N controllers connected to the peer, through Controller and
+// as a single thread of C would do it with epoll: what the benchmarks and the system-call probe
+// measure.
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
+#include <tessaran/tessaran.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/figure.h"
+#include "support/loopback.h"
+#include "support/peer.h"
+
+namespace tessaran_bench {
+
+inline Tessaran::ControllerOptions OptionsFor(std::uint16_t port) {
+  Tessaran::ControllerOptions o;
+  o.host = "127.0.0.1";
+  o.port = port;
+  o.checksum = true;  // the frame the plain client writes: DimmerFrame()
+  return o;
+}
+
+// `n` controllers on `engine`, all connected to the peer.
+inline std::vector<std::unique_ptr<Tessaran::Controller>> Plant(
+    std::size_t n, const std::shared_ptr<Tessaran::ControllerEngine>& engine) {
+  RaiseFileLimit();
+  std::vector<std::unique_ptr<Tessaran::Controller>> plant;
+  std::vector<std::future<Tessaran::Outcome>> connects;
+  for (std::size_t i = 0; i < n; ++i) {
+    plant.push_back(std::make_unique<Tessaran::Controller>(OptionsFor(PeerPort()), engine));
+    connects.push_back(plant.back()->ConnectAsync());
+  }
+  for (auto& c : connects) {
+    if (!c.get()) throw std::runtime_error("connect failed");
+  }
+  return plant;
+}
+
+inline std::vector<std::unique_ptr<BlockingClient>> PlainClients(std::size_t n) {
+  RaiseFileLimit();
+  std::vector<std::unique_ptr<BlockingClient>> clients;
+  for (std::size_t i = 0; i < n; ++i) {
+    clients.push_back(std::make_unique<BlockingClient>(PeerPort()));
+  }
+  return clients;
+}
+
+// Waits until `n` completions have come and says whether all were accepted.
+class Tally {
+ public:
+  void Add(bool accepted) {
+    std::lock_guard lock(mutex_);
+    ++done_;
+    ok_ = ok_ && accepted;
+    if (done_ >= expected_) changed_.notify_all();
+  }
+  bool WaitFor(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    expected_ = n;
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return done_ >= expected_; });
+    const bool ok = ok_ && done_ >= n;
+    done_ = 0;
+    ok_ = true;
+    return ok;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t done_ = 0;
+  std::size_t expected_ = SIZE_MAX;
+  bool ok_ = true;
+};
+
+// One asynchronous SetLevel to each controller of the plant, until every reply is in.
+class LibraryRound {
+ public:
+  explicit LibraryRound(std::size_t n)
+      : engine_(std::make_shared<Tessaran::ControllerEngine>(1)), plant_(Plant(n, engine_)) {}
+  bool operator()() {
+    for (auto& c : plant_) {
+      c->SetLevelAsync(1, 100, [this](Tessaran::Outcome out) { tally_.Add(out.accepted); });
+    }
+    return tally_.WaitFor(plant_.size());
+  }
+
+ private:
+  Tally tally_;
+  std::shared_ptr<Tessaran::ControllerEngine> engine_;
+  std::vector<std::unique_ptr<Tessaran::Controller>> plant_;
+};
+
+// The machine's own cost of a round, as one thread of C would do it: every frame written, then
+// one epoll loop reading every reply line.
+class EpollRound {
+ public:
+  explicit EpollRound(std::size_t n) : clients_(PlainClients(n)), epoll_(::epoll_create1(0)) {
+    for (std::size_t i = 0; i < clients_.size(); ++i) {
+      const int fd = clients_[i]->fd();
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.u64 = i;
+      ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &e);
+    }
+    lines_.resize(clients_.size());
+  }
+
+  bool operator()() {
+    for (auto& c : clients_) ::send(c->fd(), frame_.data(), frame_.size(), MSG_NOSIGNAL);
+    std::size_t remaining = clients_.size();
+    std::array<epoll_event, 256> events{};
+    std::array<char, 256> buffer{};
+    while (remaining > 0) {
+      const int n = ::epoll_wait(epoll_.get(), events.data(), events.size(), 10000);
+      if (n <= 0) return false;
+      for (int k = 0; k < n; ++k) {
+        const std::size_t i = events[k].data.u64;
+        const ssize_t got = ::read(clients_[i]->fd(), buffer.data(), buffer.size());
+        if (got <= 0) continue;
+        lines_[i].append(buffer.data(), static_cast<std::size_t>(got));
+        if (lines_[i].ends_with("\r\n")) {
+          lines_[i].clear();
+          --remaining;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::unique_ptr<BlockingClient>> clients_;
+  Fd epoll_;
+  std::vector<std::string> lines_;
+  std::string frame_ = DimmerFrame();
+};
+
+}  // namespace tessaran_bench
