@@ -52,6 +52,10 @@ def test_ctrl_c_withdraws_a_command_that_waits_behind_another():
     assert out[2:] == ["True", "1", "0", "True"]
 
 
+# ThreadSanitizer cannot follow a process that starts threads after a multi-threaded fork.
+no_fork_under_tsan = pytest.mark.skipif(os.environ.get("TESSARAN_SANITIZE") == "thread",
+                                        reason="ThreadSanitizer does not support threads after fork")
+
 FORK = """
     import os, tessaran
     with tessaran.Simulator() as sim:
@@ -72,6 +76,7 @@ FORK = """
 """
 
 
+@no_fork_under_tsan
 def test_a_forked_child_makes_its_own_controller_and_refuses_the_parents():
     assert run(FORK, timeout=30) == ["0", "[11,", "22]", "True"]
 
@@ -95,6 +100,7 @@ MULTIPROCESSING = """
 """
 
 
+@no_fork_under_tsan
 @pytest.mark.skipif(sys.platform != "linux", reason="fork is the default start method on Linux")
 def test_multiprocessing_with_its_default_context():
     assert run(MULTIPROCESSING, timeout=60) == ["fork", "[10,", "20,", "30]", "[10,", "20,", "30]"]
