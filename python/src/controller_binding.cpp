@@ -110,6 +110,7 @@ template <class T>
 PyOutcome RunBlocking(PyController& self, const Call<T>& call, const py::object& timeout,
                       bool connectFirst = true) {
   Controller& c = self.get();
+  RefreshLogThreshold();
   const CallSettings settings = Settings(self, timeout);
   if (connectFirst && !c.connected()) {
     Outcome connected = Wait(c, ConnectCall(), settings);
@@ -129,6 +130,7 @@ py::object RunCoroutine(const py::object& self, const Call<T>& call, const py::o
                         bool connectFirst = true) {
   auto& c = self.cast<PyController&>();
   c.get();
+  RefreshLogThreshold();
   const CallSettings settings = Settings(c, timeout);
   py::cpp_function start([self, call, settings] {
     return StartFuture(self.cast<PyController&>().get(), call, settings);

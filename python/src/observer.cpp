@@ -1,5 +1,7 @@
 #include "observer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -23,12 +25,22 @@ struct Event {
   std::chrono::milliseconds delay;
 };
 
+constexpr std::size_t kKinds = static_cast<std::size_t>(ControllerEventKind::Disconnected) + 1;
+using Levels = std::array<int, kKinds>;
+
+// The lowest logging level the `tessaran` logger takes; read on engine threads.
+std::atomic<int> gLogThreshold{0};
+
 class CallableObserver : public ControllerObserver {
  public:
-  explicit CallableObserver(const py::object& callable)
-      : callable_(std::make_shared<SharedRef>(callable)) {}
+  CallableObserver(const py::object& callable, std::optional<Levels> levels)
+      : callable_(std::make_shared<SharedRef>(callable)), levels_(levels) {}
 
   void OnEvent(const ControllerEvent& e) override {
+    if (levels_ && (*levels_)[static_cast<std::size_t>(e.kind)] <
+                       gLogThreshold.load(std::memory_order_relaxed)) {
+      return;  // the logger would drop it
+    }
     Event copy{e.kind, std::string(e.text), e.error, e.write, e.discard, e.delay};
     Completions::Instance().Post(
         [callable = callable_, copy = std::move(copy)] { callable->get()(py::cast(copy)); },
@@ -37,13 +49,34 @@ class CallableObserver : public ControllerObserver {
 
  private:
   std::shared_ptr<SharedRef> callable_;
+  std::optional<Levels> levels_;  // empty: every event
 };
+
+std::optional<Levels> LevelsOf(const py::object& callable) {
+  if (!py::hasattr(callable, "levels")) return std::nullopt;
+  Levels levels{};
+  for (const auto& [kind, level] : callable.attr("levels").cast<py::dict>()) {
+    const auto index = kind.cast<std::size_t>();
+    if (index < kKinds) levels[index] = level.cast<int>();
+  }
+  RefreshLogThreshold();
+  return levels;
+}
 
 }  // namespace
 
 std::shared_ptr<ControllerObserver> MakeObserver(const py::object& callable) {
   if (!PyCallable_Check(callable.ptr())) throw py::type_error("observer must be callable");
-  return std::make_shared<CallableObserver>(callable);
+  return std::make_shared<CallableObserver>(callable, LevelsOf(callable));
+}
+
+void RefreshLogThreshold() {
+  // Kept for the life of the process, as the logging module keeps its loggers.
+  static const py::handle logger =
+      py::module_::import("logging").attr("getLogger")("tessaran").release();
+  const int level = logger.attr("getEffectiveLevel")().cast<int>();
+  const int disabled = logger.attr("manager").attr("disable").cast<int>();
+  gLogThreshold.store(std::max(level, disabled + 1), std::memory_order_relaxed);
 }
 
 void BindObserver(py::module_& m) {

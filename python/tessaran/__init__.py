@@ -33,26 +33,37 @@ class ConnectError(ConnectionError):
         self.outcome = outcome
 
 
-def _relay(controller):
+def _observer_of(controller, observer):
     """The observer that the C++ controller holds: a weak reference to the Python one, so that
     an observer referring back to its owner does not keep either alive."""
     ref = _weakref.ref(controller)
+    if observer is not None:
+        def relay(event):
+            owner = ref()
+            if owner is not None:
+                owner._observer(event)
 
-    def relay(event):
-        owner = ref()
-        if owner is None:
-            return
-        if owner._observer is not None:
-            owner._observer(event)
-            return
+        return relay
+    return _LogRelay(ref)
+
+
+class _LogRelay:
+    """Logs a controller's events. The module reads `levels` and posts only the events that
+    the `tessaran` logger would take, so that an unlogged event costs no trip into Python."""
+
+    levels = {int(kind.value): level for kind, level in _LEVELS.items()}
+
+    def __init__(self, ref):
+        self._ref = ref
+
+    def __call__(self, event):
+        owner = self._ref()
         level = _LEVELS[event.kind]
-        if _log.isEnabledFor(level):
+        if owner is not None and _log.isEnabledFor(level):
             detail = f" {event.text!r}" if event.text else ""
             if event.error is not None:
                 detail += f" ({event.error.name}: {event.error.message})"
             _log.log(level, "%s: %s%s", owner.address, event.kind.name.lower(), detail)
-
-    return relay
 
 
 class Controller(_core.Controller):
@@ -74,7 +85,7 @@ class Controller(_core.Controller):
                       reconnect_delay_min=reconnect_delay_min,
                       reconnect_delay_max=reconnect_delay_max, keepalive=keepalive,
                       keepalive_idle=keepalive_idle, keepalive_interval=keepalive_interval,
-                      keepalive_probes=keepalive_probes, observer=_relay(self))
+                      keepalive_probes=keepalive_probes, observer=_observer_of(self, observer))
         _core.Controller.__init__(self, **place, **timing)
 
     def close(self):
