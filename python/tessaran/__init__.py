@@ -44,7 +44,7 @@ def _observer_of(controller, observer):
                 owner._observer(event)
 
         return relay
-    return _LogRelay(ref)
+    return _LogRelay()
 
 
 class _LogRelay:
@@ -52,18 +52,15 @@ class _LogRelay:
     the `tessaran` logger would take, so that an unlogged event costs no trip into Python."""
 
     levels = {int(kind.value): level for kind, level in _LEVELS.items()}
-
-    def __init__(self, ref):
-        self._ref = ref
+    address = ""  # the controller's, once it is made; the relay holds no reference to it
 
     def __call__(self, event):
-        owner = self._ref()
         level = _LEVELS[event.kind]
-        if owner is not None and _log.isEnabledFor(level):
+        if _log.isEnabledFor(level):
             detail = f" {event.text!r}" if event.text else ""
             if event.error is not None:
                 detail += f" ({event.error.name}: {event.error.message})"
-            _log.log(level, "%s: %s%s", owner.address, event.kind.name.lower(), detail)
+            _log.log(level, "%s: %s%s", self.address, event.kind.name.lower(), detail)
 
 
 class Controller(_core.Controller):
@@ -85,8 +82,10 @@ class Controller(_core.Controller):
                       reconnect_delay_min=reconnect_delay_min,
                       reconnect_delay_max=reconnect_delay_max, keepalive=keepalive,
                       keepalive_idle=keepalive_idle, keepalive_interval=keepalive_interval,
-                      keepalive_probes=keepalive_probes, observer=_observer_of(self, observer))
-        _core.Controller.__init__(self, **place, **timing)
+                      keepalive_probes=keepalive_probes)
+        relay = _observer_of(self, observer)
+        _core.Controller.__init__(self, **place, **timing, observer=relay)
+        relay.address = self.address
 
     def close(self):
         return self.disconnect()
