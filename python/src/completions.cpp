@@ -24,12 +24,12 @@ Completions::~Completions() {
 }
 
 void Completions::Post(std::function<void()> task, const char* what) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;  // the interpreter is going away; so are the futures
-    if (!thread_) thread_ = std::make_unique<std::thread>([this] { Run(); });
-    tasks_.push_back({std::move(task), what});
-  }
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;  // the interpreter is going away; so are the futures
+  if (!thread_) thread_ = std::make_unique<std::thread>([this] { Run(); });
+  tasks_.push_back({std::move(task), what});
+  // Under the lock: once the process exit has stopped the queue, no notify is still under way
+  // while the condition variable is destroyed.
   wake_->notify_one();
 }
 
