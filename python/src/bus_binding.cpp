@@ -28,7 +28,7 @@ double SecondsArg(const py::handle& value, const std::string& what) {
     throw py::type_error(what + " must be a number of seconds, not " +
                          py::repr(value).cast<std::string>());
   }
-  const double seconds = value.cast<double>();
+  const auto seconds = value.cast<double>();
   if (!(seconds > 0) || seconds > 86400) {
     throw py::value_error(what + " must be more than 0 and at most 86400 seconds");
   }
@@ -109,10 +109,14 @@ PyOutcome Wait(PyBus& bus, Outcome (ControllerBus::*call)()) {
 
 }  // namespace
 
+std::chrono::milliseconds Duration(const py::handle& seconds, const std::string& what) {
+  return Time<std::chrono::milliseconds>(seconds, what);
+}
+
 Timing ReadTiming(const py::kwargs& keywords) {
   Timing t;
   for (const auto& [key, value] : keywords) {
-    const std::string name = py::str(key).cast<std::string>();
+    const auto name = py::str(key).cast<std::string>();
     const auto& readers = Readers();
     const auto reader = std::find_if(readers.begin(), readers.end(),
                                      [&](const auto& r) { return r.first == name; });
@@ -130,6 +134,7 @@ PyBus::PyBus(ControllerOptions link)
 
 PyBus::~PyBus() {
   if (!SameProcess(generation_)) {  // its engine is the parent's: kept, never run
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
     static_cast<void>(std::make_unique<std::shared_ptr<ControllerBus>>(std::move(bus_)).release());
     return;
   }

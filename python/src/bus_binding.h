@@ -6,7 +6,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include <tessaran/tessaran.h>
 
@@ -23,6 +25,9 @@ struct Timing {
 // Throws TypeError for an unknown keyword or a value of the wrong type, ValueError for one out of
 // range.
 Timing ReadTiming(const pybind11::kwargs& keywords);
+
+// A time in seconds, as the timing keywords take it (an int or a float above 0, at most a day).
+std::chrono::milliseconds Duration(const pybind11::handle& seconds, const std::string& what);
 
 // The C++ bus, dropped without the GIL like a controller: its last owner closes the line and
 // waits for the engine.

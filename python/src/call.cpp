@@ -7,7 +7,7 @@ namespace py = pybind11;
 namespace Tessaran::Python {
 
 bool OnMainThread() {
-  static const unsigned long main =
+  static const auto main =
       py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
   return PyThread_get_thread_ident() == main;
 }

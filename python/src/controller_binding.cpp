@@ -42,8 +42,8 @@ class PyController {
         replyTimeout_(controller_->options().replyTimeout) {}
   ~PyController() {
     if (!SameProcess(generation_)) {
-      static_cast<void>(controller_.release());
-      static_cast<void>(
+      static_cast<void>(controller_.release());  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
+      static_cast<void>(                         // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
           std::make_unique<std::shared_ptr<ControllerBus>>(std::move(bus_)).release());
       return;
     }
@@ -58,14 +58,14 @@ class PyController {
     CheckSameProcess(generation_, "Controller");
     return *controller_;
   }
-  const ControllerOptions& options() const { return controller_->options(); }
+  [[nodiscard]] const ControllerOptions& options() const { return controller_->options(); }
   // Where the controller is: on a bus, the bus's link with the controller's ID.
-  Address Place() const {
+  [[nodiscard]] Address Place() const {
     Address a = AddressOf(bus_ ? bus_->options() : controller_->options());
     if (bus_) a.id = controller_->options().id;
     return a;
   }
-  std::chrono::milliseconds replyTimeout() const { return replyTimeout_; }
+  [[nodiscard]] std::chrono::milliseconds replyTimeout() const { return replyTimeout_; }
   void setReplyTimeout(std::chrono::milliseconds t) { replyTimeout_ = t; }
 
  private:
@@ -77,23 +77,9 @@ class PyController {
 
 using Class = py::class_<PyController>;
 
-std::chrono::milliseconds Milliseconds(const py::object& seconds, const char* what) {
-  if (py::isinstance<py::bool_>(seconds) ||
-      !(py::isinstance<py::float_>(seconds) || py::isinstance<py::int_>(seconds))) {
-    throw py::type_error(std::string(what) + " must be a number of seconds, not " +
-                         py::repr(seconds).cast<std::string>());
-  }
-  const double value = seconds.cast<double>();
-  if (!(value > 0) || value > 86400) {
-    throw py::value_error(std::string(what) + " must be more than 0 and at most 86400 seconds");
-  }
-  return std::max(std::chrono::milliseconds(1),
-                  std::chrono::round<std::chrono::milliseconds>(Seconds(value)));
-}
-
 CallSettings Settings(const PyController& self, const py::object& timeout) {
   CallSettings s;
-  s.replyTimeout = timeout.is_none() ? self.replyTimeout() : Milliseconds(timeout, "timeout");
+  s.replyTimeout = timeout.is_none() ? self.replyTimeout() : Duration(timeout, "timeout");
   s.withdrawn = std::make_shared<std::atomic<bool>>(false);
   return s;
 }
@@ -380,7 +366,7 @@ void BindState(Class& cls) {
   cls.def_property(
       "reply_timeout", [](PyController& c) { return Seconds(c.replyTimeout()).count(); },
       [](PyController& c, const py::object& s) {
-        c.setReplyTimeout(Milliseconds(s, "reply_timeout"));
+        c.setReplyTimeout(Duration(s, "reply_timeout"));
       });
   cls.def_property_readonly("connect_timeout", [](PyController& c) {
     return Seconds(c.options().connectTimeout).count();
