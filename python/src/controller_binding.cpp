@@ -253,17 +253,15 @@ LinkSettings LinkOf(const ControllerOptions& o) {
 template <class Run>
 py::object Execute(PyController& self, const std::string& command, const py::object& value,
                    const py::object& channel, Run run) {
-  const auto none = [&] {
-    if (!value.is_none()) throw py::type_error(command + " takes no value");
-  };
   ClsData data;
   const Command cmd =
       BuildCommand(data, command, value, ParseChannel(channel), LinkOf(self.options()));
   if (cmd.kind == ReplyKind::NetworkSetting) {
     throw py::value_error(command + " is a network setting: use set_" + command + "()");
   }
-  if (command == "status") return none(), run(Status(self, channel));
-  if (command == "over_current") return none(), run(OverCurrentCheck(self));
+  // BuildCommand has checked the value and the channel.
+  if (command == "status") return run(Status(self, channel));
+  if (command == "over_current") return run(OverCurrentCheck(self));
   if (command == "query_knob") return run(Knob(self));
   if (command == "query_command_setting") return run(CommandSetting(self));
   if (command == "query_version") return run(Version(self));
