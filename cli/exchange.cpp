@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "link.h"
+#include "simulator/escape.h"
 
 namespace Tessaran::Cli {
 namespace {
@@ -74,7 +75,7 @@ void ReadQuery(const Options& options, const Request& r, Outcome& out) {
   ApplyOptions(options, data);
   std::string line = out.reply;
   data.CheckReceiveCommand_settingcheck(line, r.bareQuery, data.protcol());
-  out.comment = line;
+  out.comment = Simulator::Escape(line);  // the controller's own bytes
 }
 
 // The check of the four-line form gives no comment; its reply is the same frame as the reply
@@ -87,33 +88,105 @@ void ReadSettings(const Request& r, Outcome& out) {
   data.CheckReceiveCommandComSet(line, out.comment);
 }
 
-}  // namespace
-
-Exchange Transact(const Options& options, const Request& request,
-                  const std::function<void(const WireEvent&)>& show) {
-  auto feed = std::make_shared<EventFeed>();
-  ControllerOptions co = ControllerOptionsFor(options);
-  co.observer = feed;
-  Controller controller(co);
+// The failure line of a connect that failed.
+Exchange ConnectFailed(const Target& target, const Outcome& connected) {
   Exchange ex;
-  if (const Outcome connected = controller.Connect(); !connected) {
-    ex.failure = ConnectFailure(LinkName(options), !options.line.device.empty(), connected.error);
-    ex.outcome = connected;
-    return ex;
-  }
-  Start(controller, request, [feed](Outcome out) { feed->Finish(std::move(out)); });
-  ex.outcome = feed->Follow(show);
+  ex.failure = ConnectFailure(target.link, target.serial, connected.error);
+  ex.outcome = connected;
+  return ex;
+}
+
+// Makes the outcome readable and gives the command's exit status.
+void Finish(const Target& target, const Request& request, bool open, Exchange& ex) {
   Outcome& out = ex.outcome;
   if (out.reply.empty()) {
-    const bool open = controller.connected();
     ex.failure = ReplyFailure(out, open);
     ex.timedOut = out.error == Errc::Timeout || (out.error == Errc::ReplyWithoutLineEnd && open);
-    return ex;
+    return;
   }
-  ReadQuery(options, request, out);
+  ReadQuery(target.frame, request, out);
   if (request.kind == ReplyKind::NetworkSetting) ReadSettings(request, out);
   if (out.comment.empty() && out.error) out.comment = out.error.message();
+  out.comment = WithRefusalInEnglish(out.reply, out.comment);
   ex.status = out.accepted ? kAccepted : kRefused;
+}
+
+template <class T>
+Outcome Keep(Result<T> result, std::optional<T>& value) {
+  value = result.value;
+  return std::move(result.outcome);
+}
+
+Outcome RunNetwork(Controller& c, const Request& r) {
+  if (r.setting != ClsData::IpSubnetGateWay) return c.SetNetworkValue(r.setting, r.values.at(0));
+  NetworkSettings all;
+  all.ipAddress = r.values.at(0);
+  all.subnetMask = r.values.at(1);
+  all.receivePort = std::stoi(r.values.at(2));
+  all.defaultGateway = r.values.at(3);
+  return c.SetNetwork(all);
+}
+
+// The typed call of the request, so that a query's value is read as a host reads it.
+Outcome RunBlocking(Controller& c, const Request& r, Values& values) {
+  if (r.kind == ReplyKind::NetworkSetting) return RunNetwork(c, r);
+  switch (r.sent.mode) {
+    case ClsData::ModeCheckSettingStatus:
+      return Keep(c.Status(r.sent.channel + 1), values.status);
+    case ClsData::ModeCheckOverCurrent:
+      return Keep(c.CheckOverCurrent(), values.overCurrent);
+    case ClsData::ModeKnobStatus:
+      return Keep(c.KnobValue(), values.number);
+    case ClsData::ModeCommandStatus:
+      return Keep(c.CommandValue(), values.number);
+    case ClsData::ModeVersionCheck:
+      return Keep(c.Version(), values.number);
+    case ClsData::ModeStatusCheck:
+      return Keep(c.StatusWord(), values.number);
+    default:
+      return c.Execute(r.sent);
+  }
+}
+
+std::unique_ptr<Controller> MakeController(const Target& target,
+                                           const std::shared_ptr<ControllerBus>& bus) {
+  if (bus) return std::make_unique<Controller>(target.controller, bus);
+  return std::make_unique<Controller>(target.controller);
+}
+
+}  // namespace
+
+Exchange Transact(const Target& target, const Request& request,
+                  const std::function<void(const WireEvent&)>& show) {
+  auto feed = std::make_shared<EventFeed>();
+  ControllerOptions co = target.controller;
+  co.observer = feed;
+  Controller controller(co);
+  if (const Outcome connected = controller.Connect(); !connected) {
+    return ConnectFailed(target, connected);
+  }
+  Start(controller, request, [feed](Outcome out) { feed->Finish(std::move(out)); });
+  Exchange ex;
+  ex.outcome = feed->Follow(show);
+  Finish(target, request, controller.connected(), ex);
+  return ex;
+}
+
+Link::Link(const Target& target, const std::shared_ptr<ControllerBus>& bus)
+    : target_(target), controller_(MakeController(target, bus)) {}
+
+Exchange Link::Run(const Request& request) {
+  if (connectFailure_) return *connectFailure_;
+  if (!connected_) {
+    if (const Outcome connected = controller_->Connect(); !connected) {
+      connectFailure_ = ConnectFailed(target_, connected);
+      return *connectFailure_;
+    }
+    connected_ = true;
+  }
+  Exchange ex;
+  ex.outcome = RunBlocking(*controller_, request, ex.values);
+  Finish(target_, request, controller_->connected(), ex);
   return ex;
 }
 

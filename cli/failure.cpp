@@ -1,5 +1,8 @@
 #include "failure.h"
 
+#include <string_view>
+#include <utility>
+
 namespace Tessaran::Cli {
 namespace {
 
@@ -16,7 +19,29 @@ constexpr Wording kReplyFailures[] = {
     {Errc::NotConnected, "connection lost before the command was written"},
 };
 
+// The controllers' refusal texts, as the library's comments give them, in English.
+constexpr std::pair<std::string_view, const char*> kRefusals[] = {
+    {"명령 불량 오류", "unknown command"},
+    {"명령 오류", "command error"},
+    {"체크섬 오류", "checksum error"},
+    {"통신 오류", "communication error"},
+    {"설정 범위를 벗어난 오류", "setting out of range"},
+    {"설정 값 범위 오류", "value out of range"},
+};
+
 }  // namespace
+
+std::string WithRefusalInEnglish(const std::string& reply, const std::string& comment) {
+  constexpr std::string_view kRefused = "NG ";
+  // "@00N03...": the refusal letter, then its number.
+  if (comment.rfind(kRefused, 0) != 0 || reply.size() < 6 || reply[3] != 'N') return comment;
+  std::string english = "refused N" + reply.substr(4, 2);
+  const std::string_view text = std::string_view(comment).substr(kRefused.size());
+  for (const auto& [korean, meaning] : kRefusals) {
+    if (text == korean) english.append(": ").append(meaning);
+  }
+  return comment + (comment.back() == ' ' ? "(" : " (") + english + ")";
+}
 
 std::string ConnectFailure(const std::string& link, bool serial, std::error_code error) {
   // The command checks every other option itself; what the Controller can still refuse is the

@@ -17,4 +17,8 @@ std::string ConnectFailure(const std::string& link, bool serial, std::error_code
 // ended from one cut short by its close.
 std::string ReplyFailure(const Outcome& outcome, bool linkOpen);
 
+// A refusal's comment ("NG 명령 불량 오류") with its number and meaning in English beside it:
+// "NG 명령 불량 오류 (refused N01: unknown command)". Other comments come back as they are.
+std::string WithRefusalInEnglish(const std::string& reply, const std::string& comment);
+
 }  // namespace Tessaran::Cli

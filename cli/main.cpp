@@ -7,6 +7,9 @@
 
 #include <tessaran/tessaran.h>
 
+#include "analyze.h"
+#include "batch.h"
+#include "complete.h"
 #include "demo.h"
 #include "exchange.h"
 #include "help.h"
@@ -14,6 +17,7 @@
 #include "request.h"
 #include "run_command.h"
 #include "simulate.h"
+#include "watch.h"
 
 namespace Tessaran::Cli {
 namespace {
@@ -30,68 +34,29 @@ Invocation Inner(const Invocation& inv) {
 }
 
 int RunEncode(const Invocation& inv) {
+  if (!inv.options.channels.empty() && inv.options.channels != "all" &&
+      !WholeNumber(inv.options.channels)) {
+    throw UsageError("encode takes one channel, not '" + inv.options.channels + "'");
+  }
   ClsData data;
   const Request request = BuildRequest(Inner(inv), data);
   std::cout << Visible(request.frame) << '\n' << request.comment << '\n';
   return kAccepted;
 }
 
-// The escaped form that `sent` prints is read back as the bytes it stands for.
-std::string Unescape(const std::string& frame) {
-  std::string out;
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    if (frame[i] == '\\' && i + 1 < frame.size() && (frame[i + 1] == 'r' || frame[i + 1] == 'n')) {
-      out += frame[++i] == 'r' ? '\r' : '\n';
-    } else {
-      out += frame[i];
-    }
-  }
-  return out;
-}
-
-std::string ModeName(int32_t mode) {
-  static const char* const kNames[] = {
-      "dimmer",     "light mode",    "power",         "setting status", "over-current", "init",
-      "knob query", "command query", "version query", "status query",   "error reset"};
-  return mode >= 0 && mode <= ClsData::ModeErrorReset ? kNames[mode] : std::to_string(mode);
-}
-
-std::string LightName(int32_t light) {
-  static const char* const kNames[] = {"continuous", "40us", "80us", "120us", "200us", "600us",
-                                       "1ms",        "4ms",  "10ms", "20ms",  "40ms"};
-  return light >= 0 && light <= ClsData::_40ms ? kNames[light] : std::to_string(light);
-}
-
-int RunAnalyze(const Invocation& inv) {
-  if (inv.args.size() != 1) throw UsageError("usage: tessaran analyze FRAME");
-  ClsData data;
-  ApplyOptions(inv.options, data);
-  ClsData::CmdSetting setting;
-  std::string comment;
-  const ClsData::ErrorCode rc =
-      data.AnalyzeSendCommand(Unescape(inv.args[0]), setting, comment, data.protcol());
-  Print("result    ", std::string(ToString(rc)));
-  if (rc != ClsData::NoError) {
-    if (!comment.empty()) Print("comment   ", comment);
-    return kRefused;
-  }
-  Print("mode      ", ModeName(setting.mode));
-  Print("channel   ",
-        setting.channel == ClsData::ChAll ? "all" : std::to_string(setting.channel + 1));
-  Print("dimmer    ", std::to_string(setting.dimmer));
-  Print("light     ", LightName(setting.lightMode));
-  Print("power     ", setting.powerOnOff == ClsData::TypeOn ? "on" : "off");
-  Print("comment   ", comment);
-  return kAccepted;
-}
-
-int Dispatch(const Invocation& inv) {
+int Dispatch(const Invocation& inv, const std::vector<std::string>& args) {
   using Runner = int (*)(const Invocation&);
-  static const std::map<std::string, Runner> kOffline = {
-      {"encode", RunEncode}, {"analyze", RunAnalyze}, {"simulate", RunSimulate}, {"demo", RunDemo}};
+  static const std::map<std::string, Runner> kOthers = {
+      {"encode", RunEncode},   {"analyze", RunAnalyze},  {"simulate", RunSimulate},
+      {"demo", RunDemo},       {"recipe", RunRecipe},    {"watch", RunWatch},
+      {"station", RunStation}, {"complete", RunComplete}};
+  if (inv.command == "run") {
+    CheckOptionsApply(inv, inv.command);
+    return RunBatch(inv, args);
+  }
   const bool talks = IsControllerCommand(inv.command);
-  const auto offline = kOffline.find(inv.command);
-  if (!talks && offline == kOffline.end()) {
+  const auto offline = kOthers.find(inv.command);
+  if (!talks && offline == kOthers.end()) {
     throw UsageError("unknown command '" + inv.command + "' (try tessaran --help)");
   }
   CheckOptionsApply(inv, inv.command);
@@ -105,7 +70,8 @@ int Run(const std::vector<std::string>& args) {
     return kAccepted;
   }
   if (inv.command.empty()) {
-    std::cout << HelpText("");
+    // Asked for, the help is the output; shown for a missing command, it belongs to the error.
+    (inv.options.help ? std::cout : std::cerr) << HelpText("");
     return inv.options.help ? kAccepted : kUsage;
   }
   if (inv.options.help || inv.command == "help") {
@@ -117,7 +83,7 @@ int Run(const std::vector<std::string>& args) {
     std::cout << text;
     return kAccepted;
   }
-  return Dispatch(inv);
+  return Dispatch(inv, args);
 }
 
 }  // namespace

@@ -163,16 +163,20 @@ void SetUpNoArgs(const Invocation& inv, ClsData& data, ClsData::ModeType mode) {
 
 // Commands the series has no frame for would go out as an empty command.
 void CheckSeriesHas(const std::string& command, int32_t series) {
-  static const std::set<std::string> kPfbrOnly = {"query"};
-  static const std::set<std::string> kPfbrHas = {"set", "power", "query", "netset"};
   const bool pfbr = series == ClsData::PowerSeriesPFBR;
-  if (!IsControllerCommand(command)) return;
-  if (pfbr ? kPfbrHas.count(command) != 0 : kPfbrOnly.count(command) == 0) return;
+  if (!IsControllerCommand(command) || SeriesHasCommand(command, series)) return;
   throw UsageError("the " + SeriesName(series) + " series has no '" + command + "' command" +
                    (pfbr ? "" : " (it needs --series pfbr)"));
 }
 
 }  // namespace
+
+bool SeriesHasCommand(const std::string& command, int32_t series) {
+  static const std::set<std::string> kPfbrOnly = {"query"};
+  static const std::set<std::string> kPfbrHas = {"set", "power", "query", "netset"};
+  const bool pfbr = series == ClsData::PowerSeriesPFBR;
+  return pfbr ? kPfbrHas.count(command) != 0 : kPfbrOnly.count(command) == 0;
+}
 
 bool IsControllerCommand(const std::string& command) {
   static const std::set<std::string> kCommands = {"set",         "light", "power", "status",

@@ -26,6 +26,9 @@ struct Request {
 // True for the subcommands that send one command to a controller.
 bool IsControllerCommand(const std::string& command);
 
+// Whether the series has a frame for the command.
+bool SeriesHasCommand(const std::string& command, int32_t series);
+
 // Sets `data` up for the invocation's command and builds its frame; throws UsageError.
 Request BuildRequest(const Invocation& inv, ClsData& data);
 

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "exchange.h"
+#include "plan.h"
 #include "request.h"
+#include "simulator/escape.h"
 
 namespace Tessaran::Cli {
 namespace {
@@ -16,16 +18,10 @@ std::string Count(const char* label, int count) {
   return std::string(label) + (count < 10 ? "0" : "") + std::to_string(count);
 }
 
-// A retry as the command has always shown it: the reply timeouts so far, then the write that
-// follows them.
+// A retry in one line: the Korean count the command has always shown, then what it means.
 void ShowRetry(int write) {
-  struct Line {
-    const char* label;
-    int offset;
-  };
-  static constexpr Line kLines[] = {
-      {"재시도 횟수:", -1}, {"Retry:", -1}, {"RetrySend:", 0}, {"RetryReceive:", 0}};
-  for (const Line& l : kLines) std::cout << kAside << Count(l.label, write + l.offset) << '\n';
+  std::cout << kAside << Count("재시도 횟수:", write - 1) << " (no reply in time; write " << write
+            << " follows)\n";
 }
 
 const char* DiscardName(DiscardReason reason) {
@@ -78,27 +74,16 @@ void Print(const char* label, const std::string& value) {
 }
 
 std::string Visible(const std::string& frame) {
-  std::string out;
-  for (const char c : frame) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return Simulator::Escape(frame);
 }
 
-int RunController(const Invocation& inv) {
-  CheckPort(inv, false);
-  ClsData data;
-  const Request request = BuildRequest(inv, data);
-  const bool quiet = inv.options.quiet;
+namespace {
+
+// One command to one controller: what went and came, as the command has always shown it.
+int ShowOne(const Target& target, const Request& request, bool quiet) {
   std::function<void(const WireEvent&)> show;
   if (!quiet) show = [&](const WireEvent& e) { Show(request, e); };
-  const Exchange ex = Transact(inv.options, request, show);
+  const Exchange ex = Transact(target, request, show);
   const Outcome& out = ex.outcome;
   if (!ex.failure.empty()) {
     if (ex.timedOut && !quiet) std::cout << kAside << Count("재시도 횟수:", out.writes) << '\n';
@@ -109,11 +94,26 @@ int RunController(const Invocation& inv) {
   if (quiet) {
     std::cout << out.decision << ' ' << out.comment << '\n';
   } else {
-    Print("reply     ", out.reply);
+    Print("reply     ", Visible(out.reply));
     Print("comment   ", out.comment);
     Print("decision  ", out.decision);
   }
   return ex.status;
+}
+
+}  // namespace
+
+int RunController(const Invocation& inv) {
+  Plan plan;
+  AddSteps(inv, plan);
+  if (plan.steps.size() == 1 && !inv.options.json) {
+    const Step& step = plan.steps.front();
+    return ShowOne(plan.targets[step.target], step.request, inv.options.quiet);
+  }
+  RunSettings settings;
+  settings.concurrent = true;
+  settings.json = inv.options.json;
+  return RunPlan(plan, settings);
 }
 
 }  // namespace Tessaran::Cli

@@ -34,7 +34,7 @@ int RunSimulate(const Invocation& inv) {
   if (!inv.options.quiet) {
     sim.log = [](std::string_view line) { std::cout << line << std::endl; };
   }
-  if (inv.options.pty) return RunPtySimulate(sim);
+  if (inv.options.pty) return RunPtySimulate(sim, inv.options.link);
   return Simulator::RunUntilSignal(std::move(sim), std::cout, std::cerr);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "tessaran/protocol/cls_data.h"
 
 namespace tessaran_fuzz {
 
@@ -31,6 +32,17 @@ struct ReplyCase {
   }
   std::string Prefix() const {
     return {Byte(series), Byte(mode + 1), Byte(protcol), Byte(channel)};
+  }
+  // CheckReceiveCommand of a record of this case on `rcvcmd`.
+  Tessaran::ClsData::ErrorCode Check(std::string& rcvcmd, std::string& comment,
+                                     std::string& decision) const {
+    Tessaran::ClsData record;
+    record.setPowerSeries(series);
+    record.setChannel(channel);
+    Tessaran::ClsData::CmdSetting sent;
+    sent.mode = mode;
+    return record.CheckReceiveCommand(
+        rcvcmd, comment, sent, static_cast<Tessaran::ClsData::ProtcolType>(protcol), decision);
   }
 };
 

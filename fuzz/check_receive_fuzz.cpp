@@ -46,16 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const ReplyCase c = ReplyCase::Read(in);
   const std::string line = in.Rest();
 
-  ClsData record;
-  record.setPowerSeries(c.series);
-  record.setChannel(c.channel);
-  ClsData::CmdSetting sent;
-  sent.mode = c.mode;
   std::string rcvcmd = line;
   std::string comment = kStale;
   std::string decision = kStale;
-  const auto code = record.CheckReceiveCommand(
-      rcvcmd, comment, sent, static_cast<ClsData::ProtcolType>(c.protcol), decision);
+  const auto code = c.Check(rcvcmd, comment, decision);
 
   Require(KnownResult(code), "the result is one the decoders document", line);
   Require(comment != kStale, "the comment is always written", line);

@@ -97,8 +97,10 @@ const char* const kOddReplies[] = {"",       "@",          "@00O",         "@00N
                                    "@FFO1B", "@FFN017B",   "@00X1234",     "@0\r0O", "@00O1",
                                    "@00Oef", "@00O1023B5", "\xFF\xFE\r\n", "@00N09"};
 
+// The reply core's harness reads the same case, then a unit byte (0: 8 bits, 1: 10 bits).
 void ReplySeeds(const fs::path& root) {
   Seeds seeds(root, "check_receive");
+  Seeds classify(root, "reply_classify");
   for (const int32_t series : {ClsData::PowerSeriesPD3, ClsData::PowerSeriesPFBR}) {
     for (const auto protcol : {ClsData::ProtcolTcpIp, ClsData::ProtcolEia485}) {
       for (const bool checksum : {false, true}) {
@@ -106,6 +108,7 @@ void ReplySeeds(const fs::path& root) {
         for (const Frame& frame : Frames(series, protcol, ClsData::_10bit)) {
           const std::string reply = controller.Handle(Bare(frame.text));
           seeds.Add(ReplyCase{series, frame.mode, protcol, 0}.Prefix() + reply);
+          classify.Add(ReplyCase{series, frame.mode, protcol, 0}.Prefix() + '\1' + reply);
         }
       }
     }
@@ -227,6 +230,27 @@ void SimulatorSeeds(const fs::path& root) {
   seeds.Add(SimulatorCase{0, 2, 0, 1}.Prefix() + "@00F1\r00\r\n\r\n@00M\n\r\n");
 }
 
+void StationSeeds(const fs::path& root) {
+  Seeds seeds(root, "station");
+  seeds.Add(
+      "name = \"a\"\n[controllers.line1]\naddress = \"tcp://127.0.0.1:40001\"\n"
+      "channels = { ring = 1, coax = 2 }\nwrites = 2\nreply_timeout_ms = 300\n"
+      "[controllers.bar]\naddress = \"serial:/dev/ttyUSB0?baud=19200#3\"\nseries = \"psb3\"\n"
+      "[controllers.spot]\naddress = \"tcp://[::1]:4001\"\nseries = \"pfbr\"\nunit = 8\n"
+      "[recipes.r]\nline1 = { ring = 120, 3 = 40 }\nspot = { 1 = 255 }\n"
+      "[gateway]\nlisten = \"127.0.0.1:8640\"\ntoken = \"t\"\nopen_reads = false\n"
+      "[other]\nx = [1, 2.5, \"s\", 1979-05-27]\n");
+  seeds.Add("[controllers.a]\naddress = \"tcp://127.0.0.1:1\"\nwrites = 0\n[recipes.r]\nb = {}\n");
+}
+
+// The splitter's harness reads the piece size and how often the input is doubled.
+void SplitterSeeds(const fs::path& root) {
+  Seeds seeds(root, "line_splitter");
+  seeds.Add(std::string("\x07\x00") + "@00O\r\n@00N01\r\n@00O");
+  seeds.Add(std::string("\x00\x03") + std::string(600, 'A') + "\r\n@00O\n\r");
+  seeds.Add(std::string("\x0F\x02") + "\r\r\n\n\r\xFF\xFE\r\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,5 +266,7 @@ int main(int argc, char** argv) {
   AddressSeeds(root);
   TextSeeds(root);
   SimulatorSeeds(root);
+  StationSeeds(root);
+  SplitterSeeds(root);
   return 0;
 }

@@ -16,6 +16,8 @@
 
 #include "simulator/conversation.h"
 #include "simulator/escape.h"
+#include "simulator/fault_plan.h"
+#include "simulator/pty_link.h"
 #include "simulator/server.h"
 #include "simulator/stop_signals.h"
 #include "tessaran/transport/internal/unique_fd.h"
@@ -68,7 +70,8 @@ Pair OpenPair() {
 class PtyServer::Loop {
  public:
   Loop(PtyServer& server, const PtyOptions& options)
-      : server_(server), delay_(options.replyDelay), log_(options.log) {
+      : server_(server), faults_(options.faults), log_(options.log) {
+    if (auto problem = CheckFaults(faults_)) throw std::invalid_argument(*problem);
     Pair pair = OpenPair();
     master_ = std::move(pair.master);
     slave_ = std::move(pair.slave);
@@ -99,20 +102,26 @@ class PtyServer::Loop {
   struct Reply {
     Clock::time_point due;
     std::string bytes;
+    Piece::Kind kind;
   };
 
   void Serve();
   void Read(Clock::time_point now);
   void Answer(Clock::time_point now);
+  void Queue(const std::string& reply, Clock::time_point now);
   void Write(Clock::time_point now);
+  void HangUp();
   [[nodiscard]] int Timeout(Clock::time_point now) const;
   void Log(std::string_view what, std::string_view bytes) const {
     if (log_) log_(std::string(what) + Escape(bytes));
   }
 
   PtyServer& server_;
-  const std::chrono::milliseconds delay_;
+  const Faults faults_;
   const std::function<void(std::string_view)> log_;
+  FaultPlan plan_;
+  uint64_t lineCommands_ = 0;  // since the line was opened, for closeAfter
+  bool hangUpWhenDrained_ = false;
   UniqueFd master_;
   UniqueFd slave_;  // held so that a host closing the device does not hang the line up
   UniqueFd wake_;
@@ -134,6 +143,7 @@ void PtyServer::Loop::Serve() {
       Answer(now);
     }
     Write(now);
+    if (hangUpWhenDrained_ && out_.empty()) HangUp();
     const bool reading = queued_ <= kMaxQueued;
     pollfd fds[2] = {
         {wake_.get(), POLLIN, 0},
@@ -169,8 +179,14 @@ void PtyServer::Loop::Read(Clock::time_point now) {
 
 void PtyServer::Loop::Answer(Clock::time_point now) {
   for (LineReader::Line& line : lines_) {
+    if (hangUpWhenDrained_) break;  // the line is going: later commands are lost with it
     server_.Count([](PtyCounters& k) { ++k.commandsReceived; });
     Log(line.overlong ? "< (overlong) " : "< ", line.text);
+    if (FaultPlan::ClosesAt(faults_, ++lineCommands_)) {
+      Log("hanging up at command " + std::to_string(lineCommands_), "");
+      hangUpWhenDrained_ = true;
+      break;
+    }
     std::string reply;
     {
       const std::lock_guard lock(server_.busMutex_);
@@ -181,11 +197,45 @@ void PtyServer::Loop::Answer(Clock::time_point now) {
       Log("  (no reply)", "");
       continue;
     }
-    Log("> ", std::string_view(reply).substr(0, reply.size() - 2));
-    queued_ += reply.size();
-    out_.push_back({now + delay_, std::move(reply)});
+    Queue(reply, now);
   }
   lines_.clear();
+}
+
+void PtyServer::Loop::Queue(const std::string& reply, Clock::time_point now) {
+  const std::vector<Piece> pieces = plan_.Shape(faults_, reply);
+  if (pieces.empty()) {
+    server_.Count([](PtyCounters& k) { ++k.repliesDropped; });
+    Log("  (reply dropped)", "");
+    return;
+  }
+  bool replyLogged = false;
+  for (const Piece& piece : pieces) {
+    if (piece.kind == Piece::Kind::Garbage) {
+      Log("> (garbage) ", piece.bytes);
+    } else if (!replyLogged) {
+      Log("> ", std::string_view(reply).substr(0, reply.size() - 2));
+      replyLogged = true;
+    }
+    queued_ += piece.bytes.size();
+    out_.push_back({now + piece.after, piece.bytes, piece.kind});
+  }
+}
+
+// Both ends go, so a host that has the device open sees it vanish; a new pair takes over,
+// opened first so that it cannot reuse the old device's number.
+void PtyServer::Loop::HangUp() {
+  Pair pair = OpenPair();
+  master_ = std::move(pair.master);
+  slave_ = std::move(pair.slave);
+  reader_ = LineReader{};
+  holdUntil_.reset();
+  writeBlocked_ = false;
+  lineCommands_ = 0;
+  hangUpWhenDrained_ = false;
+  server_.Count([](PtyCounters& k) { ++k.hangUps; });
+  Log("line hung up; now on ", pair.path);
+  server_.Moved(std::move(pair.path));
 }
 
 void PtyServer::Loop::Write(Clock::time_point now) {
@@ -202,8 +252,10 @@ void PtyServer::Loop::Write(Clock::time_point now) {
     if (sent_ < bytes.size()) continue;
     queued_ -= bytes.size();
     sent_ = 0;
+    if (out_.front().kind == Piece::Kind::ReplyEnd) {
+      server_.Count([](PtyCounters& k) { ++k.repliesSent; });
+    }
     out_.pop_front();
-    server_.Count([](PtyCounters& k) { ++k.repliesSent; });
   }
 }
 
@@ -218,10 +270,23 @@ int PtyServer::Loop::Timeout(Clock::time_point now) const {
   return static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX));
 }
 
-PtyServer::PtyServer(const PtyOptions& options) : bus_(options.controller, options.ids) {
+PtyServer::PtyServer(const PtyOptions& options)
+    : link_(options.link), bus_(options.controller, options.ids) {
+  if (!link_.empty()) CheckLinkPlace(link_);
   loop_ = std::make_unique<Loop>(*this, options);
-  path_ = loop_->path;
+  Moved(loop_->path);
   thread_ = std::thread([this] { loop_->Run(); });
+}
+
+std::string PtyServer::path() const {
+  const std::lock_guard lock(pathMutex_);
+  return path_;
+}
+
+void PtyServer::Moved(std::string path) {
+  const std::lock_guard lock(pathMutex_);
+  path_ = std::move(path);
+  if (!link_.empty()) PointLink(link_, path_);
 }
 
 PtyServer::~PtyServer() {
@@ -233,6 +298,7 @@ void PtyServer::Stop() {
   if (!thread_.joinable()) return;
   loop_->RequestStop();
   thread_.join();
+  if (!link_.empty()) RemoveLink(link_, path());
 }
 
 ControllerState PtyServer::state(int id) const {
@@ -263,8 +329,14 @@ int RunPtyUntilSignal(PtyOptions options, std::ostream& out, std::ostream& err) 
   const StopSignals stopSignals;
   int status = 0;
   try {
-    PtyServer server(std::move(options));
+    const std::string described = Describe(options.controller);
+    const std::string faults = DescribeFaults(options.faults, true);
+    const std::string link = options.link;
+    PtyServer server(options);
     out << server.path() << std::endl;
+    out << "simulator (" << described << ") on " << server.path()
+        << (link.empty() ? "" : " (link " + link + ")")
+        << (faults.empty() ? "" : "; faults: " + faults) << std::endl;
     stopSignals.Wait();
     server.Stop();
     const PtyCounters counters = server.counters();

@@ -19,6 +19,7 @@
 
 #include "simulator/conversation.h"
 #include "simulator/escape.h"
+#include "simulator/fault_plan.h"
 #include "tessaran/transport/internal/unique_fd.h"
 
 namespace Tessaran::Simulator {
@@ -33,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 // listening socket that stays readable.
 constexpr std::chrono::milliseconds kAcceptBackoff{100};
 constexpr int kSendBuffer = 16 * 1024;
+// A connection that sent a command this recently is not closed to make room for another.
+constexpr std::chrono::seconds kRecentCommand{5};
 
 std::string Numeric(const sockaddr* sa, socklen_t len, uint16_t* port) {
   char host[NI_MAXHOST];
@@ -68,7 +71,7 @@ std::optional<std::string> CheckFaults(const Faults& f) {
   return std::nullopt;
 }
 
-std::string DescribeFaults(const Faults& f) {
+std::string DescribeFaults(const Faults& f, bool serialLine) {
   std::vector<std::string> parts;
   if (f.replyDelay.count() > 0) {
     parts.push_back("delay " + std::to_string(f.replyDelay.count()) + " ms");
@@ -80,7 +83,9 @@ std::string DescribeFaults(const Faults& f) {
                     std::to_string(f.splitPause.count()) + " ms apart");
   }
   if (f.closeAfter != 0) {
-    parts.push_back("close at the " + Ordinal(f.closeAfter) + " command of a connection");
+    parts.push_back(serialLine
+                        ? "hang up at the " + Ordinal(f.closeAfter) + " command on the line"
+                        : "close at the " + Ordinal(f.closeAfter) + " command of a connection");
   }
   if (f.garbage == Garbage::Before) parts.emplace_back("garbage before each reply");
   if (f.garbage == Garbage::Instead) parts.emplace_back("garbage instead of each reply");
@@ -99,11 +104,10 @@ class Server::Loop {
   uint16_t boundPort = 0;
 
  private:
-  enum class Piece { Part, ReplyEnd, Garbage };
   struct Chunk {
     Clock::time_point due;
     std::string bytes;
-    Piece piece;
+    Piece::Kind piece;
     std::size_t sent = 0;
   };
   struct Connection {
@@ -115,6 +119,7 @@ class Server::Loop {
     uint64_t commands = 0;
     std::optional<Clock::time_point> holdUntil;
     Clock::time_point lastActive;  // accepted, last complete command or last reply written
+    std::optional<Clock::time_point> lastCommand;
     bool writeBlocked = false;
     bool inputClosed = false;
     bool closedByFault = false;
@@ -128,11 +133,9 @@ class Server::Loop {
   void Read(Connection& c, Clock::time_point now);
   void ExpireHold(Connection& c, Clock::time_point now);
   void Serve(Connection& c, std::vector<LineReader::Line>& lines, Clock::time_point now);
-  void Queue(Connection& c, Clock::time_point due, std::string bytes, Piece piece);
-  void QueueReply(Connection& c, Clock::time_point due, const std::string& reply, const Faults& f);
   void Write(Connection& c, Clock::time_point now);
   void CloseIdle(Clock::time_point now);
-  bool MakeRoom();
+  bool MakeRoom(Clock::time_point now);
   [[nodiscard]] bool Idle(const Connection& c) const { return c.out.empty() && !c.dead; }
   void Reap();
   int Timeout(Clock::time_point now) const;
@@ -142,7 +145,7 @@ class Server::Loop {
   Server& server_;
   std::size_t maxConnections_;
   std::chrono::milliseconds idleTimeout_;
-  uint64_t commandsServed_ = 0;  // across connections, for dropEvery
+  FaultPlan plan_;  // one for all connections: dropEvery counts across them
   std::function<void(std::string_view)> log_;
   UniqueFd listen_;
   UniqueFd wake_;
@@ -275,7 +278,7 @@ void Server::Loop::Accept(Clock::time_point now) {
     uint16_t peerPort = 0;
     const std::string peerHost = Numeric(reinterpret_cast<sockaddr*>(&peer), len, &peerPort);
     const std::string from = Endpoint(peerHost, peerPort);
-    if (conns_.size() >= maxConnections_ && !MakeRoom()) {
+    if (conns_.size() >= maxConnections_ && !MakeRoom(now)) {
       if (log_) log_("refused " + from + ": too many connections");
       continue;
     }
@@ -332,13 +335,14 @@ void Server::Loop::Serve(Connection& c, std::vector<LineReader::Line>& lines,
                          Clock::time_point now) {
   if (lines.empty()) return;
   c.lastActive = now;
+  c.lastCommand = now;
   const Faults f = server_.faults();
   for (LineReader::Line& line : lines) {
     if (c.closedByFault) break;
     ++c.commands;
     server_.Count([](Counters& k) { ++k.commandsReceived; });
     Log(c, line.overlong ? "< (overlong) " : "< ", line.text);
-    if (f.closeAfter != 0 && c.commands >= f.closeAfter) {
+    if (FaultPlan::ClosesAt(f, c.commands)) {
       c.inputClosed = c.closedByFault = c.closeWhenDrained = true;
       Log(c, "closing at command " + std::to_string(c.commands));
       break;
@@ -353,36 +357,23 @@ void Server::Loop::Serve(Connection& c, std::vector<LineReader::Line>& lines,
       Log(c, "  (no reply)");
       continue;
     }
-    ++commandsServed_;
-    if (f.dropEvery != 0 && commandsServed_ % f.dropEvery == 0) {
+    const std::vector<Piece> pieces = plan_.Shape(f, reply);
+    if (pieces.empty()) {
       server_.Count([](Counters& k) { ++k.repliesDropped; });
       Log(c, "  (reply dropped)");
       continue;
     }
-    const Clock::time_point due = now + f.replyDelay;
-    if (f.garbage != Garbage::None && !f.garbageBytes.empty()) {
-      Log(c, "> (garbage) ", f.garbageBytes);
-      Queue(c, due, f.garbageBytes, Piece::Garbage);
+    bool replyLogged = false;
+    for (const Piece& piece : pieces) {
+      if (piece.kind == Piece::Kind::Garbage) {
+        Log(c, "> (garbage) ", piece.bytes);
+      } else if (!replyLogged) {
+        Log(c, "> ", std::string_view(reply).substr(0, reply.size() - 2));
+        replyLogged = true;
+      }
+      c.queued += piece.bytes.size();
+      c.out.push_back({now + piece.after, piece.bytes, piece.kind});
     }
-    if (f.garbage == Garbage::Instead) continue;
-    QueueReply(c, due, reply, f);
-  }
-}
-
-void Server::Loop::Queue(Connection& c, Clock::time_point due, std::string bytes, Piece piece) {
-  c.queued += bytes.size();
-  c.out.push_back({due, std::move(bytes), piece});
-}
-
-void Server::Loop::QueueReply(Connection& c, Clock::time_point due, const std::string& reply,
-                              const Faults& f) {
-  Log(c, "> ", std::string_view(reply).substr(0, reply.size() - 2));
-  const std::size_t pieces = std::clamp<std::size_t>(f.splitPieces, 1, reply.size());
-  for (std::size_t i = 0; i < pieces; ++i) {
-    const std::size_t begin = reply.size() * i / pieces;
-    const std::size_t end = reply.size() * (i + 1) / pieces;
-    Queue(c, due + f.splitPause * static_cast<int64_t>(i), reply.substr(begin, end - begin),
-          i + 1 == pieces ? Piece::ReplyEnd : Piece::Part);
   }
 }
 
@@ -402,9 +393,9 @@ void Server::Loop::Write(Connection& c, Clock::time_point now) {
     }
     chunk.sent += static_cast<std::size_t>(n);
     if (chunk.sent < chunk.bytes.size()) continue;
-    if (chunk.piece == Piece::ReplyEnd) server_.Count([](Counters& k) { ++k.repliesSent; });
+    if (chunk.piece == Piece::Kind::ReplyEnd) server_.Count([](Counters& k) { ++k.repliesSent; });
     c.lastActive = now;
-    if (chunk.piece == Piece::Garbage) server_.Count([](Counters& k) { ++k.garbageSent; });
+    if (chunk.piece == Piece::Kind::Garbage) server_.Count([](Counters& k) { ++k.garbageSent; });
     c.queued -= chunk.bytes.size();
     c.out.pop_front();
   }
@@ -421,11 +412,15 @@ void Server::Loop::CloseIdle(Clock::time_point now) {
   }
 }
 
-// Closes the longest-idle connection that is owed nothing, so that one more fits.
-bool Server::Loop::MakeRoom() {
+// Closes the longest-idle connection that is owed nothing, so that one more fits; a host that
+// commanded within kRecentCommand is in use and keeps its place.
+bool Server::Loop::MakeRoom(Clock::time_point now) {
   Connection* oldest = nullptr;
   for (auto& c : conns_) {
-    if (Idle(*c) && (oldest == nullptr || c->lastActive < oldest->lastActive)) oldest = c.get();
+    const bool recent = c->lastCommand && now - *c->lastCommand < kRecentCommand;
+    if (Idle(*c) && !recent && (oldest == nullptr || c->lastActive < oldest->lastActive)) {
+      oldest = c.get();
+    }
   }
   if (oldest == nullptr) return false;
   Log(*oldest, "closing: the longest idle, to make room");

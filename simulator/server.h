@@ -9,7 +9,8 @@
 //
 // Faults are read at the moment a command arrives, so SetFaults takes effect from the next
 // command on. Leftover clients cannot lock others out: a connection idle for longer than
-// idleTimeout is closed, and when every place is taken the longest-idle one makes room. Memory
+// idleTimeout is closed, and when every place is taken the longest-idle one makes room, unless
+// it sent a command within the last 5 seconds: a host in use keeps its place. Memory
 // stays bounded: a line buffer of kMaxLine bytes, and a connection whose unsent output exceeds
 // kMaxQueued is not read until it drains.
 
@@ -54,7 +55,8 @@ struct Faults {
 std::optional<std::string> CheckFaults(const Faults& faults);
 
 // The active faults in words, "delay 100 ms, no reply to every 3rd command"; empty for none.
-std::string DescribeFaults(const Faults& faults);
+// `serialLine`: closeAfter hangs a line up rather than closing a connection.
+std::string DescribeFaults(const Faults& faults, bool serialLine = false);
 
 struct Options {
   std::string address = "127.0.0.1";  // numeric address or a name; port 0 picks a free port
@@ -63,7 +65,7 @@ struct Options {
   std::vector<int> ids;  // several controllers on one bus (see Bus); empty: one controller
   Faults faults;
   // When this many are open, a new connection closes the longest-idle one that is owed nothing
-  // (or is itself closed at once when every one is owed a reply).
+  // and sent no command within 5 s (or is itself closed at once when there is none).
   std::size_t maxConnections = 64;
   // A connection that has sent no complete command and is owed nothing for this long is
   // closed; 0: never.

@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+
 namespace Tessaran::Simulator {
 
 class StopSignals {
@@ -16,6 +18,8 @@ class StopSignals {
 
   // Returns once SIGINT or SIGTERM has come to this thread.
   void Wait() const;
+  // Returns true once SIGINT or SIGTERM has come, false when `timeout` passed without one.
+  bool WaitFor(std::chrono::milliseconds timeout) const;
 
  private:
   sigset_t stop_{};

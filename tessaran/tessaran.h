@@ -7,6 +7,7 @@
 #include "tessaran/protocol/channel_values.h"
 #include "tessaran/protocol/cls_data.h"
 #include "tessaran/session/management_main.h"
+#include "tessaran/station/station.h"
 #include "tessaran/transport/cls_abstract_com.h"
 #include "tessaran/transport/cls_serial_com.h"
 #include "tessaran/transport/cls_tcp_ip_com_th.h"

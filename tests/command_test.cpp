@@ -1,9 +1,11 @@
 // The tessaran command as a new user meets it: the real binary, run against the simulator, a
 // fake controller or nobody, with the exit status and the line it prints.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +142,51 @@ INSTANTIATE_TEST_SUITE_P(
                 {"analyze", "@00F10077", "--channel", "2"},
                 false,
                 "option --channel does not apply to analyze"},
+        Refusal{"overcurrent_channel",
+                {"overcurrent", "-c", "7"},
+                true,
+                "option --channel does not apply to overcurrent"},
+        Refusal{"init_all_channels",
+                {"init", "-c", "all"},
+                true,
+                "option --channel does not apply to init"},
+        Refusal{"netset_channel",
+                {"netset", "port", "4001", "-c", "5"},
+                true,
+                "option --channel does not apply to netset"},
+        Refusal{"encode_overcurrent_channel",
+                {"encode", "overcurrent", "-c", "7"},
+                false,
+                "option --channel does not apply to overcurrent"},
+        Refusal{"pfbr_power_unit",
+                {"power", "on", "--series", "pfbr", "--unit", "8"},
+                true,
+                "option --unit does not apply to power"},
+        Refusal{"address_id_beside_id",
+                {"set", "1", "--to", "tcp://127.0.0.1:9#5", "--id", "5"},
+                false,
+                "--to ...#ID takes the place of --id"},
+        Refusal{"simulate_repeated_id",
+                {"simulate", "--ids", "1,1"},
+                false,
+                "id 1 appears twice in --ids"},
+        Refusal{"simulate_pfbr_bus",
+                {"simulate", "--ids", "1,2", "--series", "pfbr"},
+                false,
+                "--series pfbr cannot share a bus (its frames carry no controller ID)"},
+        Refusal{"simulate_drop_every_zero",
+                {"simulate", "--drop-every", "0"},
+                false,
+                "drop-every must be from 1 to 1000000, not 0"},
+        Refusal{"simulate_split_pause_alone",
+                {"simulate", "--split-pause", "5"},
+                false,
+                "--split-pause needs --split"},
+        Refusal{"link_without_pty", {"simulate", "--link", "/tmp/x"}, false, "--link needs --pty"},
+        Refusal{"simulate_pty_port",
+                {"simulate", "--pty", "--port", "5"},
+                false,
+                "--pty serves a pseudo-terminal; --port does not apply"},
         Refusal{"end_of_options",
                 {"set", "--", "--quiet"},
                 true,
@@ -323,8 +370,73 @@ TEST(CommandFailure, RefusedSettingsNameTheRefusal) {
   const auto r =
       Cli({"netset", "all", "10.0.0.2", "255.0.0.0", "40001", "10.0.0.1"}, controller.port());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("comment   NG 설정 범위를 벗어난 오류\ndecision  ×\n"), std::string::npos)
+  EXPECT_NE(r.out.find("comment   NG 설정 범위를 벗어난 오류 (refused N03: setting out of range)\n"
+                       "decision  ×\n"),
+            std::string::npos)
       << r.out;
+}
+
+// What a fake controller answers to one command, and what the command prints of it.
+TEST(CommandFailure, RepliesAreShownReadably) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string answer;
+    int status;
+    std::string out;  // found in standard output
+  };
+  const std::vector<Case> cases = {
+      {"refusal in English",
+       {"set", "1", "-q"},
+       "@00N014F\r\n",
+       1,
+       "× NG 명령 불량 오류 (refused N01: unknown command)\n"},
+      {"wire bytes escaped",
+       {"set", "1"},
+       "\xFF\x1B[2J\r\n@00OEF\r\n",
+       0,
+       "discarded \\xFF\\x1B[2J ("},
+      {"reply as received", {"set", "1"}, "@00OEF\r\n", 0, "reply     @00OEF\n"},
+  };
+  for (const Case& c : cases) {
+    tessaran_test::FakeController controller([&](const std::string&, std::size_t index) {
+      return index == 0 ? std::vector<tessaran_test::Chunk>{{c.answer}}
+                        : std::vector<tessaran_test::Chunk>{};
+    });
+    const auto r = Cli(c.args, controller.port());
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.what << ": " << r.out;
+    EXPECT_EQ(r.out.find_first_of("\x1B\xFF"), std::string::npos) << c.what << ": raw bytes";
+  }
+}
+
+TEST(CommandUsage, HelpForAMistakeGoesToStandardError) {
+  const auto missing = Cli({});
+  EXPECT_EQ(missing.status, 64);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err.rfind("usage: tessaran COMMAND", 0), 0U) << missing.err;
+  const auto asked = Cli({"--help"});
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(asked.err, "");
+  EXPECT_EQ(asked.out.rfind("usage: tessaran COMMAND", 0), 0U) << asked.out;
+}
+
+TEST(CommandLink, HostTakesABracketedIpv6AddressAsToDoes) {
+  Sim::Options options = Loopback();
+  options.address = "::1";
+  std::optional<Sim::Server> server;
+  try {
+    server.emplace(options);
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+  }
+  for (const char* host : {"[::1]", "::1"}) {
+    const auto r = Cli({"set", "1", "-q", "-H", host}, server->port());
+    EXPECT_EQ(r.status, 0) << host << ": " << r.err;
+    EXPECT_EQ(r.out, "○ OK\n") << host;
+  }
+  const auto refused = Cli({"set", "1", "-H", "[::1]"}, 1);
+  EXPECT_EQ(refused.err, "tessaran: cannot connect to [::1]:1 (connection refused)\n");
 }
 
 TEST(CommandFailure, NothingIsShownAsSentWithoutAConnection) {
@@ -380,7 +492,7 @@ struct Analysis {
   const char* name;
   std::vector<std::string> args;
   int status;
-  std::string out;  // found in standard output
+  std::string out;  // all of standard output: only the fields the frame carries
 };
 
 void PrintTo(const Analysis& c, std::ostream* os) {
@@ -393,7 +505,7 @@ TEST_P(AnalyzeFrame, ReadsItBack) {
   const Analysis& c = GetParam();
   const auto r = Cli(c.args);
   EXPECT_EQ(r.status, c.status) << r.err;
-  EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, c.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -402,11 +514,47 @@ INSTANTIATE_TEST_SUITE_P(
         Analysis{"escaped_as_sent_prints_it",
                  {"analyze", "@01F12882\\r\\n"},
                  0,
-                 "mode      dimmer\nchannel   2\ndimmer    128\nlight     continuous\n"},
+                 "result    NoError\nmode      dimmer\nchannel   2\ndimmer    128\n"
+                 "comment   L2 조광 128\n"},
         Analysis{"light_mode_by_name",
                  {"analyze", "@03S055B"},
                  0,
-                 "mode      light mode\nchannel   4\ndimmer    0\nlight     600us\n"},
+                 "result    NoError\nmode      light mode\nchannel   4\nlight     600us\n"
+                 "comment   L4 발광 모드 600μs\n"},
+        Analysis{"power_of_all_channels",
+                 {"analyze", "@FFL1"},
+                 0,
+                 "result    NoError\nmode      power\nchannel   all\npower     on\n"
+                 "comment   모든 채널 ON\n"},
+        Analysis{"controller_wide_has_no_channel",
+                 {"analyze", "@00CE3"},
+                 0,
+                 "result    NoError\nmode      over-current\ncomment   과전류 확인\n"},
+        Analysis{"pfbr_query",
+                 {"analyze", "@00QS074", "--series", "pfbr", "--eia485"},
+                 0,
+                 "result    NoError\nmode      status query\ncomment   L1 상태 \n"},
+        Analysis{"pfbr_query_needs_its_series",
+                 {"analyze", "@00QV47"},
+                 1,
+                 "result    InvalidSndCommand\n"},
+        Analysis{"one_network_setting",
+                 {"analyze", "@00E04040013E\\r\\n"},
+                 0,
+                 "result    NoError\nmode      network setting\nsetting   port\n"
+                 "comment   수신 포트 설정 04001\n"},
+        Analysis{"four_network_settings",
+                 {"analyze",
+                  "@00E01010.000.000.002\\r\\nE02255.000.000.000\\r\\nE0404001\\r\\n"
+                  "E03010.000.000.001E7\\r\\n"},
+                 0,
+                 "result    NoError\nmode      network setting\nsetting   all\n"
+                 "comment   IP 주소010.000.000.002\n          서브넷 마스크255.000.000.000\n"
+                 "          수신 포트04001\n          기본 게이트웨이 010.000.000.001\n"},
+        Analysis{"network_setting_with_a_wrong_checksum",
+                 {"analyze", "@00E04040013F"},
+                 1,
+                 "result    InvalidSndCommand\ncomment   전송 데이터 이상\n"},
         Analysis{"bad_checksum_keeps_the_comment",
                  {"analyze", "@00F100FF"},
                  1,
@@ -445,7 +593,32 @@ TEST(CommandSimulate, SaysWhichFaultsAreOnAndDropsAcrossConnections) {
   // The second command overall goes unanswered; its retry, the third, is answered.
   const auto second = Cli({"set", "2"}, port);
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_NE(second.out.find("          재시도 횟수:01\n"), std::string::npos) << second.out;
+  // One line for the retry.
+  EXPECT_NE(second.out.find("\n          재시도 횟수:01 (no reply in time; write 2 follows)\n"
+                            "reply     "),
+            std::string::npos)
+      << second.out;
+}
+
+// The issue a host met: a pty simulator that answered every command despite its faults.
+TEST(CommandSimulate, OnAPseudoTerminalNamesAndAppliesItsFaultsBehindAStableLink) {
+  char dir[] = "/tmp/tessaran-cli-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string link = std::string(dir) + "/controller";
+  {
+    tessaran_test::BackgroundProcess sim(
+        TESSARAN_CLI, {"simulate", "--pty", "--drop-every", "1", "--link", link, "--quiet"});
+    const auto device = sim.ReadLine(10s);
+    const auto start = sim.ReadLine(10s);
+    ASSERT_TRUE(device && start);
+    EXPECT_EQ(*start, "simulator (PD3, TCP/IP, reply checksum on) on " + *device + " (link " +
+                          link + "); faults: no reply to any command");
+    const auto r = Cli({"set", "1", "--serial", link});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, "tessaran: no reply (Timeout)\n");
+  }
+  EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link goes with the simulator";
+  ::rmdir(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "support/controller_events.h"
 #include "support/fake_controller.h"
+#include "support/frames.h"
 #include "support/oracle.h"
 
 namespace {
@@ -29,6 +30,7 @@ using tessaran_test::Line;
 // The fake's answer to a dimmer frame: odd levels are accepted, even ones refused, so every
 // outcome shows which command's reply it got.
 std::string AnswerFor(const std::string& frame) {
+  if (auto status = tessaran_test::StatusAnswer(frame)) return *status;
   const int level = std::stoi(frame.substr(4, 3));
   return level % 2 == 1 ? Line("@00O") : Line("@00N03");
 }
@@ -164,6 +166,69 @@ TEST(ControllerAttribution, AnAcceptanceOfRefusalLengthDoesNotAnswerAQuery) {
   EXPECT_EQ(status.value->level, 128);
   EXPECT_EQ(status.outcome.writes, 1);
   EXPECT_EQ(log->Discards(DiscardReason::WrongForm), 1U);
+}
+
+// A late reply of one kind arrives while a command of another kind is in flight: it must not be
+// taken as that command's answer, even where its length fits a reading of that command's reply.
+TEST(ControllerAttribution, ALateReplyOfAnotherKindIsNotTheAnswer) {
+  using Tessaran::OverCurrent;
+  struct Case {
+    const char* what;
+    char lateLetter;   // the frame letter of the command answered late
+    std::string late;  // its late reply
+  };
+  const std::vector<Case> cases = {
+      {"acceptance with checksum during an over-current check", 'F', Line("@00O")},
+      {"bare over-current reply during a dimmer command", 'C', "@00O00\r\n"},
+  };
+  for (const auto& c : cases) {
+    // In order: the late reply at 150 ms comes before the answer to anything written after it.
+    FakeController fake([&](const std::string& line, std::size_t index) {
+      if (index == 0) return std::vector<Chunk>{{c.late, 150ms}};
+      if (auto status = tessaran_test::StatusAnswer(line))
+        return std::vector<Chunk>{{*status, 60ms}};
+      const std::string own = line[3] == 'C' ? Line("@00O11") : Line("@00O");
+      return std::vector<Chunk>{{own, 60ms}};
+    });
+    ControllerOptions o;
+    o.port = fake.port();
+    o.replyTimeout = 100ms;
+    o.writesPerCommand = 1;
+    Controller controller(o);
+    ASSERT_TRUE(controller.Connect()) << c.what;
+    if (c.lateLetter == 'F') {
+      EXPECT_EQ(controller.SetLevel(1, 1).error, Errc::Timeout) << c.what;
+      const auto check = controller.CheckOverCurrent();
+      ASSERT_TRUE(check) << c.what << ": " << check.outcome.reply;
+      EXPECT_EQ(check.value, OverCurrent::Abnormal) << c.what;
+    } else {
+      EXPECT_EQ(controller.CheckOverCurrent().outcome.error, Errc::Timeout) << c.what;
+      const Outcome level = controller.SetLevel(1, 3);
+      EXPECT_TRUE(level) << c.what << ": " << level.error.message() << " " << level.reply;
+      EXPECT_EQ(level.reply, "@00OEF") << c.what;
+    }
+  }
+}
+
+// A status reply with a character of more than one byte before its fields: the typed value is
+// read at the positions the library's own decoder reads, counting characters.
+TEST(ControllerAttribution, StatusFieldsCountCharactersNotBytes) {
+  FakeController fake([](const std::string&, std::size_t) {
+    return std::vector<Chunk>{
+        {"@00O\xC3\xA9"
+         "100,S02,L1\r\n"}};
+  });
+  ControllerOptions o;
+  o.port = fake.port();
+  Controller controller(o);
+  ASSERT_TRUE(controller.Connect());
+  const auto status = controller.Status(1);
+  ASSERT_TRUE(status) << status.outcome.error.message() << " " << status.outcome.reply;
+  EXPECT_EQ(status.outcome.comment, "OK 조광100 발광80μs 점등");
+  ASSERT_TRUE(status.value.has_value());
+  EXPECT_EQ(status.value->level, 100);
+  EXPECT_EQ(status.value->lightMode, Tessaran::ClsData::_80us);
+  EXPECT_TRUE(status.value->on);
 }
 
 }  // namespace

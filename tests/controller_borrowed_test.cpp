@@ -13,6 +13,7 @@
 
 #include "support/controller_events.h"
 #include "support/fake_controller.h"
+#include "support/frames.h"
 #include "support/oracle.h"
 
 namespace {
@@ -39,6 +40,7 @@ int LevelOf(const std::string& frame) {
 
 // Odd levels are accepted, even ones refused: every outcome shows whose reply it got.
 std::string AnswerFor(const std::string& frame) {
+  if (auto status = tessaran_test::StatusAnswer(frame)) return *status;
   return LevelOf(frame) % 2 == 1 ? Line("@00O") : Line("@00N03");
 }
 

@@ -15,6 +15,7 @@
 #include "simulator/server.h"
 #include "support/controller_events.h"
 #include "support/fake_controller.h"
+#include "support/frames.h"
 #include "support/oracle.h"
 
 namespace {
@@ -230,8 +231,9 @@ TEST(ControllerReconnect, OffMeansALostConnectionStaysClosed) {
 }
 
 TEST(ControllerEvents, WritesRetriesAndTheReplyAreReported) {
-  FakeController fake([](const std::string&, std::size_t index) {
-    return index < 3 ? std::vector<Chunk>{} : std::vector<Chunk>{{Line("@00O")}};
+  FakeController fake([](const std::string& line, std::size_t index) {
+    if (index < 3) return std::vector<Chunk>{};
+    return std::vector<Chunk>{{tessaran_test::StatusAnswer(line).value_or(Line("@00O"))}};
   });
   auto log = std::make_shared<EventLog>();
   Controller controller(Fast(fake.port(), log));

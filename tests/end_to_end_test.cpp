@@ -151,12 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     "sent      @07F1007E\\r\\n\ncommand   L8 조광 100\nreply     @07OF6\n"
                     "comment   OK\ndecision  ○\n"},
-        CommandCase{"refusal",
-                    {},
-                    false,
-                    {"set", "100", "--series", "pfbr"},
-                    1,
-                    "reply     @00N014F\ncomment   NG 명령 불량 오류\ndecision  ×\n"},
+        CommandCase{
+            "refusal",
+            {},
+            false,
+            {"set", "100", "--series", "pfbr"},
+            1,
+            "reply     @00N014F\ncomment   NG 명령 불량 오류 (refused N01: unknown command)\n"
+            "decision  ×\n"},
         CommandCase{
             "status", {}, false, {"status", "--channel", "2"}, 0, "OK 조광000 발광상시 발광"},
         CommandCase{
@@ -204,7 +206,10 @@ TEST(CommandUsage, BadArgumentsGiveOneLineAndExit64) {
       {"set", "1", "--port", "70000"},
       {"set", "1", "--port", "0"},
       {"set", "1", "--bogus"},
-      {"set", "1", "--channel", "all"},
+      {"set", "1", "--channel", "3-1"},
+      {"set", "1", "--channel", "1,,2"},
+      {"set", "1", "--channel", "ring"},
+      {"set", "1", "ring@line1", "--station", "/nonexistent/station.toml"},
       {"power", "maybe"},
       {"light", "11"},
       {"query", "knob"},

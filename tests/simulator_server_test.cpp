@@ -331,6 +331,26 @@ INSTANTIATE_TEST_SUITE_P(Holders, FullSimulator,
                          testing::Values(Holders{"idle", ""}, Holders{"half_a_line", "@00F1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SimulatorServer, ANewcomerNeverClosesAHostThatJustCommanded) {
+  Options options = Loopback();
+  options.maxConnections = 2;
+  Server server(options);
+  LineClient active(server.port());
+  active.Send(Dimmer(0, 1));
+  ASSERT_EQ(active.ReadLine(), Ok(0));
+  LineClient quiet(server.port());  // idle for less time than the active one, but silent
+  ASSERT_TRUE(Reaches(server, [](const Counters& k) { return k.connectionsOpen == 2; }));
+  LineClient newcomer(server.port());
+  newcomer.Send(Dimmer(1, 2));
+  EXPECT_EQ(newcomer.ReadLine(), Ok(1));
+  EXPECT_TRUE(quiet.WaitClosed());
+  active.Send(Dimmer(0, 3));
+  EXPECT_EQ(active.ReadLine(), Ok(0)) << "the host that had commanded kept its place";
+  LineClient late(server.port());
+  EXPECT_TRUE(late.WaitClosed()) << "both places are in use";
+  EXPECT_EQ(server.counters().connectionsIdleClosed, 1U);
+}
+
 TEST(SimulatorServer, ANewcomerIsClosedWhenEveryConnectionIsOwedAReply) {
   Faults faults;
   faults.replyDelay = 500ms;

@@ -14,5 +14,6 @@ void BindOutcome(pybind11::module_& m);
 void BindObserver(pybind11::module_& m);
 void BindBus(pybind11::module_& m);
 void BindController(pybind11::module_& m);
+void BindStation(pybind11::module_& m);
 
 }  // namespace Tessaran::Python

@@ -26,6 +26,7 @@ PYBIND11_MODULE(_core, m) {
   Tessaran::Python::BindObserver(m);
   Tessaran::Python::BindBus(m);
   Tessaran::Python::BindController(m);
+  Tessaran::Python::BindStation(m);
   // Last: the docstrings of everything bound above.
   Tessaran::Python::ApplyDocs(m);
   // The completion thread must end while the interpreter can still hand it the GIL.

@@ -97,7 +97,8 @@ void BindObserver(py::module_& m) {
       .value("WRONG_ID", DiscardReason::WrongId)
       .value("WRONG_FORM", DiscardReason::WrongForm)
       .value("OVERLONG", DiscardReason::Overlong)
-      .value("UNSOLICITED", DiscardReason::Unsolicited);
+      .value("UNSOLICITED", DiscardReason::Unsolicited)
+      .value("LATE_REPLY", DiscardReason::LateReply);
   using Seconds = std::chrono::duration<double>;
   py::class_<Event>(m, "Event", Doc("Event"))
       .def_readonly("kind", &Event::kind)

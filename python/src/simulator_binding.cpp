@@ -63,14 +63,6 @@ Sim::Faults MakeFaults(double replyDelay, unsigned dropEvery, unsigned splitPiec
 }
 
 // A pty serves commands with nothing but a reply delay: a line has no connections to drop.
-void CheckPtyFaults(const Sim::Faults& f) {
-  const Sim::Faults none;
-  if (f.dropEvery != none.dropEvery || f.splitPieces != none.splitPieces ||
-      f.closeAfter != none.closeAfter || f.garbage != none.garbage) {
-    throw py::value_error("a pty simulator takes no faults but reply_delay");
-  }
-}
-
 Sim::Counters FromPty(const Sim::PtyCounters& c) {
   Sim::Counters out;
   out.commandsReceived = c.commandsReceived;
@@ -110,11 +102,10 @@ class PySimulator {
     ids_ = config.ids;
     loneId_ = config.controller.id;
     if (pty) {
-      CheckPtyFaults(faults);
       Sim::PtyOptions o;
       o.controller = config.controller;
       o.ids = std::move(config.ids);
-      o.replyDelay = faults.replyDelay;
+      o.faults = faults;
       pty_ = std::make_unique<Sim::PtyServer>(o);
       endpoint_ = pty_->path();
       device_ = endpoint_;

@@ -3,8 +3,9 @@
 # public name has one.
 
 import enum
-from typing import (Any, Callable, Coroutine, Generic, Iterator, Literal, Optional, Sequence,
-                    TypeVar, Union)
+import os
+from typing import (Any, Callable, Generic, Iterator, Literal, Optional, Sequence, TypeVar,
+                    Union)
 
 __version__: str
 """The library's version, as importlib.metadata.version('tessaran') gives it when installed."""
@@ -503,6 +504,8 @@ class DiscardReason(enum.Enum):
     """The line exceeded the line bound."""
     UNSOLICITED = 7
     """No command was waiting for it."""
+    LATE_REPLY = 8
+    """A reply that came after its command had ended."""
 
 class Event:
     """One event of a controller, as its observer gets it."""
@@ -759,3 +762,86 @@ class Controller:
                             channel: Channel = 1,
                             timeout: Optional[float] = None) -> Outcome[Any]:
         """Any command by its name."""
+
+# --- the station file -----------------------------------------------------------------------
+
+# A ValueError whose `problems` lists (file, line, column, message) for every problem found.
+StationError: type[ValueError]
+"""A station file that cannot be read: `problems` lists (file, line, column, message)."""
+
+class StationController:
+    """One controller of a station file."""
+    @property
+    def name(self) -> str:
+        """The controller's name in the file."""
+    @property
+    def address(self) -> str:
+        """Where it is, as an address text."""
+    @property
+    def series(self) -> Series:
+        """Its series."""
+    @property
+    def checksum(self) -> bool:
+        """Whether its frames carry a checksum."""
+    @property
+    def unit(self) -> Literal[10, 8]:
+        """Bits of a PFBR level."""
+    @property
+    def connect_timeout(self) -> float:
+        """Seconds a connect waits."""
+    @property
+    def reply_timeout(self) -> float:
+        """Seconds each write waits for its reply."""
+    @property
+    def writes_per_command(self) -> int:
+        """Writes before a command times out."""
+    @property
+    def channels(self) -> dict[str, int]:
+        """Channel labels and their numbers."""
+    @property
+    def line(self) -> int:
+        """The file line it was written on."""
+    def channel(self, text: str) -> Optional[int]:
+        """The channel a label or number names, or None."""
+    def controller(self, *, reconnect: bool = True,
+                   observer: Optional[Callable[[Event], None]] = None) -> Controller:
+        """A Controller for it, not yet connected."""
+
+class StationRecipe:
+    """A named set of levels: (controller, channel, level) in file order of the controllers."""
+    @property
+    def name(self) -> str:
+        """The recipe's name."""
+    @property
+    def levels(self) -> list[tuple[str, int, int]]:
+        """Its levels: (controller, channel, level)."""
+
+class Station:
+    """The controllers, recipes and gateway of a station file, as the command reads it."""
+    @staticmethod
+    def load(path: Union[str, "os.PathLike[str]"]) -> "Station":
+        """Reads a station file; StationError lists every problem."""
+    @staticmethod
+    def parse(text: str, source: str = "station") -> "Station":
+        """Reads a station file's text; StationError lists every problem."""
+    @property
+    def name(self) -> str:
+        """The station's name."""
+    @property
+    def source(self) -> str:
+        """Where the text came from."""
+    @property
+    def controllers(self) -> list[StationController]:
+        """Its controllers, in file order."""
+    @property
+    def recipes(self) -> list[StationRecipe]:
+        """Its recipes, in file order."""
+    @property
+    def gateway(self) -> Optional[dict[str, Any]]:
+        """Its gateway table, or None."""
+    def controller(self, name: str) -> StationController:
+        """The controller of that name."""
+    def recipe(self, name: str) -> StationRecipe:
+        """The recipe of that name."""
+    def table(self, name: str) -> Optional[dict[str, Any]]:
+        """A table of the file by name, or None."""

@@ -127,6 +127,19 @@ def test_a_stopped_pty_simulator_keeps_its_state_and_the_line_is_gone():
     assert not sim.running and sim.levels[0] == 9 and sim.device.startswith("/dev/")
 
 
+def test_a_pty_simulator_keeps_its_faults():
+    with tessaran.Simulator(pty=True, faults=tessaran.Faults(drop_every=2)) as sim:
+        with tessaran.Controller(device=sim.device, reply_timeout=0.2, writes_per_command=1,
+                                 reconnect=False) as ctl:
+            ends = [ctl.set_level(1, level) for level in (1, 2, 3)]
+    assert [out.accepted for out in ends[:2]] == [True, False]
+    assert ends[1].error == tessaran.Error.TIMEOUT
+    # On the engine's path a fence query goes before the third command and takes the answered
+    # turn; the second drop then falls on the third.
+    assert sim.counters.commands_received in (3, 4)
+    assert ends[2].accepted == (sim.counters.commands_received == 3)
+
+
 def test_a_wrong_device_path_is_an_outcome_and_nothing_is_sent():
     ctl = tessaran.Controller(device="/dev/tessaran-no-such-line", reconnect=False)
     with pytest.raises(tessaran.ConnectError) as raised:
@@ -139,8 +152,6 @@ def test_a_wrong_device_path_is_an_outcome_and_nothing_is_sent():
 
 
 SIMULATOR_REFUSED = [
-    ({"pty": True, "faults": tessaran.Faults(drop_every=2)}, "no faults but reply_delay"),
-    ({"pty": True, "faults": tessaran.Faults(garbage="before")}, "no faults but reply_delay"),
     ({"ids": [1, 2], "eia485_id": 1}, "eia485_id or ids"),
     ({"pty": True, "ids": [1, 1]}, "a bus ID appears twice"),
     ({"ids": [100]}, "bus IDs must be from 0 to 99"),

@@ -137,6 +137,7 @@ def runtime_doc(key):
         return obj.__entries[member][1]
     if member:
         obj = inspect.getattr_static(obj, member)
+        obj = obj.__func__ if isinstance(obj, staticmethod) else obj
         if member in getattr(tessaran, owner).__dict__.get("__annotations__", {}):
             return None
     return obj.__doc__

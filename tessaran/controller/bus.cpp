@@ -4,6 +4,7 @@
 #include "tessaran/controller/internal/engine_core.h"
 #include "tessaran/controller/internal/link_factory.h"
 #include "tessaran/controller/internal/link_session.h"
+#include "tessaran/controller/internal/relink.h"
 
 namespace Tessaran {
 
@@ -65,6 +66,17 @@ std::future<Outcome> ControllerBus::ConnectAsync() {
 
 std::future<Outcome> ControllerBus::DisconnectAsync() {
   return Future([this](Completion<Outcome> done) { session_->Disconnect(std::move(done)); });
+}
+
+std::future<Outcome> ControllerBus::SetDeviceAsync(const std::string& device) {
+  return Future([this, &device](Completion<Outcome> done) {
+    controller_internal::RelinkToDevice(session_, device, std::move(done));
+  });
+}
+
+Outcome ControllerBus::SetDevice(const std::string& device) {
+  if (Access::Core(*engine_).OnEngineThread()) return Refused(Errc::WouldDeadlock);
+  return SetDeviceAsync(device).get();
 }
 
 Outcome ControllerBus::Connect() {

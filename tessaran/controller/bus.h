@@ -17,8 +17,9 @@
 /// @endcode
 ///
 /// One frame on the wire at a time: the commands of every controller on the bus take turns in
-/// call order, each holding the bus until its reply came or its last write timed out, so one
-/// slow controller delays the others by at most writesPerCommand x replyTimeout of the bus.
+/// call order. A command whose write went unanswered for a reply timeout lets the other
+/// controllers' queued commands go before its retry write, so one silent controller delays the
+/// others by one replyTimeout of the bus at most; each controller's commands keep their order.
 /// Each reply carries its controller's ID, and is taken only as the answer of that controller's
 /// command: a late reply of one controller is discarded, never given to another.
 ///
@@ -69,6 +70,11 @@ class ControllerBus {
   /// Closes the line; every command still queued or in flight ends with Errc::Cancelled. @{
   Outcome Disconnect();
   std::future<Outcome> DisconnectAsync();
+  /// @}
+  /// Moves the bus to another serial device, as Controller::SetDevice(); every controller on
+  /// it stays. @{
+  Outcome SetDevice(const std::string& device);
+  std::future<Outcome> SetDeviceAsync(const std::string& device);
   /// @}
 
   /// The engine the bus runs on, and its controllers with it.

@@ -7,6 +7,7 @@
 #include "tessaran/controller/internal/link_factory.h"
 #include "tessaran/controller/internal/link_session.h"
 #include "tessaran/controller/internal/network_check.h"
+#include "tessaran/controller/internal/relink.h"
 #include "tessaran/controller/internal/tcp_link.h"
 
 namespace Tessaran {
@@ -173,6 +174,8 @@ class Controller::Impl {
     return bus_ ? own_ : session_->options();
   }
   [[nodiscard]] bool connected() const { return session_->connected(); }
+  [[nodiscard]] const std::shared_ptr<LinkSession>& session() const { return session_; }
+  [[nodiscard]] const Refusal& optionsRefusal() const { return optionsRefusal_; }
 
   // Posts to the session's strand, so even a refusal completes on an engine thread.
   void Later(Completion<Outcome> done, Refusal refusal) {
@@ -338,6 +341,18 @@ bool Controller::connected() const noexcept {
 
 void Controller::ConnectAsync(Completion<Outcome> done) {
   impl_->Connect(std::move(done));
+}
+void Controller::SetDeviceAsync(const std::string& device, Completion<Outcome> done) {
+  if (impl_->optionsRefusal()) return impl_->Later(std::move(done), impl_->optionsRefusal());
+  controller_internal::RelinkToDevice(impl_->session(), device, std::move(done));
+}
+Outcome Controller::SetDevice(const std::string& device) {
+  return impl_->Block<Outcome>(
+      [&](Completion<Outcome> done) { SetDeviceAsync(device, std::move(done)); });
+}
+std::future<Outcome> Controller::SetDeviceAsync(const std::string& device) {
+  return impl_->Future<Outcome>(
+      [&](Completion<Outcome> done) { SetDeviceAsync(device, std::move(done)); });
 }
 void Controller::DisconnectAsync(Completion<Outcome> done) {
   impl_->Disconnect(std::move(done));

@@ -180,6 +180,15 @@ class Controller {
   std::future<Outcome> DisconnectAsync();
   void DisconnectAsync(Completion<Outcome> done);
   /// @}
+  /// Moves a controller on a serial line to another device, as when an adapter comes back, or
+  /// a simulator restarts, under a new path: closes the line as Disconnect() does (commands in
+  /// flight end with Errc::Cancelled), then opens `device` with the same line settings as
+  /// Connect() does. The other options, the observer and the controller itself stay; on a bus
+  /// the whole bus moves. Errc::InvalidOptions for an empty path or a controller on TCP. @{
+  Outcome SetDevice(const std::string& device);
+  std::future<Outcome> SetDeviceAsync(const std::string& device);
+  void SetDeviceAsync(const std::string& device, Completion<Outcome> done);
+  /// @}
 
   /// Sets the dimmer level of `channel` (1 to 8; PFBR: 1). Levels: PD3, PSB3, PSCC and
   /// 8-bit PFBR 0 to 255, 10-bit PFBR 0 to 1023 (else Errc::InvalidLevel, nothing sent).

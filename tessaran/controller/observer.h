@@ -37,6 +37,7 @@ enum class DiscardReason {
   WrongForm,     ///< a reply of a length that the command in flight cannot get
   Overlong,      ///< a line beyond the line bound, up to its line end
   Unsolicited,   ///< a line while no command was in flight
+  LateReply,     ///< a line before the answer to the query sent after an unanswered command
 };
 
 /// One event of a controller, for its observer.

@@ -1,4 +1,5 @@
 #include "tessaran/protocol/cls_data.h"
+#include "tessaran/protocol/internal/reply_core.h"
 #include "tessaran/protocol/internal/reply_frame.h"
 #include "tessaran/util/internal/text.h"
 
@@ -7,17 +8,6 @@ namespace {
 
 using ErrorCode = ClsData::ErrorCode;
 using LabelFn = std::string_view (*)(int32_t);
-
-constexpr reply::ModeRule kRules[] = {
-    {ClsData::ModeDimmer, 3, ClsData::InvalidChDimmer, true},
-    {ClsData::ModeLight, 3, ClsData::InvalidChDimmer, true},
-    {ClsData::ModePowerOnOff, 3, ClsData::NoError, false},
-    {ClsData::ModeCheckSettingStatus, 14, ClsData::InvalidChCheckStatus, false},
-    {ClsData::ModeCheckOverCurrent, 5, ClsData::NoError, false},
-    {ClsData::ModeInitAllChannel, 3, ClsData::NoError, false},
-};
-// The encoder builds no body for the other modes, so their accepted reply has no data either.
-constexpr reply::ModeRule kOtherModes = {-1, 0, ClsData::NoError, false};
 
 ErrorCode Accept(std::string& comment, std::string& decision) {
   comment = reply::kOk;
@@ -37,12 +27,13 @@ ErrorCode StandardAnswer(std::string_view line, std::string_view answer, std::st
   return ClsData::NoError;
 }
 
-// An accepted status reply: dimmer level at 5 to 7, light mode at 10 and 11, power state at 14.
+// An accepted status reply: dimmer level, light mode and power state.
 ErrorCode ExplainSettingStatus(std::string_view line, LabelFn lightLabel, std::string& comment,
                                std::string& decision) {
-  const auto level = text::CharField(line, 5, 3);
-  const auto light = text::CharField(line, 10, 2);
-  const auto power = text::CharField(line, 14, 1);
+  const auto field = [line](reply::Field f) { return text::CharField(line, f.at, f.count); };
+  const auto level = field(reply::kStatusLevel);
+  const auto light = field(reply::kStatusLight);
+  const auto power = field(reply::kStatusPower);
   if (!level || !light || !power) return reply::TooShort(comment);
   const auto lightMode = text::ParseInt32(*light);
   if (!lightMode) return reply::TooShort(comment);
@@ -55,11 +46,12 @@ ErrorCode ExplainSettingStatus(std::string_view line, LabelFn lightLabel, std::s
 }
 
 ErrorCode ExplainOverCurrent(std::string_view line, std::string& comment, std::string& decision) {
-  const auto status = text::CharField(line, 4, 2);
+  const auto status =
+      text::CharField(line, reply::kOverCurrentCode.at, reply::kOverCurrentCode.count);
   if (!status) return reply::TooShort(comment);
   comment = "OK ";
-  if (*status == "00") comment.append("정상");
-  if (*status == "11") comment.append("이상");
+  if (*status == reply::kOverCurrentNormal) comment.append("정상");
+  if (*status == reply::kOverCurrentAbnormal) comment.append("이상");
   decision = reply::kAccepted;
   return ClsData::NoError;
 }
@@ -74,7 +66,7 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_PSB3_PSCC_PD3(std::string& rcvcm
   if (rcvcmd.empty()) return reply::NoReply(comment, decision);
   comment.clear();
   decision = reply::kRejected;
-  const reply::ModeRule& rule = reply::RuleFor(kRules, setting.mode, kOtherModes);
+  const reply::ModeRule& rule = reply::RuleFor(reply::kPd3Rules, setting.mode, reply::kOtherModes);
   if (rule.allChannels != NoError && channel() == ChAll) return rule.allChannels;
   if (auto error = reply::TakeLine(rcvcmd, rule.okLength, protcolSet == ProtcolEia485, comment)) {
     return *error;

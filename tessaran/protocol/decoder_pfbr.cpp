@@ -1,19 +1,9 @@
 #include "tessaran/protocol/cls_data.h"
+#include "tessaran/protocol/internal/reply_core.h"
 #include "tessaran/protocol/internal/reply_frame.h"
 #include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
-namespace {
-
-constexpr reply::ModeRule kRules[] = {
-    {ClsData::ModeDimmer, 3, ClsData::InvalidChDimmer, true},
-    {ClsData::ModePowerOnOff, 3, ClsData::InvalidChDimmer, true},
-};
-// Only the dimmer and power replies are explained; the others are measured and left.
-constexpr reply::ModeRule kOtherModes = {-1, 0, ClsData::NoError, false};
-
-}  // namespace
-
 ClsData::ErrorCode ClsData::CheckReceiveCommand(std::string& rcvcmd, std::string& comment,
                                                 CmdSetting setting, ProtcolType protcolSet,
                                                 std::string& decision) const {
@@ -38,7 +28,7 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_PFBR(std::string& rcvcmd, std::s
     decision = reply::kAccepted;
     return NoError;
   }
-  const reply::ModeRule& rule = reply::RuleFor(kRules, setting.mode, kOtherModes);
+  const reply::ModeRule& rule = reply::RuleFor(reply::kPfbrRules, setting.mode, reply::kOtherModes);
   if (rule.allChannels != NoError && channel() == ChAll) return rule.allChannels;
   const bool eia485 = protcolSet == ProtcolEia485;
   // The letter was read at position 3 of the line as received; a line that had one is not

@@ -1,7 +1,6 @@
-#include <algorithm>
-
 #include "tessaran/protocol/cls_data.h"
 #include "tessaran/protocol/internal/frame.h"
+#include "tessaran/protocol/internal/reply_core.h"
 #include "tessaran/protocol/internal/reply_frame.h"
 #include "tessaran/util/internal/text.h"
 
@@ -13,32 +12,6 @@ constexpr std::string_view kUnexpected = "이상 명령 오류";
 constexpr std::size_t kHeader = frame::kHeaderLength;
 constexpr std::size_t kPair = 2;
 constexpr std::size_t kChecksum = 2;
-
-// One PFBR query as sent bare, and the data its accepted reply carries.
-struct Query {
-  std::string_view command;
-  std::size_t fixedLength;  // characters of data when not unit-sized
-  bool unitSized;           // four characters at 10-bit resolution, three otherwise
-  bool pairFromRecord;      // the EIA-485 pair is judged by the record, not the argument
-};
-
-constexpr Query kQueries[] = {
-    {"@00QV", 0, true, false},
-    {"@00QF", 0, true, false},
-    {"@00V", 3, false, true},
-    {"@00QS", 4, false, false},
-};
-
-const Query* FindQuery(std::string_view sendcmd) {
-  const auto found = std::find_if(std::begin(kQueries), std::end(kQueries),
-                                  [&](const Query& q) { return q.command == sendcmd; });
-  return found == std::end(kQueries) ? nullptr : &*found;
-}
-
-std::size_t DataLength(const Query& query, int32_t unit) {
-  if (!query.unitSized) return query.fixedLength;
-  return unit == ClsData::_10bit ? 4 : 3;
-}
 
 // Leaves in `line` the data of an accepted reply: what follows the header, without the
 // checksum (already verified) and without the EIA-485 pair; false, with `line` untouched, when
@@ -72,8 +45,8 @@ ClsData::ErrorCode ClsData::CheckReceiveCommand_settingcheck(std::string& rcvcmd
     rcvcmd = kNoData;
     return NoData;
   }
-  const Query* query = FindQuery(sendcmd);
-  const std::size_t dataLength = query ? DataLength(*query, unit()) : 0;
+  const reply::QueryRule* query = reply::FindQuery(sendcmd);
+  const std::size_t dataLength = query ? reply::DataLength(*query, unit()) : 0;
   const std::size_t okLength = query ? dataLength + 3 : 0;
   const bool recordEia485 = protcol() == ProtcolEia485;
   frame::RemoveLineEnds(rcvcmd);

@@ -1,6 +1,8 @@
 # The manual page agrees with the command's own help: every subcommand of `tessaran --help`,
 # every option of the overview and of each `tessaran COMMAND --help`, and every exit status the
-# overview lists are in the installed page, which `man -l` renders without a warning.
+# overview lists are in the installed page, which `man -l` renders without a warning. Beyond the
+# names, the page states the help's ranges and no others, its defaults, its lists of choices,
+# and the escaped line end as the help writes it.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -43,10 +45,12 @@ if(count EQUAL 0)
 endif()
 
 options_of("${overview}" options)
+set(all_help "${overview}")
 foreach(command ${commands})
   run(help ${CLI} ${command} --help)
   options_of("${help}" more)
   list(APPEND options ${more})
+  string(APPEND all_help "${help}")
 endforeach()
 list(REMOVE_DUPLICATES options)
 
@@ -79,6 +83,56 @@ foreach(word ${commands} ${options})
     list(APPEND missing ${word})
   endif()
 endforeach()
+
+# Ranges as "A-B" (the help) or "A to B" (the page), as a sorted list of "A-B".
+function(ranges_of text out_var)
+  string(REGEX MATCHALL "(^|[^0-9A-Za-z.-])[0-9]+(-| to )[0-9]+" found "${text}")
+  set(ranges "")
+  foreach(match ${found})
+    string(REGEX REPLACE "^[^0-9]*([0-9]+)(-| to )([0-9]+)$" "\\1-\\3" range "${match}")
+    list(APPEND ranges ${range})
+  endforeach()
+  list(REMOVE_DUPLICATES ranges)
+  list(SORT ranges)
+  set(${out_var} "${ranges}" PARENT_SCOPE)
+endfunction()
+# The page's own date is no range.
+string(REGEX REPLACE "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]" "" undated "${rendered}")
+ranges_of("${all_help}" help_ranges)
+ranges_of("${undated}" page_ranges)
+if(NOT help_ranges STREQUAL page_ranges)
+  list(APPEND missing "the ranges ${help_ranges} (the page has ${page_ranges})")
+endif()
+
+# Defaults and lists of choices, each as the help writes it.
+string(REGEX MATCHALL "default [^;),\n]+" defaults "${all_help}")
+string(REGEX MATCHALL "[a-z0-9]+([|][a-z0-9]+)+" choices "${all_help}")
+set(flat "${rendered}")
+string(REGEX REPLACE "[ \n]+" " " flat "${flat}")
+foreach(text ${defaults} ${choices})
+  string(FIND "${flat}" "${text}" at)
+  if(at EQUAL -1)
+    list(APPEND missing "'${text}'")
+  endif()
+endforeach()
+
+# Statements the help makes that a page could easily contradict: each in both.
+foreach(text "no other name" "any letter case" "counted across all connections"
+    "(refused N01: unknown command)")
+  string(FIND "${all_help}" "${text}" in_help)
+  string(FIND "${flat}" "${text}" in_page)
+  if(in_help EQUAL -1 OR in_page EQUAL -1)
+    list(APPEND missing "'${text}' in both the help and the page")
+  endif()
+endforeach()
+
+# A line end that the user types is shown as the help shows it: \r\n, not doubled.
+string(FIND "${all_help}" "\\r\\n" help_crlf)
+string(FIND "${rendered}" "\\\\r" doubled)
+if(help_crlf EQUAL -1 OR NOT doubled EQUAL -1)
+  list(APPEND missing "the line end written as \\r\\n")
+endif()
+
 if(missing)
   message(FATAL_ERROR "the manual page lacks: ${missing}")
 endif()

@@ -1,5 +1,7 @@
 #include "support/frames.h"
 
+#include "support/oracle.h"
+
 namespace tessaran_test {
 
 std::string DimmerFrame(int channel, int level, Tessaran::ClsData::ProtcolType protcol, int id) {
@@ -17,6 +19,13 @@ std::string DimmerFrame(int channel, int level, Tessaran::ClsData::ProtcolType p
   std::string comment;
   d.MakeSendCommand(frame, comment);
   return frame;
+}
+
+std::optional<std::string> StatusAnswer(const std::string& frame) {
+  if (frame.size() < 4 || frame[0] != '@' || frame[3] != 'M') return std::nullopt;
+  std::string body = frame.substr(0, 3);
+  body.append("OF000,S00,L0");
+  return Line(body);
 }
 
 }  // namespace tessaran_test

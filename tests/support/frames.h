@@ -4,6 +4,7 @@
 
 #include <tessaran/tessaran.h>
 
+#include <optional>
 #include <string>
 
 namespace tessaran_test {
@@ -13,5 +14,10 @@ namespace tessaran_test {
 std::string DimmerFrame(int channel, int level,
                         Tessaran::ClsData::ProtcolType protcol = Tessaran::ClsData::ProtcolTcpIp,
                         int id = 0);
+
+// A PD3 controller's answer to a setting-status query frame ("@ccM..."): level 0, continuous,
+// off; nothing for any other frame. For fakes that must answer the query the library sends
+// after an unanswered command.
+std::optional<std::string> StatusAnswer(const std::string& frame);
 
 }  // namespace tessaran_test

@@ -41,7 +41,7 @@ std::optional<Outcome> LinkSession::TryRunHere(
     const std::shared_ptr<const PreparedCommand>& command) {
   const auto started = Clock::now();
   int descriptor = -1;
-  if (!Borrow(descriptor)) return std::nullopt;
+  if (!Borrow(*command, descriptor)) return std::nullopt;
   std::error_code lost;
   Outcome out;
   {
@@ -59,12 +59,14 @@ std::optional<Outcome> LinkSession::TryRunHere(
 // Takes the link when it is open and nothing is before this call: no command submitted and not
 // yet completed, no connect or disconnect waiting to run, the engine not reading, no borrowed
 // write of an earlier call still going.
-bool LinkSession::Borrow(int& descriptor) {
+bool LinkSession::Borrow(const PreparedCommand& command, int& descriptor) {
   std::lock_guard lock(laneMutex_);
   if (!lane_.open || lane_.lent || lane_.reading || lane_.owed > 0 || lane_.posted > 0 ||
-      lane_.writesIssued != lane_.writesDone) {
+      lane_.fence || lane_.writesIssued != lane_.writesDone) {
     return false;
   }
+  const auto clash = [&](const ReplyForm& f) { return reply::Clash(f, command.form()); };
+  if (std::ranges::any_of(lane_.fences, clash)) return false;
   descriptor = link_->Descriptor();
   if (descriptor < 0) return false;
   if (!wake_) {
@@ -168,7 +170,7 @@ void LinkSession::Announce(const PreparedCommand& command, int done) {
 LinkSession::Wait LinkSession::AwaitReply(const PreparedCommand& command, Clock::time_point started,
                                           int descriptor, std::optional<Outcome>& answer,
                                           std::error_code& lost) {
-  const auto deadline = lastWrite_ + command.replyTimeout();
+  const auto deadline = lastWrite_ + ReplyTimeout(command);
   for (;;) {
     // Rounded up, so that the wait never ends just before the deadline and polls again at once.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -241,7 +243,8 @@ Outcome LinkSession::Abandoned(const PreparedCommand& command, Clock::time_point
   out.commandComment = command.comment();
   out.writes = writes_;
   if (error == Errc::ReplyWithoutLineEnd) out.unended = splitter_.Partial();
-  debt_ = {};
+  ledger_.Ended(command.form(), writes_, false, false, lastWrite_);
+  Ledgered();
   return out;
 }
 

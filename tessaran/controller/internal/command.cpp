@@ -1,6 +1,8 @@
 #include "tessaran/controller/internal/command.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "tessaran/controller/internal/network_check.h"
 #include "tessaran/protocol/channel_values.h"
@@ -8,9 +10,6 @@
 
 namespace Tessaran::controller_internal {
 namespace {
-
-constexpr std::size_t kRefusal = 5;  // channel field, letter, error number
-constexpr std::size_t kHeader = 4;   // "@", channel field, answer letter
 
 bool Pfbr(const ControllerOptions& o) {
   return o.series == ClsData::PowerSeriesPFBR;
@@ -125,57 +124,9 @@ void StoreCommand(ClsData& d, const ClsData::CmdSetting& s) {
   SetChannelPower(d, slot, s.powerOnOff);
 }
 
-// OK length (channel field, letter, data) of the reply to a command.
-std::size_t OkLength(const ControllerOptions& o, int32_t mode) {
-  if (Pfbr(o)) {
-    const std::size_t value = o.unit == ClsData::_10bit ? 7 : 6;
-    switch (mode) {
-      case ClsData::ModeKnobStatus:
-      case ClsData::ModeCommandStatus:
-        return value;
-      case ClsData::ModeVersionCheck:
-        return 6;
-      case ClsData::ModeStatusCheck:
-        return 7;
-      default:
-        return 3;
-    }
-  }
-  if (mode == ClsData::ModeCheckSettingStatus) return 14;
-  if (mode == ClsData::ModeCheckOverCurrent) return 5;
-  return 3;
-}
-
-ReplyForm FormFor(const ControllerOptions& o, std::size_t ok, std::string channel, bool eia) {
-  const std::size_t extra = eia ? 2 : 0;
-  ReplyForm f;
-  // "@" in front, and an optional two-character checksum at the end.
-  f.okLengths = {ok + extra + 1, ok + extra + 3};
-  f.refusalLengths = {kRefusal + extra + 1, kRefusal + extra + 3};
-  f.channel = std::move(channel);
-  if (eia) f.id = text::FormatDecimal(o.id, 2);
-  f.okData = ok - 3;
-  return f;
-}
-
 std::string ChannelField(const ControllerOptions& o, const ClsData::CmdSetting& s) {
   if (Pfbr(o) || !PerChannel(s.mode)) return "00";
   return s.channel == ClsData::ChAll ? "FF" : text::FormatDecimal(s.channel, 2);
-}
-
-Query QueryOf(int32_t mode) {
-  switch (mode) {
-    case ClsData::ModeKnobStatus:
-      return Query::Knob;
-    case ClsData::ModeCommandStatus:
-      return Query::CommandValue;
-    case ClsData::ModeVersionCheck:
-      return Query::Version;
-    case ClsData::ModeStatusCheck:
-      return Query::StatusWord;
-    default:
-      return Query::None;
-  }
 }
 
 std::string Stripped(std::string_view line) {
@@ -184,42 +135,7 @@ std::string Stripped(std::string_view line) {
   return s;
 }
 
-char Letter(std::string_view line) {
-  return line.size() >= kHeader ? line[3] : '\0';
-}
-
 }  // namespace
-
-std::optional<std::string_view> ReplyForm::IdPair(std::string_view line) const {
-  std::size_t at = 0;
-  if (Letter(line) == 'O') {
-    at = kHeader + okData;
-  } else if (Letter(line) == 'N') {
-    at = kHeader + 2;
-  } else {
-    return std::nullopt;
-  }
-  if (line.size() < at + 2) return std::nullopt;
-  return line.substr(at, 2);
-}
-
-Mismatch ReplyForm::Compare(std::string_view line) const {
-  const std::size_t n = text::CharCount(line);
-  const auto fits = [n](const auto& lengths) {
-    return std::ranges::find(lengths, n) != lengths.end();
-  };
-  const char letter = Letter(line);
-  const bool length = letter == 'O'   ? fits(okLengths)
-                      : letter == 'N' ? fits(refusalLengths)
-                                      : fits(okLengths) || fits(refusalLengths);
-  if (!length) return Mismatch::Length;
-  if (!channel.empty() && line.substr(1, 2) != channel) return Mismatch::Channel;
-  if (!id.empty()) {
-    const auto pair = IdPair(line);
-    if (pair && *pair != id) return Mismatch::Id;
-  }
-  return Mismatch::None;
-}
 
 std::error_code PreparedCommand::Build(const ControllerOptions& o, const Request& r,
                                        std::shared_ptr<const PreparedCommand>& out) {
@@ -233,14 +149,15 @@ std::error_code PreparedCommand::Build(const ControllerOptions& o, const Request
   d.setUnit(o.unit);
   c->kind_ = r.kind;
   c->protocol_ = o.protocol;
-  c->replyTimeout_ = r.replyTimeout.count() > 0 ? r.replyTimeout : o.replyTimeout;
+  c->replyTimeout_ = r.replyTimeout;
   ClsData::ErrorCode code = ClsData::NoError;
   if (r.kind == Request::Kind::Command) {
     c->setting_ = r.setting;
-    c->query_ = Pfbr(o) ? QueryOf(r.setting.mode) : Query::None;
+    c->query_ = Pfbr(o) && reply::QueryOfMode(r.setting.mode) != nullptr;
     StoreCommand(d, r.setting);
     code = d.MakeSendCommand(c->frame_, c->comment_);
-    c->form_ = FormFor(o, OkLength(o, r.setting.mode), ChannelField(o, r.setting), Eia485(o));
+    const std::string id = Eia485(o) ? text::FormatDecimal(o.id, 2) : std::string{};
+    c->form_ = reply::ShapeFor(o.series, r.setting.mode, o.unit, ChannelField(o, r.setting), id);
   } else {
     if (r.kind == Request::Kind::NetworkValue) {
       d.setCommunicationSetting(r.which);
@@ -253,7 +170,7 @@ std::error_code PreparedCommand::Build(const ControllerOptions& o, const Request
       d.setReceivePortNo(r.network.receivePort);
     }
     code = d.MakeSendCommandComSet(c->frame_, c->comment_);
-    c->form_ = FormFor(o, 3, "00", false);  // network replies never carry the ID pair
+    c->form_ = reply::NetworkShape();
   }
   if (code != ClsData::NoError) return MakeErrorCode(code);
   out = std::move(c);
@@ -277,10 +194,10 @@ void PreparedCommand::CheckClassic(std::string_view line, Outcome& out) const {
     return;
   }
   if (out.decision != "○") {
-    out.error = Letter(out.reply) == 'N' ? Errc::ControllerRefused : Errc::NotAccepted;
+    out.error = reply::Letter(out.reply) == 'N' ? Errc::ControllerRefused : Errc::NotAccepted;
     return;
   }
-  if (query_ != Query::None) {
+  if (query_) {
     // The early acceptance of an "O" answer looks at neither length nor checksum; the query
     // decoder does.
     std::string data(line);
@@ -302,43 +219,75 @@ void PreparedCommand::CheckNetwork(std::string_view line, Outcome& out) const {
     return;
   }
   // The network check gives no mark; the answer letter decides, as it does for its comment.
-  out.accepted = Letter(out.reply) == 'O';
+  out.accepted = reply::Letter(out.reply) == 'O';
   out.decision = out.accepted ? "○" : "×";
   if (!out.accepted) {
-    out.error = Letter(out.reply) == 'N' ? Errc::ControllerRefused : Errc::NotAccepted;
+    out.error = reply::Letter(out.reply) == 'N' ? Errc::ControllerRefused : Errc::NotAccepted;
   }
 }
 
 // The bare query as the decoder names it: "@00QV", "@00QF", "@00V", "@00QS".
 std::string PreparedCommand::QueryText() const {
-  const std::size_t letters = query_ == Query::Version ? 1 : 2;
-  return frame_.substr(0, 3 + letters);
+  return std::string(reply::QueryOfMode(setting_.mode)->command);
+}
+
+std::shared_ptr<const PreparedCommand> PreparedCommand::Fence(
+    std::span<const ReplyForm> owed, std::span<const ReplyForm> fences) const {
+  ControllerOptions o;
+  o.series = static_cast<ClsData::PowerType>(data_.powerSeries());
+  o.protocol = data_.protcol();
+  o.id = data_.idSetting();
+  o.checksum = data_.sumCheckEnable();
+  o.unit = static_cast<ClsData::UnitChoice>(data_.unit());
+  Request r;
+  r.replyTimeout = replyTimeout_;  // the fence waits as the command it goes before
+  std::vector<std::pair<int32_t, int32_t>> candidates;  // mode, channel
+  if (Pfbr(o)) {
+    candidates = {{ClsData::ModeVersionCheck, 0}, {ClsData::ModeStatusCheck, 0}};
+  } else {
+    // The last channels first: fewer stations use them, so their replies are the least likely
+    // to be owed.
+    for (int32_t c = ClsData::kChannels - 1; c >= 0; --c) {
+      candidates.emplace_back(ClsData::ModeCheckSettingStatus, c);
+    }
+  }
+  std::vector<std::shared_ptr<const PreparedCommand>> built;
+  for (const auto& [mode, channel] : candidates) {
+    r.setting.mode = mode;
+    r.setting.channel = channel;
+    std::shared_ptr<const PreparedCommand> fence;
+    if (Build(o, r, fence)) return nullptr;
+    built.push_back(std::move(fence));
+  }
+  std::stable_partition(built.begin(), built.end(), [&](const auto& fence) {
+    return std::ranges::find(fences, fence->form()) != fences.end();
+  });
+  // Best a fence none of whose replies, refusals included, can be read as another's; else one
+  // whose acceptance cannot.
+  for (const auto clashes : {&reply::Clash, &reply::SameAcceptance}) {
+    for (const auto& fence : built) {
+      const auto clash = [&](const ReplyForm& f) { return clashes(fence->form(), f); };
+      if (!clash(form_) && std::ranges::none_of(owed, clash)) return fence;
+    }
+  }
+  return built.back();
 }
 
 std::optional<int> PreparedCommand::QueryValue(std::string_view line) const {
-  if (query_ == Query::None) return std::nullopt;
-  std::string data(line);
-  if (data_.CheckReceiveCommand_settingcheck(data, QueryText(), protocol_) != ClsData::NoError) {
-    return std::nullopt;
-  }
-  const std::size_t width = form_.okData;
-  if (data.size() < width) return std::nullopt;
-  return text::ParseInt32(std::string_view(data).substr(0, width));
+  if (!query_) return std::nullopt;
+  return reply::ReadDigits(line, form_.okData);
 }
 
 std::optional<ChannelStatus> ParseChannelStatus(std::string_view line) {
-  if (line.size() < 15) return std::nullopt;
-  const auto level = text::ParseInt32(line.substr(5, 3));
-  const auto mode = text::ParseInt32(line.substr(10, 2));
-  if (!level || !mode || *mode < ClsData::Always || *mode > ClsData::_40ms) return std::nullopt;
-  return ChannelStatus{*level, static_cast<ClsData::LightType>(*mode), line[14] == '1'};
+  const auto fields = reply::ReadStatus(line);
+  if (!fields) return std::nullopt;
+  return ChannelStatus{fields->level, static_cast<ClsData::LightType>(fields->light), fields->on};
 }
 
 OverCurrent ParseOverCurrent(std::string_view line) {
-  const std::string_view data = line.size() >= 6 ? line.substr(4, 2) : std::string_view{};
-  if (data == "00") return OverCurrent::Normal;
-  if (data == "11") return OverCurrent::Abnormal;
-  return OverCurrent::Unknown;
+  const auto abnormal = reply::ReadOverCurrent(line);
+  if (!abnormal) return OverCurrent::Unknown;
+  return *abnormal ? OverCurrent::Abnormal : OverCurrent::Normal;
 }
 
 }  // namespace Tessaran::controller_internal

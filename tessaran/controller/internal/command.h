@@ -1,44 +1,28 @@
 #pragma once
 
 // One command of the host API, ready for the wire: its frame and comment as ClsData builds
-// them, the form its reply can take, and the check that turns a reply line into an Outcome with
-// the library's own reply checks. Building validates first, so a usage error never reaches the
-// wire.
+// them, the shape its reply takes (from the reply core), and the check that turns a reply line
+// into an Outcome with the library's own reply checks. Building validates first, so a usage
+// error never reaches the wire.
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "tessaran/controller/controller.h"
 #include "tessaran/protocol/cls_data.h"
+#include "tessaran/protocol/internal/reply_core.h"
 
 namespace Tessaran::controller_internal {
 
-enum class Mismatch { None, Length, Channel, Id };
-
-// What can be told about a reply without checking it: the line lengths it may have (characters
-// after CR and LF are gone), its channel field and, with EIA-485, the ID pair it carries.
-struct ReplyForm {
-  // An acceptance and a refusal may be as long as each other's other form (an "O" with checksum
-  // beside an "N" without), so each answer letter has lengths of its own.
-  std::array<std::size_t, 2> okLengths{};
-  std::array<std::size_t, 2> refusalLengths{};
-  std::string channel;     // empty: not known, any
-  std::string id;          // empty: no ID pair
-  std::size_t okData = 0;  // data characters of an accepted reply, before the ID pair
-
-  [[nodiscard]] Mismatch Compare(std::string_view line) const;
-  [[nodiscard]] bool Fits(std::string_view line) const { return Compare(line) == Mismatch::None; }
-  // The ID pair that `line` carries, or nothing when it is too short or has no answer letter.
-  [[nodiscard]] std::optional<std::string_view> IdPair(std::string_view line) const;
-};
-
-enum class Query { None, Knob, CommandValue, Version, StatusWord };
+using reply::Mismatch;
+using ReplyForm = reply::Shape;
 
 // What is sent: a classic command setting, one network value, or the four-line network form.
 struct Request {
@@ -60,8 +44,7 @@ class PreparedCommand {
   [[nodiscard]] const std::string& frame() const { return frame_; }
   [[nodiscard]] const std::string& comment() const { return comment_; }
   [[nodiscard]] const ReplyForm& form() const { return form_; }
-  [[nodiscard]] Query query() const { return query_; }
-  // Per write: the command's own, or the controller's.
+  // Per write: a CallScope's, or 0 for the link's own.
   [[nodiscard]] std::chrono::milliseconds replyTimeout() const { return replyTimeout_; }
   [[nodiscard]] ClsData::ModeType mode() const {
     return static_cast<ClsData::ModeType>(setting_.mode);
@@ -72,6 +55,16 @@ class PreparedCommand {
   // The value a query reply carries (after Check accepted it), read by the library's
   // setting-status decoder.
   [[nodiscard]] std::optional<int> QueryValue(std::string_view line) const;
+
+  // A query without side effects for the same controller whose replies can be taken for neither
+  // this command's nor any of `owed`: a status query of another channel, or on PFBR the version
+  // or status-word query, whose acceptance at least is distinct (PFBR refusals all look alike).
+  // When every candidate collides (PFBR at 8 bits owing both a knob-sized and a
+  // status-word-sized reply) it is the last candidate.
+  // A fence that went unanswered with no command written since is repeated as it was (one of
+  // `fences`) where it can be: a late answer to it then ends the new one as well.
+  [[nodiscard]] std::shared_ptr<const PreparedCommand> Fence(
+      std::span<const ReplyForm> owed, std::span<const ReplyForm> fences) const;
 
  private:
   struct Key {
@@ -90,7 +83,7 @@ class PreparedCommand {
   Request::Kind kind_ = Request::Kind::Command;
   ClsData::CmdSetting setting_;
   ClsData::ProtcolType protocol_ = ClsData::ProtcolTcpIp;
-  Query query_ = Query::None;
+  bool query_ = false;  // a PFBR query, whose value the setting-status decoder reads
   std::string frame_;
   std::string comment_;
   ReplyForm form_;

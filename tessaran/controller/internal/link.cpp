@@ -1,6 +1,10 @@
 #include "tessaran/controller/internal/link.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
+
+#include "tessaran/controller/error.h"
 
 namespace Tessaran::controller_internal {
 
@@ -13,6 +17,66 @@ std::string Link::Drain(std::error_code& error) {
     if (n == 0 || error) return drained;
     drained.append(chunk.data(), n);
   }
+}
+
+void Link::Write(std::string_view bytes, Handler done) {
+  std::error_code error;
+  {
+    std::lock_guard lock(writeMutex_);
+    if (pending_.empty()) {
+      const std::size_t sent = SendSome(bytes, error);
+      flushed_ += sent;
+      bytes.remove_prefix(error ? bytes.size() : sent);
+    }
+    if (!bytes.empty()) {
+      const bool idle = pending_.empty();
+      pending_.append(bytes);
+      waiters_.push_back({flushed_ + pending_.size(), std::move(done)});
+      // One wait carries every write behind it; an initiation never runs its handler at once.
+      if (idle) {
+        WaitWritable([this, g = writeGeneration_](std::error_code e) { OnWritable(g, e); });
+      }
+      return;
+    }
+  }
+  done(error);
+}
+
+void Link::OnWritable(unsigned generation, std::error_code error) {
+  std::vector<Waiter> finished;
+  bool more = false;
+  {
+    std::lock_guard lock(writeMutex_);
+    if (generation != writeGeneration_) return;
+    if (!error) {
+      const std::size_t sent = SendSome(pending_, error);
+      pending_.erase(0, sent);
+      flushed_ += sent;
+    }
+    if (error) {
+      flushed_ += pending_.size();
+      pending_.clear();
+    }
+    const auto firstLeft =
+        std::ranges::find_if(waiters_, [this](const Waiter& w) { return w.end > flushed_; });
+    finished.assign(std::make_move_iterator(waiters_.begin()), std::make_move_iterator(firstLeft));
+    waiters_.erase(waiters_.begin(), firstLeft);
+    more = !pending_.empty();
+  }
+  if (more) WaitWritable([this, generation](std::error_code e) { OnWritable(generation, e); });
+  for (auto& w : finished) w.done(error);
+}
+
+void Link::DropWrites() {
+  std::vector<Waiter> dropped;
+  {
+    std::lock_guard lock(writeMutex_);
+    ++writeGeneration_;
+    flushed_ += pending_.size();
+    pending_.clear();
+    dropped = std::exchange(waiters_, {});
+  }
+  for (auto& w : dropped) w.done(Errc::Cancelled);
 }
 
 }  // namespace Tessaran::controller_internal

@@ -1,8 +1,13 @@
 #pragma once
 
 // The one thing a controller engine needs of a wire: open it, write a frame, wait for input,
-// read what came, throw away what is waiting, close. TCP is behind it now; a serial line or a
-// gateway connection fits the same five operations.
+// read what came, throw away what is waiting, close. TCP and serial lines are behind it; a
+// medium gives only how to hand bytes to its wire and how to wait until it can take more.
+//
+// Writes keep frames whole and in order: a write made while earlier bytes are still pending
+// queues behind them, so a retry or the next command never goes out inside the rest of an
+// earlier frame. The queue has a lock of its own, because a blocking call may write from its
+// own thread while the rest of its earlier write still goes out on the strand.
 //
 // A link belongs to one LinkSession and is used only on that session's strand; every handler
 // runs there. The one exception: while a blocking call has borrowed it (see LinkSession), that
@@ -11,10 +16,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace Tessaran::controller_internal {
 
@@ -29,9 +36,10 @@ class Link {
 
   // Opens the wire (closing an open one first); `done` gets an empty code when it is open.
   virtual void Open(Handler done) = 0;
-  // Writes all of `bytes`. A frame is short, so it nearly always goes at once: then `done` runs
-  // before Write returns; when the wire is full it runs later, once the rest has gone.
-  virtual void Write(std::string_view bytes, Handler done) = 0;
+  // Writes all of `bytes` after whatever is still pending. A frame is short, so it nearly always
+  // goes at once: then `done` runs before Write returns; when the wire is full it runs later,
+  // once the rest has gone.
+  void Write(std::string_view bytes, Handler done);
   // Calls `ready` once input can be read (or the wire failed).
   virtual void WaitReadable(Handler ready) = 0;
   // Reads what is there without waiting; 0 with an empty code means nothing is waiting.
@@ -44,6 +52,27 @@ class Link {
   // The descriptor a blocking call may poll for input when it borrows the open link on its own
   // thread (LinkSession::TryRunHere), or -1: then every command goes through the engine.
   [[nodiscard]] virtual int Descriptor() { return -1; }
+
+ protected:
+  // Hands what the wire takes now of `bytes` without waiting; how much, or the error.
+  virtual std::size_t SendSome(std::string_view bytes, std::error_code& error) = 0;
+  // Calls `ready` once the wire can take more (or failed).
+  virtual void WaitWritable(Handler ready) = 0;
+  // Ends the pending writes (their handlers get Errc::Cancelled); for Close.
+  void DropWrites();
+
+ private:
+  struct Waiter {
+    std::size_t end;  // the write is done once `flushed_` reaches it
+    Handler done;
+  };
+  void OnWritable(unsigned generation, std::error_code error);
+
+  std::mutex writeMutex_;
+  std::string pending_;  // bytes accepted and not yet on the wire
+  std::vector<Waiter> waiters_;
+  std::size_t flushed_ = 0;       // bytes that left pending_, over the link's life
+  unsigned writeGeneration_ = 0;  // counts DropWrites, so a wait of an old wire is ignored
 };
 
 }  // namespace Tessaran::controller_internal

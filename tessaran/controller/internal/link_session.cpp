@@ -26,7 +26,7 @@ DiscardReason ReasonFor(Mismatch m) {
       return DiscardReason::WrongChannel;
     case Mismatch::Id:
       return DiscardReason::WrongId;
-    default:
+    default:  // another length, or an acceptance without its command's data
       return DiscardReason::WrongForm;
   }
 }
@@ -78,6 +78,19 @@ void LinkSession::Disconnect(Completion<Outcome> done) {
   asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
     self->Ran();
     self->DoDisconnect(done, false);
+  });
+}
+
+void LinkSession::Relink(LinkFactory makeLink, Completion<Outcome> done) {
+  Posted();
+  asio::post(strand_, [self = shared_from_this(), makeLink = std::move(makeLink),
+                       done = std::move(done)]() mutable {
+    self->Ran();
+    auto reopen = [self, makeLink = std::move(makeLink), done = std::move(done)](Outcome) mutable {
+      self->link_ = makeLink(self->strand_);
+      self->DoConnect(std::move(done));
+    };
+    self->DoDisconnect(std::move(reopen), false);
   });
 }
 
@@ -171,7 +184,8 @@ void LinkSession::OnOpened(unsigned generation, std::error_code error) {
   } else {
     state_ = State::Open;
     backoff_ = {};
-    debt_ = {};
+    ledger_.Clear();
+    Ledgered();
     splitter_.Clear();
     connected_.store(true, std::memory_order_release);
     Notify(ControllerEventKind::Connected);
@@ -283,13 +297,8 @@ void LinkSession::ReadInput(unsigned generation, std::error_code error) {
 }
 
 bool LinkSession::TakeAsDebt(std::string_view line) {
-  if (debt_.count == 0) return false;
-  if (Clock::now() > debt_.until) {
-    debt_ = {};
-    return false;
-  }
-  if (!debt_.form.Fits(line)) return false;
-  --debt_.count;
+  if (!ledger_.TakeDebt(line, Clock::now())) return false;
+  Ledgered();
   Discard(DiscardReason::RetryReply, line);
   return true;
 }
@@ -299,14 +308,20 @@ LinkSession::Verdict LinkSession::Sort(std::string_view line, bool overlong,
                                        const PreparedCommand* command) {
   if (overlong) {
     Discard(DiscardReason::Overlong, line);
-    return command ? Verdict::TooLong : Verdict::Ignore;
+    return command && !fencing_ ? Verdict::TooLong : Verdict::Ignore;
   }
   if (TakeAsDebt(line)) return Verdict::Ignore;
   if (!command) {
     Discard(DiscardReason::Unsolicited, line);
     return Verdict::Ignore;
   }
-  if (const Mismatch m = command->form().Compare(line); m != Mismatch::None) {
+  // Only the fence's acceptance answers it; whatever comes before is late.
+  if (fencing_ &&
+      (reply::Letter(line) != 'O' || reply::Classify(command->form(), line) != Mismatch::None)) {
+    Discard(DiscardReason::LateReply, line);
+    return Verdict::Ignore;
+  }
+  if (const Mismatch m = reply::Classify(command->form(), line); m != Mismatch::None) {
     Discard(ReasonFor(m), line);
     return Verdict::Ignore;
   }
@@ -322,7 +337,7 @@ void LinkSession::OnLine(std::string_view line, bool overlong) {
     case Verdict::Answer: {
       Outcome out;
       current_->command->Check(line, out);
-      Notify(ControllerEventKind::Reply, out.reply);
+      if (!fencing_) Notify(ControllerEventKind::Reply, out.reply);
       return Finish(std::move(out));
     }
   }
@@ -349,16 +364,19 @@ void LinkSession::StartNext() {
     if (lane_.lent) return;  // the hand-back starts it
   }
   if (const std::error_code error = DropStale()) return Lost(error);
-  current_ = std::move(queue_[queueHead_++]);
-  if (current_->withdrawn && current_->withdrawn->load(std::memory_order_acquire)) {
-    return Withdraw();
+  const auto& next = queue_[queueHead_];
+  const bool withdrawn = next.withdrawn && next.withdrawn->load(std::memory_order_acquire);
+  if (!withdrawn && !std::exchange(fenceAnswered_, false) && ledger_.NeedsFence(*next.command)) {
+    return StartFence();
   }
+  current_ = std::move(queue_[queueHead_++]);
   if (queueHead_ == queue_.size()) {
     queue_.clear();
     queueHead_ = 0;
   }
+  if (withdrawn) return Withdraw();
   ++serial_;
-  writes_ = 0;
+  writes_ = current_->writes;
   WriteCurrent();
 }
 
@@ -383,7 +401,7 @@ void LinkSession::WriteCurrent() {
   ++writes_;
   lastWrite_ = Clock::now();
   // The timer first: the write may complete, or fail and end the command, before it returns.
-  replyTimer_.expires_after(current_->command->replyTimeout());
+  replyTimer_.expires_after(ReplyTimeout(*current_->command));
   replyTimer_.async_wait([self = shared_from_this(), serial](const asio::error_code& e) {
     self->OnReplyTimeout(serial, e);
   });
@@ -398,14 +416,74 @@ void LinkSession::OnWritten(unsigned serial, std::error_code error) {
     if (error != Errc::Cancelled) Lost(error);
     return;
   }
+  if (fencing_) return;
   Notify(writes_ == 1 ? ControllerEventKind::Written : ControllerEventKind::Retried,
          current_->command->frame(), {}, writes_);
 }
 
 void LinkSession::OnReplyTimeout(unsigned serial, std::error_code error) {
   if (error || shutdown_ || serial != serial_ || !current_) return;
-  if (writes_ < options_.writesPerCommand) return WriteCurrent();
+  if (writes_ < options_.writesPerCommand) {
+    if (!fencing_ && GiveWay()) return;
+    return WriteCurrent();
+  }
   Finish(TimedOut(current_->started));
+}
+
+bool LinkSession::GiveWay() {
+  const void* owner = current_->owner;
+  const auto first = queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_);
+  // The other controllers' commands first, each in its order; then this one and its own later.
+  const auto own = std::stable_partition(first, queue_.end(),
+                                         [owner](const auto& p) { return p.owner != owner; });
+  if (own == first) return false;
+  current_->writes = writes_;
+  PendingCommand waiting = std::move(*current_);
+  current_.reset();
+  replyTimer_.cancel();
+  ++serial_;
+  queue_.insert(own, std::move(waiting));
+  StartNext();
+  return true;
+}
+
+// The fence goes to the next command's controller; it is not a command of the host's, so it is
+// not counted as owed to the lane.
+void LinkSession::StartFence() {
+  auto fence = queue_[queueHead_].command->Fence(ledger_.Forms(ReplyLedger::Kind::Avoid),
+                                                 ledger_.Forms(ReplyLedger::Kind::Reusable));
+  if (!fence) {  // a series without any query: nothing to fence with
+    fenceAnswered_ = true;
+    return StartNext();
+  }
+  current_ = PendingCommand{};
+  current_->command = std::move(fence);
+  current_->done = [self = shared_from_this()](const Outcome& out) { self->Fenced(out); };
+  fencing_ = true;
+  ++serial_;
+  writes_ = 0;
+  WriteCurrent();
+}
+
+void LinkSession::Fenced(const Outcome& outcome) {
+  if (outcome.accepted || queueHead_ == queue_.size() || outcome.error == Errc::Cancelled) return;
+  PendingCommand next = std::move(queue_[queueHead_++]);
+  if (queueHead_ == queue_.size()) {
+    queue_.clear();
+    queueHead_ = 0;
+  }
+  Outcome out = TimedOut(next.started);
+  out.commandComment = next.command->comment();
+  Completed(1);
+  next.done(std::move(out));
+}
+
+void LinkSession::Ledgered() {
+  const bool owing = ledger_.OwingCommands();
+  auto fences = ledger_.Forms(ReplyLedger::Kind::Fences);
+  std::lock_guard lock(laneMutex_);
+  lane_.fence = owing;
+  lane_.fences = std::move(fences);
 }
 
 // Completes the command in flight.
@@ -415,8 +493,10 @@ void LinkSession::Finish(Outcome outcome) {
   current_.reset();
   replyTimer_.cancel();
   ++serial_;
-  Settle(*done.command, done.started, outcome);
-  Completed(1);
+  const bool fence = std::exchange(fencing_, false);
+  fenceAnswered_ = fence && outcome.accepted;
+  Settle(*done.command, done.started, outcome, fence);
+  if (!fence) Completed(1);
   // Posted, not called: this may run inside the splitter, whose remaining lines arrived before
   // the next command is written and must be seen first.
   asio::post(strand_, [self = shared_from_this()] { self->StartNext(); });
@@ -437,22 +517,26 @@ void LinkSession::Withdraw() {
 // Fills in what every finished command reports; the replies its retry writes may still get
 // become a debt.
 void LinkSession::Settle(const PreparedCommand& command, Clock::time_point started,
-                         Outcome& outcome) {
+                         Outcome& outcome, bool fence) {
   outcome.frame = command.frame();
   outcome.commandComment = command.comment();
   outcome.writes = writes_;
   outcome.elapsed = Since(started);
-  debt_ = {};
-  if (!outcome.reply.empty() && writes_ > 1) {
-    debt_.count = writes_ - 1;
-    debt_.form = command.form();
-    debt_.until = lastWrite_ + command.replyTimeout() * options_.writesPerCommand;
+  // A line too long to read was the reply all the same.
+  const bool answered = !outcome.reply.empty() || outcome.error == Errc::ReplyTooLong;
+  const auto until = lastWrite_ + ReplyTimeout(command) * options_.writesPerCommand;
+  if (fence && outcome.accepted) {
+    ledger_.Fenced(command.form(), writes_, until);
+  } else {
+    ledger_.Ended(command.form(), writes_, answered, fence, until);
   }
+  Ledgered();
 }
 
 void LinkSession::FailAll(std::error_code error, std::string unended) {
   std::vector<PendingCommand> all;
   const bool inFlight = current_.has_value();
+  const bool fence = std::exchange(fencing_, false);
   if (current_) {
     all.push_back(std::move(*current_));
     current_.reset();
@@ -461,8 +545,9 @@ void LinkSession::FailAll(std::error_code error, std::string unended) {
   for (std::size_t i = queueHead_; i < queue_.size(); ++i) all.push_back(std::move(queue_[i]));
   queue_.clear();
   queueHead_ = 0;
-  debt_ = {};
-  Completed(all.size());
+  ledger_.Clear();
+  Ledgered();
+  Completed(all.size() - (fence ? 1 : 0));
   const int writes = writes_;
   for (std::size_t i = 0; i < all.size(); ++i) {
     Outcome out = Failed(error, all[i].started);
@@ -471,6 +556,9 @@ void LinkSession::FailAll(std::error_code error, std::string unended) {
     if (i == 0 && inFlight) {
       out.writes = writes;
       out.unended = std::exchange(unended, {});
+    } else if (all[i].writes > 0) {  // it gave way to another controller's command
+      out.writes = all[i].writes;
+      out.frame = all[i].command->frame();
     }
     all[i].done(std::move(out));
   }

@@ -6,14 +6,31 @@
 // lost and reconnecting is on), and runs a queue of commands: one at a time, in the order they
 // came, each written up to `writesPerCommand` times until a reply answers it. Several
 // controllers may share one session (an EIA-485 bus behind one link): every command carries
-// its own reply form, ID included, and its own completion, so the queue does not care whose
-// command it runs. Today each Controller has a session of its own.
+// its own reply form, ID included, and its own completion. A command whose write timed out gives
+// way to the other controllers' queued commands before its retry write (GiveWay). Today each
+// Controller has a session of its own.
 //
 // Threads: every member runs on the session's strand; the public entry points only post there.
 // Host code (completions, observer events) runs on the strand too, under no lock. It cannot
 // re-enter a session synchronously: every entry point posts, blocking calls refuse to wait on
 // the engine thread, and a Controller destroyed there posts its Shutdown. After Shutdown no
 // host code is called again.
+//
+// The fence. A controller answers in order, so once a command ends without its reply, or with
+// replies to its retry writes still owed, the session puts before the next command whose reply
+// an owed one could pass for (the same channel field and ID: ReplyLedger) a query without side
+// effects whose accepted reply neither an owed reply nor that next command can have
+// (PreparedCommand::Fence: a status query of another channel; on PFBR the version or the
+// status-word query; always to the next command's ID). Lines before the fence's answer are late:
+// discarded (LateReply) and reported. A fence that times out ends the next command as timed out
+// without writing it, and is sent again before the one after. The fence costs nothing until a
+// reply is missing; it is written and answered without Written or Reply events of its own, and
+// a blocking call does not borrow the link while one is owed.
+// What the wire cannot tell: a controller that sends one reply twice gives a second line of
+// the same form as the first; when the next command's reply has that form too, the duplicate
+// is taken as its answer. On PFBR at 8 bits the knob, command-value and version replies share
+// one form, and every PFBR refusal has the same form: a late refusal there reads as the refusal
+// of a later command of the same series. Only acceptances answer a fence.
 //
 // The one exception is TryRunHere (borrowed_call.cpp), a blocking call's fast path: when the
 // link is open and idle (nothing submitted and not yet completed, no connect or disconnect
@@ -39,6 +56,7 @@
 #include "tessaran/controller/internal/command.h"
 #include "tessaran/controller/internal/line_splitter.h"
 #include "tessaran/controller/internal/link.h"
+#include "tessaran/controller/internal/reply_ledger.h"
 #include "tessaran/transport/internal/wake_event.h"
 
 namespace Tessaran::controller_internal {
@@ -49,6 +67,7 @@ struct PendingCommand {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   const void* owner = nullptr;  // the controller of a bus that made it, for Cancel
   std::shared_ptr<const std::atomic<bool>> withdrawn;  // a CallScope's: true ends it unwritten
+  int writes = 0;  // writes made before it gave way to another controller's command
 };
 
 class LinkSession : public std::enable_shared_from_this<LinkSession> {
@@ -60,6 +79,9 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
 
   void Connect(Completion<Outcome> done);
   void Disconnect(Completion<Outcome> done);
+  // Closes the link as Disconnect does, puts the one `makeLink` makes in its place and opens
+  // that as Connect does.
+  void Relink(LinkFactory makeLink, Completion<Outcome> done);
   void Submit(PendingCommand pending);
   // Ends the commands of one owner (cancelled), queued or in flight, then calls `finished`;
   // the other owners' commands go on. For a controller that leaves a shared bus.
@@ -80,13 +102,6 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
  private:
   enum class State { Closed, Connecting, Open, Backoff };
 
-  // Replies still owed for the retry writes of the last answered command.
-  struct Debt {
-    int count = 0;
-    ReplyForm form;
-    std::chrono::steady_clock::time_point until;
-  };
-
   // What a reply line is to the command in flight.
   enum class Verdict { Ignore, TooLong, Answer };
   // How a borrowed wait for a reply ended.
@@ -94,18 +109,21 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
 
   // What the strand and a borrowing thread share; guarded by laneMutex_.
   struct Lane {
-    bool open = false;           // the link is open and no disconnect has begun
-    bool lent = false;           // a calling thread has the link
-    bool reading = false;        // the engine is reading input
-    bool engineWoke = false;     // input woke the engine during the lend: it must wait again
-    bool cancel = false;         // a Disconnect or Shutdown is waiting for the link
-    bool signalled = false;      // wake_ is set
-    std::size_t owed = 0;        // commands submitted and not yet completed
-    std::size_t posted = 0;      // connects and disconnects posted and not yet run
-    bool inWrite = false;        // the borrower is inside Link::Write
-    unsigned writesIssued = 0;   // borrowed writes, over the session's life
-    unsigned writesDone = 0;     // of those, the ones that have gone (or failed)
-    std::error_code writeError;  // the first failed write of this lend
+    bool open = false;              // the link is open and no disconnect has begun
+    bool lent = false;              // a calling thread has the link
+    bool reading = false;           // the engine is reading input
+    bool engineWoke = false;        // input woke the engine during the lend: it must wait again
+    bool cancel = false;            // a Disconnect or Shutdown is waiting for the link
+    bool fence = false;             // replies are owed: the next command needs the engine's fence
+    std::vector<ReplyForm> fences;  // the fences' own owed replies: a command of a form that
+                                    // clashes needs the engine's fence too
+    bool signalled = false;         // wake_ is set
+    std::size_t owed = 0;           // commands submitted and not yet completed
+    std::size_t posted = 0;         // connects and disconnects posted and not yet run
+    bool inWrite = false;           // the borrower is inside Link::Write
+    unsigned writesIssued = 0;      // borrowed writes, over the session's life
+    unsigned writesDone = 0;        // of those, the ones that have gone (or failed)
+    std::error_code writeError;     // the first failed write of this lend
   };
 
   // Strand-side halves of the entry points.
@@ -132,10 +150,22 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void WriteCurrent();
   void OnWritten(unsigned serial, std::error_code error);
   void OnReplyTimeout(unsigned serial, std::error_code error);
+  // On a bus: the queued commands of the other controllers go before the retry write of the one
+  // in flight, which then resumes ahead of its own controller's later commands.
+  bool GiveWay();
+  void StartFence();
+  // The fence ended: answered, or the next command ends as timed out.
+  void Fenced(const Outcome& outcome);
+  // The ledger changed: a blocking call may borrow the link only while nothing is owed.
+  void Ledgered();
   void Finish(Outcome outcome);
   void Withdraw();
+  // The command's own reply timeout (a CallScope's), or the link's.
+  [[nodiscard]] std::chrono::milliseconds ReplyTimeout(const PreparedCommand& command) const {
+    return command.replyTimeout().count() > 0 ? command.replyTimeout() : options_.replyTimeout;
+  }
   void Settle(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
-              Outcome& outcome);
+              Outcome& outcome, bool fence = false);
   // `unended` goes to the command in flight, if any.
   void FailAll(std::error_code error, std::string unended = {});
   void DoCancel(const void* owner);
@@ -146,7 +176,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void Ran();
 
   // The borrowed call (borrowed_call.cpp).
-  bool Borrow(int& descriptor);
+  bool Borrow(const PreparedCommand& command, int& descriptor);
   Outcome Exchange(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
                    int descriptor, std::error_code& lost);
   std::error_code WriteHere(const PreparedCommand& command);
@@ -192,7 +222,9 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   std::optional<PendingCommand> current_;
   int writes_ = 0;
   std::chrono::steady_clock::time_point lastWrite_;
-  Debt debt_;
+  ReplyLedger ledger_;
+  bool fencing_ = false;        // current_ is a fence
+  bool fenceAnswered_ = false;  // the fence before the next command has been answered
 
   std::atomic<bool> connected_{false};
 

@@ -70,14 +70,7 @@ std::error_code SerialLink::SetUp() {
   return {};
 }
 
-void SerialLink::Write(std::string_view bytes, Handler done) {
-  std::error_code error;
-  const std::size_t sent = WriteNow(bytes, error);
-  if (error || sent == bytes.size()) return done(error);
-  WriteLater(std::make_shared<std::string>(bytes.substr(sent)), std::move(done));
-}
-
-std::size_t SerialLink::WriteNow(std::string_view bytes, std::error_code& error) {
+std::size_t SerialLink::SendSome(std::string_view bytes, std::error_code& error) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::write(port_.native_handle(), bytes.data() + sent, bytes.size() - sent);
@@ -96,15 +89,10 @@ std::size_t SerialLink::WriteNow(std::string_view bytes, std::error_code& error)
 }
 
 // A line that cannot take the rest now (flow control holds it) is waited on, not spun on.
-void SerialLink::WriteLater(const std::shared_ptr<std::string>& rest, Handler handler) {
+void SerialLink::WaitWritable(Handler ready) {
   port_.async_write_some(asio::null_buffers(),
-                         [this, rest, handler = std::move(handler)](const asio::error_code& wait,
-                                                                    std::size_t) mutable {
-                           if (wait) return handler(WaitErrorCode(wait));
-                           std::error_code error;
-                           rest->erase(0, WriteNow(*rest, error));
-                           if (error || rest->empty()) return handler(error);
-                           WriteLater(rest, std::move(handler));
+                         [ready = std::move(ready)](const asio::error_code& error, std::size_t) {
+                           ready(WaitErrorCode(error));
                          });
 }
 
@@ -129,6 +117,7 @@ std::size_t SerialLink::ReadSome(std::span<char> buffer, std::error_code& error)
 
 void SerialLink::Close() {
   asio::error_code ignored;
+  DropWrites();
   if (!port_.is_open()) return;
   // The claim would outlive us on a line whose other end stays open (a pseudo-terminal, a
   // gateway's pty) and lock out our own reconnect.

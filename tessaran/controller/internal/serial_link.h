@@ -23,7 +23,6 @@ class SerialLink final : public Link {
   SerialLink(const asio::strand<asio::io_context::executor_type>& strand, SerialLineOptions line);
 
   void Open(Handler done) override;
-  void Write(std::string_view bytes, Handler done) override;
   void WaitReadable(Handler ready) override;
   std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
   void Close() override;
@@ -31,8 +30,8 @@ class SerialLink final : public Link {
 
  private:
   std::error_code SetUp();
-  std::size_t WriteNow(std::string_view bytes, std::error_code& error);
-  void WriteLater(const std::shared_ptr<std::string>& rest, Handler handler);
+  std::size_t SendSome(std::string_view bytes, std::error_code& error) override;
+  void WaitWritable(Handler ready) override;
 
   asio::strand<asio::io_context::executor_type> strand_;
   SerialLineOptions line_;

@@ -82,15 +82,8 @@ void TcpLink::Configure() {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
-void TcpLink::Write(std::string_view bytes, Handler done) {
-  std::error_code error;
-  const std::size_t sent = SendNow(bytes, error);
-  if (error || sent == bytes.size()) return done(error);
-  WriteLater(std::make_shared<std::string>(bytes.substr(sent)), std::move(done));
-}
-
 // MSG_NOSIGNAL: a controller that closed must show as an error code, never as SIGPIPE.
-std::size_t TcpLink::SendNow(std::string_view bytes, std::error_code& error) {
+std::size_t TcpLink::SendSome(std::string_view bytes, std::error_code& error) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::send(socket_.native_handle(), bytes.data() + sent, bytes.size() - sent,
@@ -109,15 +102,10 @@ std::size_t TcpLink::SendNow(std::string_view bytes, std::error_code& error) {
   return sent;
 }
 
-void TcpLink::WriteLater(const std::shared_ptr<std::string>& rest, Handler handler) {
-  socket_.async_wait(asio::socket_base::wait_write,
-                     [this, rest, handler](const asio::error_code& wait) mutable {
-                       if (wait) return handler(LinkErrorCode(wait));
-                       std::error_code error;
-                       rest->erase(0, SendNow(*rest, error));
-                       if (error || rest->empty()) return handler(error);
-                       WriteLater(rest, std::move(handler));
-                     });
+void TcpLink::WaitWritable(Handler ready) {
+  socket_.async_wait(
+      asio::socket_base::wait_write,
+      [ready = std::move(ready)](const asio::error_code& error) { ready(LinkErrorCode(error)); });
 }
 
 void TcpLink::WaitReadable(Handler ready) {
@@ -138,6 +126,7 @@ std::size_t TcpLink::ReadSome(std::span<char> buffer, std::error_code& error) {
 void TcpLink::Close() {
   asio::error_code ignored;
   connectTimer_.cancel();
+  DropWrites();
   if (socket_.is_open()) {
     socket_.shutdown(asio::socket_base::shutdown_both, ignored);
     socket_.close(ignored);

@@ -28,7 +28,6 @@ class TcpLink final : public Link {
   TcpLink(const asio::strand<asio::io_context::executor_type>& strand, TcpTarget target);
 
   void Open(Handler done) override;
-  void Write(std::string_view bytes, Handler done) override;
   void WaitReadable(Handler ready) override;
   std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
   void Close() override;
@@ -39,9 +38,8 @@ class TcpLink final : public Link {
 
  private:
   void Configure();
-  // Sends what it can of `bytes` now; what is left, or the error.
-  std::size_t SendNow(std::string_view bytes, std::error_code& error);
-  void WriteLater(const std::shared_ptr<std::string>& rest, Handler handler);
+  std::size_t SendSome(std::string_view bytes, std::error_code& error) override;
+  void WaitWritable(Handler ready) override;
 
   asio::strand<asio::io_context::executor_type> strand_;
   TcpTarget target_;
