@@ -221,7 +221,8 @@ def test_cancelling_a_written_command_leaves_it_to_end_in_the_library():
     with tessaran.Simulator(faults=tessaran.Faults(reply_delay=0.3)) as sim:
         after = asyncio.run(main(sim))
         assert after.accepted and after.reply.startswith("@01O")
-        assert sim.counters.replies_sent == 2 and sim.levels[:2] == [10, 20]
+        # The counter may follow the reply's write by a moment.
+        assert sim.wait_for_replies(2, timeout=5) and sim.levels[:2] == [10, 20]
 
 
 def test_per_call_timeout_in_the_asyncio_form():
