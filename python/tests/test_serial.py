@@ -131,13 +131,11 @@ def test_a_pty_simulator_keeps_its_faults():
     with tessaran.Simulator(pty=True, faults=tessaran.Faults(drop_every=2)) as sim:
         with tessaran.Controller(device=sim.device, reply_timeout=0.2, writes_per_command=1,
                                  reconnect=False) as ctl:
-            ends = [ctl.set_level(1, level) for level in (1, 2, 3)]
-    assert [out.accepted for out in ends[:2]] == [True, False]
+            # Each on a channel of its own: a late reply of one could not pass for the next
+            # command's, so no fence query takes a write of the simulator's count.
+            ends = [ctl.set_level(channel, 7) for channel in (1, 2, 3)]
+    assert [out.accepted for out in ends] == [True, False, True]
     assert ends[1].error == tessaran.Error.TIMEOUT
-    # On the engine's path a fence query goes before the third command and takes the answered
-    # turn; the second drop then falls on the third.
-    assert sim.counters.commands_received in (3, 4)
-    assert ends[2].accepted == (sim.counters.commands_received == 3)
 
 
 def test_a_wrong_device_path_is_an_outcome_and_nothing_is_sent():

@@ -87,6 +87,13 @@ namespace Tessaran {
 class ControllerBus;
 
 /// TCP keepalive of a controller's connection, so that a controller that went silent is found.
+///
+/// With keepalive on, a silent peer is found within idle + interval × probes (or within the
+/// reply timeouts of one command, replyTimeout × writesPerCommand, when those are longer)
+/// whether the connection is idle or a command is in flight: the same bound caps how long sent
+/// bytes may stay unacknowledged (TCP_USER_TIMEOUT), where the kernel would otherwise
+/// retransmit for about 15 minutes. The connection then counts as lost and, with `reconnect`
+/// on, is opened again as usual.
 struct KeepaliveOptions {
   bool enabled = true;               ///< on by default
   std::chrono::seconds idle{10};     ///< quiet time before the first probe

@@ -11,7 +11,8 @@
 /// o.serial.baud = 19200;
 /// @endcode
 ///
-/// A line is opened in raw mode and exclusively: while it is open no other process can open it.
+/// A line is opened in raw mode and exclusively: while it is open no other process can open it,
+/// except one with CAP_SYS_ADMIN (root), which the kernel lets through all the same.
 /// `rs485` asks the driver for the kernel's RS-485 mode (the driver switches the transmitter);
 /// a driver that refuses fails the open rather than leave a bus it cannot drive.
 

@@ -1,5 +1,6 @@
 #include "net/controller_host.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -159,6 +160,15 @@ int ControllerHost::LinkLosses() const {
 
 std::chrono::milliseconds ControllerHost::LongestReconnectWait() const {
   return controller_->options().reconnectDelayMax;
+}
+
+// As the keepalive options promise it: every probe of an idle link unanswered, or one command's
+// reply timeouts when those are longer.
+std::optional<std::chrono::milliseconds> ControllerHost::DeadPeerBound() const {
+  const auto& o = controller_->options();
+  const std::chrono::milliseconds probing =
+      o.keepalive.idle + o.keepalive.interval * o.keepalive.probes;
+  return std::max(probing, Bound());
 }
 
 std::chrono::milliseconds ControllerHost::Bound() const {

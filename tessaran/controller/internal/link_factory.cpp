@@ -14,6 +14,7 @@ LinkSession::LinkFactory MakeLinkFactory(const ControllerOptions& options) {
   // The port is checked (1 to 65535) before the link is ever opened.
   TcpTarget target{options.host, static_cast<uint16_t>(options.port), options.connectTimeout,
                    options.keepalive};
+  target.replyBound = options.replyTimeout * options.writesPerCommand;
   return [target](const LinkSession::Strand& strand) {
     return std::make_unique<TcpLink>(strand, target);
   };

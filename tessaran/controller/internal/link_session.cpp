@@ -86,7 +86,8 @@ void LinkSession::Relink(LinkFactory makeLink, Completion<Outcome> done) {
   asio::post(strand_, [self = shared_from_this(), makeLink = std::move(makeLink),
                        done = std::move(done)]() mutable {
     self->Ran();
-    auto reopen = [self, makeLink = std::move(makeLink), done = std::move(done)](Outcome) mutable {
+    auto reopen = [self, makeLink = std::move(makeLink),
+                   done = std::move(done)](const Outcome&) mutable {
       self->link_ = makeLink(self->strand_);
       self->DoConnect(std::move(done));
     };

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "tessaran/controller/internal/dead_peer.h"
+
 namespace Tessaran::controller_internal {
 
 std::optional<asio::ip::address> NumericAddress(const std::string& host) {
@@ -80,6 +82,7 @@ void TcpLink::Configure() {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  BoundDeadPeer(fd, k, target_.replyBound);
 }
 
 // MSG_NOSIGNAL: a controller that closed must show as an error code, never as SIGPIPE.
