@@ -63,7 +63,7 @@ class ClsAbstractCom {
                        MessageBoxIcon icon, const std::string& title);
 
   /// The switch as a shared handle, for work of a transport that can end after the object.
-  MsgSwitch EnableMsgSwitch() const { return EnableMsg; }
+  [[nodiscard]] MsgSwitch EnableMsgSwitch() const { return EnableMsg; }
 
  private:
   std::shared_ptr<std::atomic<bool>> EnableMsg;

@@ -41,7 +41,7 @@ class LoopTimer {
   /// Stops the timer; from any thread, without waiting for a tick that is running.
   void Stop() noexcept;
   /// Whether the timer still ticks: not stopped.
-  bool IsRunning() const noexcept;
+  [[nodiscard]] bool IsRunning() const noexcept;
 
  private:
   std::shared_ptr<detail::LoopTimerState> state_;
