@@ -99,6 +99,14 @@ Request Classic(const ClsData::CmdSetting& command) {
   return r;
 }
 
+thread_local const CallSettings* tCallSettings = nullptr;
+
+// The request with the reply timeout of the calling thread's CallScope.
+Request Scoped(Request request) {
+  if (tCallSettings != nullptr) request.replyTimeout = tCallSettings->replyTimeout;
+  return request;
+}
+
 template <class T>
 T Refused(Refusal refusal) {
   T out{};
@@ -224,7 +232,7 @@ class TESSARAN_LOCAL Controller::Impl {
   Refusal Prepare(const Request& request, std::shared_ptr<const PreparedCommand>& command) {
     if (optionsRefusal_) return optionsRefusal_;
     if (Refusal refusal = CheckRequest(request)) return refusal;
-    return {PreparedCommand::Build(options(), request, command), {}};
+    return {PreparedCommand::Build(options(), Scoped(request), command), {}};
   }
 
   template <class T, class Decode>
@@ -233,6 +241,7 @@ class TESSARAN_LOCAL Controller::Impl {
     PendingCommand pending;
     pending.command = command;
     pending.owner = this;
+    if (tCallSettings != nullptr) pending.withdrawn = tCallSettings->withdrawn;
     pending.done = [command, decode, done = std::move(done)](Outcome out) {
       done(decode(*command, std::move(out)));
     };
@@ -300,6 +309,17 @@ Result<int> AsQueryValue(const PreparedCommand& command, Outcome out) {
 }
 
 }  // namespace
+
+CallScope::CallScope(CallSettings settings)
+    : settings_(std::move(settings)), previous_(tCallSettings) {
+  tCallSettings = &settings_;
+}
+CallScope::~CallScope() {
+  tCallSettings = previous_;
+}
+const CallSettings* CallScope::Current() noexcept {
+  return tCallSettings;
+}
 
 Controller::Controller(ControllerOptions options)
     : Controller(std::move(options), ControllerEngine::Shared()) {}

@@ -169,7 +169,7 @@ void LinkSession::Announce(const PreparedCommand& command, int done) {
 LinkSession::Wait LinkSession::AwaitReply(const PreparedCommand& command, Clock::time_point started,
                                           int descriptor, std::optional<Outcome>& answer,
                                           std::error_code& lost) {
-  const auto deadline = lastWrite_ + options_.replyTimeout;
+  const auto deadline = lastWrite_ + ReplyTimeout(command);
   for (;;) {
     // Rounded up, so that the wait never ends just before the deadline and polls again at once.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
