@@ -1,5 +1,7 @@
 #include "link_settings.h"
 
+#include <tessaran/station/station.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -10,13 +12,6 @@ namespace py = pybind11;
 namespace Tessaran::Python {
 namespace {
 
-constexpr std::array<std::pair<const char*, ClsData::PowerType>, 4> kSeries = {{
-    {"pd3", ClsData::PowerSeriesPD3},
-    {"psb3", ClsData::PowerSeriesPSB3},
-    {"pscc", ClsData::PowerSeriesPSCC},
-    {"pfbr", ClsData::PowerSeriesPFBR},
-}};
-
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -26,18 +21,12 @@ std::string Lower(std::string text) {
 }  // namespace
 
 ClsData::PowerType ParseSeries(const std::string& name) {
-  const std::string lower = Lower(name);
-  for (const auto& [text, series] : kSeries) {
-    if (lower == text) return series;
-  }
+  if (const auto series = ParseSeriesName(name)) return *series;
   throw py::value_error("series must be 'pd3', 'psb3', 'pscc' or 'pfbr', not '" + name + "'");
 }
 
 std::string SeriesName(ClsData::PowerType series) {
-  for (const auto& [text, value] : kSeries) {
-    if (value == series) return text;
-  }
-  return "unknown";
+  return SeriesNameOf(series);
 }
 
 ClsData::UnitChoice ParseUnit(int bits) {

@@ -24,20 +24,6 @@ SerialStatus SerialClient::Connect(const SerialLineOptions& line) {
   return SerialStatus::Ok();
 }
 
-void SerialClient::SetReadTimeout(std::chrono::milliseconds timeout) noexcept {
-  readTimeoutMs_.store(timeout.count());
-}
-
-void SerialClient::SetSendTimeout(std::chrono::milliseconds timeout) noexcept {
-  sendTimeoutMs_.store(timeout.count());
-}
-
-bool SerialClient::OpenStream() noexcept {
-  if (!connected_.load()) return false;
-  streamOpen_.store(true);
-  return true;
-}
-
 StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
   if (closed_.IsSet() || !streamOpen_.load()) return {StreamRead::Closed};
   if (!connected_.load()) return {StreamRead::NotConnected};

@@ -82,20 +82,6 @@ SerialStatus SerialClient::Connect(const SerialLineOptions& line) {
   return SerialStatus::Ok();
 }
 
-void SerialClient::SetReadTimeout(std::chrono::milliseconds timeout) noexcept {
-  readTimeoutMs_.store(timeout.count());
-}
-
-void SerialClient::SetSendTimeout(std::chrono::milliseconds timeout) noexcept {
-  sendTimeoutMs_.store(timeout.count());
-}
-
-bool SerialClient::OpenStream() noexcept {
-  if (!connected_.load()) return false;
-  streamOpen_.store(true);
-  return true;
-}
-
 // Waits for the overlapped `io` until `timeout` or a wake socket; an unfinished one is cancelled.
 // Returns the bytes it moved; `error` is 0, ETIMEDOUT, ECANCELED (woken) or the failure.
 std::size_t SerialClient::Await(OVERLAPPED& io, std::chrono::milliseconds timeout,
