@@ -417,9 +417,11 @@ void LinkSession::WriteCurrent() {
   // The timer first: the write may complete, or fail and end the command, before it returns.
   replyDeadline_ = lastWrite_ + options_.replyTimeout;
   ArmReplyTimer();
-  link_->Write(current_->command->frame(), [self = shared_from_this(), serial](std::error_code e) {
-    self->OnWritten(serial, e);
-  });
+  // `this`, not a shared pointer: small enough for the handler to need no memory of its own. It
+  // runs inside Write, on the strand once the wire takes the rest, or in the link's Close: all
+  // while the link, which this session owns, still lives.
+  link_->Write(current_->command->frame(),
+               [this, serial](std::error_code e) { OnWritten(serial, e); });
 }
 
 void LinkSession::OnWritten(unsigned serial, std::error_code error) {
