@@ -1,5 +1,7 @@
 #include "tessaran/controller/controller.h"
 
+#include <type_traits>
+
 #include "tessaran/controller/bus.h"
 #include "tessaran/controller/internal/command.h"
 #include "tessaran/controller/internal/engine_core.h"
@@ -16,6 +18,12 @@ using controller_internal::PreparedCommand;
 using controller_internal::Request;
 
 namespace {
+
+// The decode of a command whose outcome is all it answers.
+struct SameOutcome {
+  Outcome operator()(const PreparedCommand& /*command*/, Outcome out) const { return out; }
+};
+constexpr SameOutcome Same{};
 
 std::error_code ValidateOptions(const ControllerOptions& o) {
   const bool ok = controller_internal::NumericAddress(o.host).has_value() && o.port != 0 &&
@@ -210,9 +218,13 @@ class Controller::Impl {
     PendingCommand pending;
     pending.command = command;
     pending.owner = this;
-    pending.done = [command, decode, done = std::move(done)](Outcome out) {
-      done(decode(*command, std::move(out)));
-    };
+    if constexpr (std::is_same_v<Decode, SameOutcome>) {
+      pending.done = std::move(done);  // nothing to decode: no wrapper, and no memory for one
+    } else {
+      pending.done = [command, decode, done = std::move(done)](Outcome out) {
+        done(decode(*command, std::move(out)));
+      };
+    }
     session_->Submit(std::move(pending));
   }
 
@@ -250,10 +262,6 @@ class Controller::Impl {
 };
 
 namespace {
-
-Outcome Same(const PreparedCommand& /*command*/, Outcome out) {
-  return out;
-}
 
 template <class T, class Read>
 Result<T> Typed(Outcome out, Read read) {
