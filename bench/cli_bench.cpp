@@ -1,7 +1,8 @@
-// The command's batch beside a host: 1,000 set commands to one simulated controller from
-// `tessaran run` (a process started, the file read, one connection, a line printed per
-// outcome) and the same 1,000 exchanges through one Controller in a C++ loop (connected
-// afresh too). The batch must use one connection: the simulator counts them.
+// The command's batch beside a host: 1,000 set commands from `tessaran run` (a process started,
+// the file read and checked, one connection, a line printed per outcome) and the same 1,000
+// exchanges through one Controller in a C++ loop (connected afresh too), both to the peer in a
+// process of its own. Before timing, the batch runs once against the simulator, which must
+// count one connection and 1,000 commands.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,6 +18,7 @@
 
 #include "support/figure.h"
 #include "support/paired.h"
+#include "support/peer.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -25,17 +27,11 @@ namespace {
 
 constexpr int kCommands = 1000;
 
-int Level(int i) {
-  return i % 256;
-}
-int Channel(int i) {
-  return i % 8 + 1;
-}
-
+// The command the peer answers: DimmerFrame(), channel 1 at level 100.
 std::string BatchFile() {
   std::string path = "/tmp/tessaran-cli-bench-" + std::to_string(::getpid()) + ".txt";
   std::ofstream out(path);
-  for (int i = 0; i < kCommands; ++i) out << "set " << Level(i) << " -c " << Channel(i) << '\n';
+  for (int i = 0; i < kCommands; ++i) out << "set 100 -c 1\n";
   return path;
 }
 
@@ -63,22 +59,28 @@ bool ControllerLoop(std::uint16_t port) {
   Tessaran::Controller c(o);
   if (!c.Connect()) return false;
   bool ok = true;
-  for (int i = 0; i < kCommands; ++i) ok = c.SetLevel(Channel(i), Level(i)).accepted && ok;
+  for (int i = 0; i < kCommands; ++i) ok = c.SetLevel(1, 100).accepted && ok;
   return ok;
 }
 
-void CliBatch(benchmark::State& state) {
+bool OneConnection(const std::string& file) {
   Tessaran::Simulator::Server server(SimulatorOptions());
+  if (!RunBatch(file, server.port())) return false;
+  const auto counted = server.counters();
+  return counted.connectionsAccepted == 1 && counted.commandsReceived == kCommands;
+}
+
+void CliBatch(benchmark::State& state) {
+  PinClient();
   const std::string file = BatchFile();
-  const auto batch = [&] {
-    const auto before = server.counters();
-    if (!RunBatch(file, server.port())) return false;
-    const auto after = server.counters();
-    return after.connectionsAccepted == before.connectionsAccepted + 1 &&
-           after.commandsReceived == before.commandsReceived + kCommands;
-  };
-  Paired(state, "ns per batch of 1,000 set commands on one connection (median)", batch,
-         [&] { ControllerLoop(server.port()); });
+  if (!OneConnection(file)) {
+    std::remove(file.c_str());
+    return state.SkipWithError("the batch did not go out on one connection");
+  }
+  const std::uint16_t port = PeerPort();
+  Paired(
+      state, "ns per batch of 1,000 set commands on one connection (median)",
+      [&] { return RunBatch(file, port); }, [&] { ControllerLoop(port); });
   std::remove(file.c_str());
 }
 [[maybe_unused]] const bool kRegistered = [] {

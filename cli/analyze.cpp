@@ -42,8 +42,9 @@ std::string Unescape(const std::string& frame) {
 }
 
 std::string WithoutLineEnd(std::string frame) {
-  if (frame.size() >= 2 && frame.compare(frame.size() - 2, 2, kLineEnd) == 0)
+  if (frame.size() >= 2 && frame.compare(frame.size() - 2, 2, kLineEnd) == 0) {
     frame.resize(frame.size() - 2);
+  }
   return frame;
 }
 

@@ -55,6 +55,8 @@ std::string ConnectFailure(const std::string& link, bool serial, std::error_code
 }
 
 std::string ReplyFailure(const Outcome& outcome, bool linkOpen) {
+  // A value the Controller refused before sending names itself.
+  if (!outcome.problem.empty()) return outcome.problem;
   if (outcome.error == Errc::ReplyWithoutLineEnd) {
     const std::string line =
         "reply without line end (" + std::to_string(outcome.unended.size()) + " bytes)";

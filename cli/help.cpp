@@ -72,6 +72,9 @@ Offline:
   simulate                     run a controller simulator
   demo                         run a simulator and drive it, to see everything work
 
+Station gateway:
+  serve                        share the station's controllers over HTTP, a web panel and MQTT
+
 Run 'tessaran COMMAND --help' for the help of one command, 'tessaran --version' for the
 version. With several outcomes, each is one line: "NAME CHANNEL COMMAND: DECISION COMMENT".
 )"},

@@ -16,6 +16,7 @@
 #include "options.h"
 #include "request.h"
 #include "run_command.h"
+#include "serve.h"
 #include "simulate.h"
 #include "watch.h"
 
@@ -64,6 +65,8 @@ int Dispatch(const Invocation& inv, const std::vector<std::string>& args) {
 }
 
 int Run(const std::vector<std::string>& args) {
+  // The gateway reads its own options: most of the command's do not apply to it.
+  if (!args.empty() && args[0] == "serve") return RunServe({args.begin() + 1, args.end()});
   const Invocation inv = ParseCommandLine(args);
   if (inv.options.version) {
     std::cout << "tessaran " << TESSARAN_VERSION << '\n';

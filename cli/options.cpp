@@ -92,13 +92,15 @@ int32_t ParseUnit(const std::string& text) {
 
 std::vector<int32_t> ParseIdList(const std::string& text) {
   const auto ids = Simulator::ParseIds(text);
-  if (!ids)
+  if (!ids) {
     throw UsageError("ids must be IDs separated by commas, such as 1,2,5, not '" + text + "'");
+  }
   std::set<int> seen;
   for (const int id : *ids) {
     ParseNumber(std::to_string(id), 0, 99, "each id");
-    if (!seen.insert(id).second)
+    if (!seen.insert(id).second) {
       throw UsageError("id " + std::to_string(id) + " appears twice in --ids");
+    }
   }
   return {ids->begin(), ids->end()};
 }
@@ -112,8 +114,9 @@ void ApplyAddressOption(Invocation& inv) {
   if (!parsed) throw UsageError("address '" + inv.options.to + "': " + parsed.problem);
   const Address& a = *parsed.address;
   for (const char* other : {"--id", "--eia485"}) {
-    if (a.id && inv.Given(other))
+    if (a.id && inv.Given(other)) {
       throw UsageError(std::string("--to ...#ID takes the place of ") + other);
+    }
   }
   if (a.kind == Address::Kind::Tcp) {
     inv.options.host = a.host;

@@ -86,7 +86,10 @@ int ShowOne(const Target& target, const Request& request, bool quiet) {
   const Exchange ex = Transact(target, request, show);
   const Outcome& out = ex.outcome;
   if (!ex.failure.empty()) {
-    if (ex.timedOut && !quiet) std::cout << kAside << Count("재시도 횟수:", out.writes) << '\n';
+    if (ex.timedOut && !quiet) {
+      std::cout << kAside << Count("재시도 횟수:", out.writes) << " (no reply to any of "
+                << out.writes << " writes)\n";
+    }
     std::cout.flush();
     std::cerr << "tessaran: " << ex.failure << '\n';
     return ex.status;

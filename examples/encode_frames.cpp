@@ -13,7 +13,8 @@ void Show(const ClsData& data) {
   std::string comment;
   const ClsData::ErrorCode rc = data.MakeSendCommand(frame, comment);
   if (rc != ClsData::NoError) {
-    std::cout << "error " << rc << '\n';
+    // The record asks for a command the series or channel cannot take: no frame is built.
+    std::cout << "no frame: " << Tessaran::ToString(rc) << '\n';
     return;
   }
   frame.resize(frame.size() - 2);  // the CR LF would only blur the listing

@@ -12,7 +12,7 @@
 int main(int argc, char** argv) {
   Tessaran::ControllerOptions options;  // PD3, TCP/IP, checksum on
   if (argc > 1) options.host = argv[1];
-  if (argc > 2) options.port = static_cast<uint16_t>(std::atoi(argv[2]));
+  if (argc > 2) options.port = std::atoi(argv[2]);  // checked by the Controller
   Tessaran::Controller controller(options);
 
   if (Tessaran::Outcome connected = controller.Connect(); !connected) {

@@ -38,7 +38,7 @@ bool Parse(const std::string& endpoint, Tessaran::ControllerOptions& o) {
   o.host = endpoint.substr(0, colon);
   const int port = std::atoi(endpoint.c_str() + colon + 1);
   if (port < 1 || port > 65535) return false;
-  o.port = static_cast<uint16_t>(port);
+  o.port = port;
   o.observer = std::make_shared<Log>(endpoint);
   return true;
 }

@@ -26,11 +26,14 @@ int main(int argc, char** argv) {
         ++boxes;
         std::cerr << "[box] " << caption << ": " << text << '\n';
       });
-  // Count the replies as the transport echoes them (each write is one whole line).
+  // Count the replies as the transport echoes them (each write is one whole line). The echo is
+  // process-wide and names no controller; one command is in flight at a time, so it belongs to
+  // the controller that sent the last one.
   std::atomic<int> lines{0};
-  Tessaran::SetConsoleWriter([&lines](const std::string& text) {
+  std::atomic<int> current{0};
+  Tessaran::SetConsoleWriter([&lines, &current](const std::string& text) {
     ++lines;
-    std::cout << "  " << text.substr(0, text.find('\r')) << '\n';
+    std::cout << "  controller " << current + 1 << ": " << text.substr(0, text.find('\r')) << '\n';
   });
 
   std::array<Tessaran::ManagementMain, 2> controllers;
@@ -49,11 +52,11 @@ int main(int argc, char** argv) {
   }
   // Channel 1 to 4 of both controllers, one command at a time per controller.
   for (int32_t ch = 0; ch < 4; ++ch) {
-    for (auto& c : controllers) {
+    for (int i = 0; i < 2; ++i) {
+      current = i;
       const int before = lines;
-      if (!c.SetValue(ch, 50 * (ch + 1))) return 2;
-      Tessaran::MessageLoop::RunUntil([&] { return lines >= before + 2; },
-                                      std::chrono::seconds(5));
+      if (!controllers[i].SetValue(ch, 50 * (ch + 1))) return 2;
+      Tessaran::MessageLoop::RunUntil([&] { return lines >= before + 2; }, std::chrono::seconds(5));
     }
   }
   for (auto& c : controllers) c.DisConnect();

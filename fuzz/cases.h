@@ -134,4 +134,17 @@ struct SimulatorCase {
   std::string Prefix() const { return {Byte(series), Byte(flags), Byte(id), Byte(piece)}; }
 };
 
+// The classic reply-line reader: the size of the pieces the stream delivers (1 to 256, as one
+// read takes at most 256 bytes) and how the stream ends after its last byte.
+struct ReplyLineCase {
+  int32_t piece;
+  int32_t ending;  // 0 the peer closes, 1 a read fails, 2 the stream is closed, 3 abort
+
+  static ReplyLineCase Read(Input& in) {
+    const auto piece = static_cast<int32_t>(in.Choose(256)) + 1;
+    return {piece, static_cast<int32_t>(in.Choose(4))};
+  }
+  std::string Prefix() const { return {Byte(piece - 1), Byte(ending)}; }
+};
+
 }  // namespace tessaran_fuzz

@@ -195,6 +195,29 @@ void AddressSeeds(const fs::path& root) {
   }
 }
 
+void ParseAddressSeeds(const fs::path& root) {
+  Seeds seeds(root, "address");
+  for (const char* address :
+       {"tcp://192.168.0.2:40001", "tcp://[::1]:4001#5", "tcp://localhost:1", "serial:/dev/ttyUSB0",
+        "serial:/dev/ttyUSB0?baud=19200&parity=even&data=7&stop=2&flow=hardware&rs485=on#12",
+        "serial:/dev/pts/3?baud=9600&parity=none", "tcp://[::1:4001", "udp://1.2.3.4:5",
+        "tcp://1.2.3.4:70000", "serial:dev", "tcp://h:1#100", "serial:/x?baud=9600&baud=4800"}) {
+    seeds.Add(address);
+  }
+}
+
+void ReplyLineSeeds(const fs::path& root) {
+  Seeds seeds(root, "reply_line");
+  const std::string over(5000, 'A');
+  for (const std::string& stream :
+       {std::string("@00O1\r\n@01F128\r\n"), std::string("@00O\r"), over + "\r\n@00O\r\n",
+        std::string("\xEC\x95\x88\r\n\xFF\r\n"), std::string("no line end")}) {
+    for (const int32_t piece : {1, 7, 256}) {
+      for (const int32_t ending : {0, 3}) seeds.Add(ReplyLineCase{piece, ending}.Prefix() + stream);
+    }
+  }
+}
+
 void TextSeeds(const fs::path& root) {
   Seeds seeds(root, "text");
   for (const char* sample :
@@ -264,6 +287,8 @@ int main(int argc, char** argv) {
   ComSetSeeds(root);
   AnalyzeSeeds(root);
   AddressSeeds(root);
+  ParseAddressSeeds(root);
+  ReplyLineSeeds(root);
   TextSeeds(root);
   SimulatorSeeds(root);
   StationSeeds(root);

@@ -233,9 +233,9 @@ void PtyServer::Loop::HangUp() {
   writeBlocked_ = false;
   lineCommands_ = 0;
   hangUpWhenDrained_ = false;
-  server_.Count([](PtyCounters& k) { ++k.hangUps; });
   Log("line hung up; now on ", pair.path);
   server_.Moved(std::move(pair.path));
+  server_.Count([](PtyCounters& k) { ++k.hangUps; });  // once the path and the link have moved
 }
 
 void PtyServer::Loop::Write(Clock::time_point now) {
@@ -325,7 +325,7 @@ void PtyServer::Count(const std::function<void(PtyCounters&)>& change) {
   countersChanged_.notify_all();
 }
 
-int RunPtyUntilSignal(PtyOptions options, std::ostream& out, std::ostream& err) {
+int RunPtyUntilSignal(const PtyOptions& options, std::ostream& out, std::ostream& err) {
   const StopSignals stopSignals;
   int status = 0;
   try {

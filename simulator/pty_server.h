@@ -100,6 +100,6 @@ class PtyServer {
 // Serves on a pseudo-terminal until SIGINT or SIGTERM, like RunUntilSignal: prints the device
 // path to `out` first, so a script can read it from the first line, then a line naming the
 // controller, the link and the faults.
-int RunPtyUntilSignal(PtyOptions options, std::ostream& out, std::ostream& err);
+int RunPtyUntilSignal(const PtyOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace Tessaran::Simulator

@@ -16,3 +16,4 @@
 #include "tessaran/transport/output.h"
 #include "tessaran/transport/serial_line.h"
 #include "tessaran/util/cls_utility.h"
+#include "tessaran/version.h"

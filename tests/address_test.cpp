@@ -89,6 +89,8 @@ TEST(Address, NamesThePartItCannotRead) {
       {"tcp://gw:-1", "port '-1'"},
       {"tcp://gw/path:1", "host 'gw/path'"},
       {"tcp://[::1:4001", "lacks its ']'"},
+      {"tcp://[[]:4#5", "host '[' is no address or name"},
+      {"tcp://gw]:4", "host 'gw]' is no address or name"},
       {"tcp://[::1]4001", "port is missing"},
       {"tcp://gw:4001#", "ID ''"},
       {"tcp://gw:4001#100", "ID '100' must be from 0 to 99"},

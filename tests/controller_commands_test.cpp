@@ -6,6 +6,7 @@
 #include <tessaran/tessaran.h>
 
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,26 @@ using Tessaran::ControllerOptions;
 using Tessaran::Errc;
 using Tessaran::Outcome;
 namespace Sim = Tessaran::Simulator;
+
+// What only the library may do is out of a host's reach: taking an ID on a bus would make the
+// next controller with that ID fail, and an engine's loop is no host's business.
+template <class Bus>
+concept TakesIds = requires(Bus& bus) {
+  bus.Join(5);
+}
+|| requires(Bus& bus) {
+  bus.Leave(5);
+};
+template <class Bus>
+concept ShowsSession = requires(const Bus& bus) {
+  bus.session();
+};
+template <class Engine>
+concept ShowsCore = requires(const Engine& engine) {
+  engine.core();
+};
+static_assert(!TakesIds<Tessaran::ControllerBus> && !ShowsSession<Tessaran::ControllerBus>);
+static_assert(!ShowsCore<Tessaran::ControllerEngine>);
 
 struct Wiring {
   const char* name;
@@ -196,7 +217,13 @@ TEST_P(Commands, UsageErrorsNeverReachTheWire) {
       {"level -1", [&] { return controller_->SetLevel(1, -1); }, Errc::InvalidLevel},
       {"level max+1", [&] { return controller_->SetLevel(1, maxLevel + 1); }, Errc::InvalidLevel},
       {"bad address", [&] { return controller_->SetIpAddress("10.1.2"); }, Errc::InvalidAddress},
-      {"bad port", [&] { return controller_->SetReturnPort(70000); }, Errc::InvalidAddress},
+      {"bad port", [&] { return controller_->SetReturnPort(70000); }, Errc::InvalidPort},
+      {Pfbr() ? "power all on PFBR" : "light mode -1",
+       [&] {
+         return Pfbr() ? controller_->SetPowerAll(true)
+                       : controller_->SetLightMode(1, static_cast<ClsData::LightType>(-1));
+       },
+       Pfbr() ? Errc::Unsupported : Errc::InvalidLightMode},
       {"channel 9 power", [&] { return controller_->SetPower(9, true); }, Errc::InvalidChannel},
       {Pfbr() ? "light mode on PFBR" : "status query on PD3",
        [&] {
@@ -224,25 +251,143 @@ TEST_P(Commands, UsageErrorsNeverReachTheWire) {
 INSTANTIATE_TEST_SUITE_P(Series, Commands, ::testing::ValuesIn(kSetups),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ControllerOptionsCheck, BadOptionsRefuseEveryCall) {
+// A network setting a controller could not be reached with again never goes out; the outcome
+// says which value is wrong and why. The boundaries go out as they are.
+TEST(ControllerNetworkCheck, MalformedSettingsAreRefusedBeforeAnythingIsSent) {
+  Sim::Options so;
+  so.port = 0;
+  Sim::Server server(so);
+  ControllerOptions o;
+  o.port = server.port();
+  Controller c(o);
+  ASSERT_TRUE(c.Connect());
+  struct Case {
+    const char* what;
+    std::function<Outcome()> call;
+    Errc expected;
+    const char* problem;
+  };
+  const std::vector<Case> cases = {
+      {"part above 255", [&] { return c.SetIpAddress("999.1.1.1"); }, Errc::InvalidAddress,
+       "IP address '999.1.1.1' has a part 999 above 255"},
+      {"five parts", [&] { return c.SetSubnetMask("1.2.3.4.5"); }, Errc::InvalidAddress,
+       "subnet mask '1.2.3.4.5' has 5 parts, not 4 numbers joined by dots"},
+      {"three parts", [&] { return c.SetReturnAddress("10.1.2"); }, Errc::InvalidAddress,
+       "return address '10.1.2' has 3 parts, not 4 numbers joined by dots"},
+      {"a sign", [&] { return c.SetDefaultGateway("-1.2.3.4"); }, Errc::InvalidAddress,
+       "default gateway '-1.2.3.4' has a part '-1' that is not 0 to 255"},
+      {"a blank", [&] { return c.SetIpAddress("7.8.9. 10"); }, Errc::InvalidAddress,
+       "IP address '7.8.9. 10' has a part ' 10' that is not 0 to 255"},
+      {"four digits", [&] { return c.SetIpAddress("0010.1.1.1"); }, Errc::InvalidAddress,
+       "IP address '0010.1.1.1' has a part '0010' that is not 0 to 255"},
+      {"receive port 0", [&] { return c.SetReceivePort(0); }, Errc::InvalidPort,
+       "receive port 0 is outside 1 to 65535"},
+      {"negative port", [&] { return c.SetReceivePort(-1); }, Errc::InvalidPort,
+       "receive port -1 is outside 1 to 65535"},
+      {"return port 70000", [&] { return c.SetReturnPort(70000); }, Errc::InvalidPort,
+       "return port 70000 is outside 1 to 65535"},
+      {"port text", [&] { return c.SetNetworkValue(ClsData::ReturnPort, "4001x"); },
+       Errc::InvalidPort, "return port '4001x' is not a decimal number"},
+      {"port beyond 32 bits",
+       [&] { return c.SetNetworkValue(ClsData::ReceivePort, "99999999999"); }, Errc::InvalidPort,
+       "receive port 99999999999 is outside 1 to 65535"},
+      {"four-line port",
+       [&] {
+         return c.SetNetwork({"10.0.0.2", "255.0.0.0", "10.0.0.1", 0});
+       },
+       Errc::InvalidPort, "receive port 0 is outside 1 to 65535"},
+      {"four-line mask",
+       [&] {
+         return c.SetNetwork({"10.0.0.2", "255.0.0", "10.0.0.1", 40001});
+       },
+       Errc::InvalidAddress, "subnet mask '255.0.0' has 3 parts, not 4 numbers joined by dots"},
+      {"future form", [&] { return c.SetIpAddressAsync("256.0.0.1").get(); }, Errc::InvalidAddress,
+       "IP address '256.0.0.1' has a part 256 above 255"},
+  };
+  for (const auto& k : cases) {
+    const Outcome out = k.call();
+    EXPECT_EQ(out.error, k.expected) << k.what << ": " << out.error.message();
+    EXPECT_EQ(out.problem, k.problem) << k.what;
+    EXPECT_TRUE(out.frame.empty()) << k.what;
+  }
+  EXPECT_EQ(server.counters().commandsReceived, 0U);
+
+  ASSERT_TRUE(c.SetIpAddress("255.255.255.255"));
+  ASSERT_TRUE(c.SetReturnAddress("000.010.0.1"));
+  ASSERT_TRUE(c.SetReceivePort(1));
+  std::promise<Outcome> last;
+  c.SetReturnPortAsync(65535, [&last](Outcome out) { last.set_value(std::move(out)); });
+  ASSERT_TRUE(last.get_future().get());
+  const auto net = server.state().network;
+  EXPECT_EQ(net.ipAddress, "255.255.255.255");
+  EXPECT_EQ(net.returnAddress, "000.010.000.001");
+  EXPECT_EQ(net.receivePort, 1);
+  EXPECT_EQ(net.returnPort, 65535);
+}
+
+TEST(ControllerOptionsCheck, BadOptionsRefuseEveryCallNamingTheOption) {
   struct Case {
     const char* what;
     std::function<void(ControllerOptions&)> spoil;
+    const char* problem;
   };
   const std::vector<Case> cases = {
-      {"host name", [](ControllerOptions& o) { o.host = "controller"; }},  // never looked up
-      {"id 100", [](ControllerOptions& o) { o.id = 100; }},
-      {"no writes", [](ControllerOptions& o) { o.writesPerCommand = 0; }},
-      {"zero reply timeout", [](ControllerOptions& o) { o.replyTimeout = {}; }},
-      {"UDP", [](ControllerOptions& o) { o.protocol = ClsData::ProtcolUdpIp; }},
+      {"host name", [](ControllerOptions& o) { o.host = "controller"; },  // never looked up
+       "host 'controller' is neither a numeric IPv4 or IPv6 address nor localhost"},
+      {"port 70000", [](ControllerOptions& o) { o.port = 70000; },
+       "port 70000 is outside 1 to 65535"},
+      {"port 0", [](ControllerOptions& o) { o.port = 0; }, "port 0 is outside 1 to 65535"},
+      {"id 100", [](ControllerOptions& o) { o.id = 100; }, "id 100 is outside 0 to 99"},
+      {"no writes", [](ControllerOptions& o) { o.writesPerCommand = 0; },
+       "writesPerCommand 0 is outside 1 to 10"},
+      {"zero reply timeout", [](ControllerOptions& o) { o.replyTimeout = {}; },
+       "replyTimeout must be longer than 0, not 0"},
+      {"UDP", [](ControllerOptions& o) { o.protocol = ClsData::ProtcolUdpIp; },
+       "protocol 1 is neither ClsData::ProtcolTcpIp nor ClsData::ProtcolEia485"},
+      {"PFBR unit 2",
+       [](ControllerOptions& o) {
+         o.series = ClsData::PowerSeriesPFBR;
+         o.unit = static_cast<ClsData::UnitChoice>(2);
+       },
+       "unit 2 is neither ClsData::_8bit nor ClsData::_10bit"},
+      {"back-off bound",
+       [](ControllerOptions& o) { o.reconnectDelayMax = o.reconnectDelayMin / 2; },
+       "reconnectDelayMax 50 ms is shorter than reconnectDelayMin 100 ms"},
+      {"no probes", [](ControllerOptions& o) { o.keepalive.probes = 0; },
+       "keepalive.probes must be at least 1, not 0"},
+      {"serial rate",
+       [](ControllerOptions& o) {
+         o.serial.device = "/dev/null";
+         o.serial.baud = 1234;
+       },
+       "serial.baud 1234 is no standard rate"},
+      {"serial stop bits",
+       [](ControllerOptions& o) {
+         o.serial.device = "/dev/null";
+         o.serial.stopBits = 3;
+       },
+       "serial.stopBits 3 is neither 1 nor 2"},
   };
+  EXPECT_EQ(Tessaran::OptionsProblem(ControllerOptions{}), "");
   for (const auto& c : cases) {
     ControllerOptions o;
     c.spoil(o);
+    EXPECT_EQ(Tessaran::OptionsProblem(o), c.problem) << c.what;
     Controller controller(o);
-    EXPECT_EQ(controller.Connect().error, Errc::InvalidOptions) << c.what;
-    EXPECT_EQ(controller.SetLevel(1, 1).error, Errc::InvalidOptions) << c.what;
+    const Outcome connect = controller.Connect();
+    EXPECT_EQ(connect.error, Errc::InvalidOptions) << c.what;
+    EXPECT_EQ(connect.problem, c.problem) << c.what;
+    const Outcome set = controller.SetLevel(1, 1);
+    EXPECT_EQ(set.error, Errc::InvalidOptions) << c.what;
+    EXPECT_EQ(set.problem, c.problem) << c.what;
   }
+  // A bus checks the options of its link as well.
+  ControllerOptions line;
+  line.port = 70000;
+  Tessaran::ControllerBus bus(line);
+  const Outcome connect = bus.Connect();
+  EXPECT_EQ(connect.error, Errc::InvalidOptions);
+  EXPECT_EQ(connect.problem, "port 70000 is outside 1 to 65535");
 }
 
 TEST(ControllerErrors, EveryCodeHasAnEnglishMessageInTheTessaranCategory) {
@@ -251,8 +396,8 @@ TEST(ControllerErrors, EveryCodeHasAnEnglishMessageInTheTessaranCategory) {
   EXPECT_EQ(refused.message(), "the controller refused the command");
   EXPECT_EQ(Tessaran::MakeErrorCode(ClsData::InvalidRcvChecksum), Errc::InvalidRcvChecksum);
   EXPECT_FALSE(Tessaran::MakeErrorCode(ClsData::NoError));
-  for (int code : {1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  100, 101, 120, 121,
-                   122, 123, 124, 125, 126, 127, 128, 140, 141, 142, 143, 144, 145, 146}) {
+  for (int code : {1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  100, 101, 120, 121, 122, 123,
+                   124, 125, 126, 127, 128, 129, 130, 140, 141, 142, 143, 144, 145, 146, 147}) {
     const std::string text = std::error_code(code, Tessaran::ErrorCategory()).message();
     EXPECT_NE(text, "unknown tessaran error") << code;
   }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <tessaran/tessaran.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <future>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "support/fake_controller.h"
 #include "support/frames.h"
 #include "support/oracle.h"
+#include "tessaran/controller/internal/tcp_link.h"
 
 namespace {
 
@@ -55,6 +59,41 @@ TEST(ControllerConnect, FailuresCarryTheirReason) {
   EXPECT_EQ(timedOut.error, Errc::ConnectTimeout) << timedOut.error.message();
   EXPECT_GE(timedOut.elapsed, 250ms);
   EXPECT_LT(timedOut.elapsed, 3000ms);
+}
+
+// With no descriptor left for the socket, the outcome says so rather than a bare link error,
+// and the next attempt after one has been freed goes on as usual.
+TEST(ControllerConnect, RunningOutOfDescriptorsIsNamed) {
+  tessaran_test::RefusingPort refusing;
+  ControllerOptions o = Fast(refusing.port());
+  o.reconnect = false;
+  const auto engine = std::make_shared<Tessaran::ControllerEngine>();
+  {
+    // A host that has been running: its engine has waited on a socket before. (The sanitizers'
+    // runtime also needs a descriptor to check a call it has not seen yet.)
+    Controller earlier(o, engine);
+    ASSERT_EQ(earlier.Connect().error, Errc::ConnectionRefused);
+  }
+  Controller controller(o, engine);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> spent;
+  {
+    // A low limit, so that filling it takes a few descriptors, not a million.
+    const int highest = ::dup(0);
+    ASSERT_GE(highest, 0);
+    spent.push_back(highest);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest) + 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) spent.push_back(fd);
+  }
+  const Outcome out = controller.Connect();
+  for (const int fd : spent) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(out.error, Errc::TooManyOpenFiles) << out.error.message();
+  EXPECT_EQ(out.error.message(), "no file descriptor left for the connection");
+  EXPECT_EQ(controller.Connect().error, Errc::ConnectionRefused);
 }
 
 // One answer per case to the first line; what the outcome says about it.
@@ -143,6 +182,45 @@ TEST(ControllerReconnect, ComesBackWhenTheSimulatorRestartsOnTheSamePort) {
   EXPECT_EQ(server->state().channels[0].level, 12);
 }
 
+// A station that starts before its controller: the failed first Connect goes on trying, with
+// the same back-off, until the controller answers.
+TEST(ControllerReconnect, AFirstConnectThatFailsKeepsTrying) {
+  Tessaran::Simulator::Options so;
+  so.port = 0;
+  auto server = std::make_unique<Tessaran::Simulator::Server>(so);
+  const uint16_t port = server->port();
+  server.reset();  // nothing listens there now
+  auto log = std::make_shared<EventLog>();
+  Controller controller(Fast(port, log));
+  EXPECT_EQ(controller.Connect().error, Errc::ConnectionRefused);
+  ASSERT_TRUE(log->WaitFor(ControllerEventKind::Reconnecting, 3, 5s));
+  std::vector<std::chrono::milliseconds> delays;
+  for (const auto& e : log->Events()) {
+    if (e.kind == ControllerEventKind::Reconnecting) delays.push_back(e.delay);
+  }
+  delays.resize(3);
+  EXPECT_EQ(delays, (std::vector<std::chrono::milliseconds>{20ms, 40ms, 80ms}));
+
+  so.port = port;
+  server = std::make_unique<Tessaran::Simulator::Server>(so);
+  ASSERT_TRUE(log->WaitFor(ControllerEventKind::Connected, 1, 5s));
+  const Outcome after = controller.SetLevel(1, 12);
+  ASSERT_TRUE(after) << after.error.message();
+  EXPECT_EQ(server->state().channels[0].level, 12);
+}
+
+TEST(ControllerReconnect, OffMeansAFailedConnectIsNotRetried) {
+  tessaran_test::RefusingPort refusing;
+  auto log = std::make_shared<EventLog>();
+  ControllerOptions o = Fast(refusing.port(), log);
+  o.reconnect = false;
+  Controller controller(o);
+  EXPECT_EQ(controller.Connect().error, Errc::ConnectionRefused);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(log->Count(ControllerEventKind::Reconnecting), 0U);
+  EXPECT_EQ(log->Count(ControllerEventKind::Failed), 1U);
+}
+
 TEST(ControllerReconnect, OffMeansALostConnectionStaysClosed) {
   FakeController fake([](const std::string&, std::size_t) {
     return std::vector<Chunk>{{"", 0ms, Then::Close}};
@@ -181,6 +259,30 @@ TEST(ControllerEvents, WritesRetriesAndTheReplyAreReported) {
   };
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(log->Events().back().text, "@00OEF");
+  // Each names its controller, so that one observer can serve many.
+  for (const auto& e : log->Events()) {
+    EXPECT_EQ(e.controller, "tcp://127.0.0.1:" + std::to_string(fake.port()));
+    EXPECT_EQ(e.id, -1);
+  }
+}
+
+// How a socket's failure reads: a peer that closed, one that stopped answering (keepalive or
+// retransmission gave up) and a process out of descriptors are three different stories.
+TEST(ControllerLinkErrors, EachSocketFailureHasItsOwnCode) {
+  const std::vector<std::pair<asio::error_code, Errc>> cases = {
+      {asio::error::eof, Errc::ClosedByController},
+      {asio::error::connection_reset, Errc::ClosedByController},
+      {asio::error::timed_out, Errc::StoppedAnswering},
+      {asio::error::connection_refused, Errc::ConnectionRefused},
+      {asio::error::no_descriptors, Errc::TooManyOpenFiles},
+      {asio::error_code(ENFILE, asio::system_category()), Errc::TooManyOpenFiles},
+      {asio::error::network_unreachable, Errc::HostUnreachable},
+      {asio::error::access_denied, Errc::LinkError},
+  };
+  for (const auto& [cause, expected] : cases) {
+    EXPECT_EQ(Tessaran::controller_internal::LinkErrorCode(cause), expected) << cause.message();
+  }
+  EXPECT_EQ(std::error_code(Errc::StoppedAnswering).message(), "controller stopped answering");
 }
 
 // Attempts to reopen a lost connection come ever later, up to the bound.

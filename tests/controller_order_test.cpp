@@ -182,15 +182,23 @@ void Soak(Mix mix, int writes, int commands) {
     if (!r.out.reply.empty()) ++answered;
   }
   // Every command's writes, and the fences among them, have reached the controller: the last
-  // line the host wrote is the last command's.
+  // line the host wrote is the last command's, as often as it was written (a retry write may
+  // still be on its way when the first has come).
   std::string lastFrame;
+  std::size_t lastWrites = 0;
   for (const Record& r : records) {
-    if (r.out.writes > 0) lastFrame = r.out.frame;
+    if (r.out.writes > 0) {
+      lastFrame = r.out.frame;
+      lastWrites = static_cast<std::size_t>(r.out.writes);
+    }
   }
+  const auto lastArrived = [&](const std::vector<std::string>& lines) {
+    if (lines.size() < written || lines.size() < lastWrites) return false;
+    return std::all_of(lines.end() - static_cast<std::ptrdiff_t>(lastWrites), lines.end(),
+                       [&](const std::string& line) { return line == lastFrame; });
+  };
   const auto deadline = Clock::now() + 5s;
-  while (Clock::now() < deadline) {
-    const auto lines = controller.fake().Lines();
-    if (lines.size() >= written && !lines.empty() && lines.back() == lastFrame) break;
+  while (Clock::now() < deadline && !lastArrived(controller.fake().Lines())) {
     std::this_thread::sleep_for(10ms);
   }
   const int wrong = Misattributed(records, controller.fake().Lines());

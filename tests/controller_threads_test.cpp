@@ -15,6 +15,7 @@
 #include "support/controller_events.h"
 #include "support/fake_controller.h"
 #include "support/frames.h"
+#include "support/process_resources.h"
 
 namespace {
 
@@ -130,6 +131,32 @@ TEST(ControllerThreads, DestructionCompletesEverythingBeforeItReturns) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(late.load(), 0);
   EXPECT_EQ(log->Events().size(), events) << "observer called after destruction";
+}
+
+// A controller that is the last holder of its private engine, destroyed in its own callback:
+// the engine ends on one of its own threads, which it cannot join there.
+TEST(ControllerEngines, ThePrivateEngineMayEndOnItsOwnThread) {
+  auto server = Simulator();
+  ControllerOptions o;
+  o.port = server->port();
+  const auto baseline = tessaran_test::BaselineResources();
+  for (const int threads : {1, 3}) {
+    auto controller = std::make_unique<Controller>(o, std::make_shared<ControllerEngine>(threads));
+    ASSERT_TRUE(controller->Connect());
+    std::promise<Outcome> finished;
+    controller->SetLevelAsync(1, 40 + threads, [&](Outcome out) {
+      controller.reset();  // the engine goes with it, here on its thread
+      finished.set_value(std::move(out));
+    });
+    auto future = finished.get_future();
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready) << threads << " threads";
+    EXPECT_TRUE(future.get()) << threads << " threads";
+    EXPECT_EQ(server->state().channels[0].level, 40 + threads);
+  }
+  // Their threads are joined all the same, by the one thread that joins such threads.
+  auto expected = baseline;
+  expected.threads += 1;
+  EXPECT_EQ(tessaran_test::WaitForResources(expected, 5s), expected);
 }
 
 TEST(ControllerEngines, OwnPoolAndHostContext) {

@@ -336,6 +336,11 @@ TEST(ExampleHost, SetsLevelsOnTwoControllers) {
       TESSARAN_EXAMPLE_HOST,
       {"127.0.0.1", std::to_string(first.port()), "127.0.0.1", std::to_string(second.port())});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Every echo names the controller it belongs to.
+  EXPECT_NE(r.out.find("  controller 1: @00F0507B\n  controller 1: @00OEF\n"
+                       "  controller 2: @00F0507B\n  controller 2: @00OEF\n"),
+            std::string::npos)
+      << r.out;
   for (const Sim::Server* s : {&first, &second}) {
     const auto state = s->state();
     for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(state.channels[ch].level, 50 * (ch + 1));

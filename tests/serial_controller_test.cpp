@@ -20,6 +20,7 @@
 
 #include "simulator/pty_server.h"
 #include "simulator/server.h"
+#include "support/controller_events.h"
 #include "support/oracle.h"
 #include "support/pty_line.h"
 
@@ -174,6 +175,41 @@ TEST(SerialBus, ThreeIdsFromThreeThreadsOnOneTcpConnection) {
   auto bus = std::make_shared<ControllerBus>(link);
   DriveBusFromThreads(bus, LastLevel);
   EXPECT_EQ(server.counters().connectionsAccepted, 1U);
+}
+
+// One observer for the whole bus: each event names the link, and the ID of the controller whose
+// command it is about; the link's own events name no ID.
+TEST(SerialBus, EventsNameTheirLinkAndTheirController) {
+  Tessaran::Simulator::Options sim;
+  sim.port = 0;
+  sim.ids = {1, 2};
+  Tessaran::Simulator::Server server(sim);
+  auto log = std::make_shared<tessaran_test::EventLog>();
+  ControllerOptions link;
+  link.port = server.port();
+  link.observer = log;
+  auto bus = std::make_shared<ControllerBus>(link);
+  ControllerOptions o;
+  o.protocol = ClsData::ProtcolEia485;
+  o.id = 1;
+  Controller one(o, bus);
+  o.id = 2;
+  Controller two(o, bus);
+  ASSERT_TRUE(bus->Connect());
+  ASSERT_TRUE(one.SetLevel(1, 11));
+  ASSERT_TRUE(two.SetLevel(1, 22));
+  const std::string address = "tcp://127.0.0.1:" + std::to_string(server.port());
+  std::vector<std::pair<Tessaran::ControllerEventKind, int>> seen;
+  for (const auto& e : log->Events()) {
+    EXPECT_EQ(e.controller, address);
+    seen.emplace_back(e.kind, e.id);
+  }
+  using Kind = Tessaran::ControllerEventKind;
+  const std::vector<std::pair<Kind, int>> expected = {
+      {Kind::Connected, -1}, {Kind::Written, 1}, {Kind::Reply, 1},
+      {Kind::Written, 2},    {Kind::Reply, 2},
+  };
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(SerialBus, RefusesControllersThatCannotShareIt) {

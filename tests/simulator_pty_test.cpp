@@ -106,6 +106,8 @@ TEST(SimulatorPtyFaults, SplitRepliesComeInPiecesApart) {
   EXPECT_EQ(line.ReadLine(), Line("@00O"));
   // Two pauses lie between three pieces; they cannot be shorter.
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+  // Counted after its last byte is written, which may be just after the host has read it.
+  ASSERT_TRUE(server.WaitFor([](const PtyCounters& k) { return k.repliesSent >= 1; }, 5s));
   EXPECT_EQ(server.counters().repliesSent, 1U) << "the pieces make one reply";
 }
 

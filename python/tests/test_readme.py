@@ -51,7 +51,7 @@ def test_fixture_example_yields_a_running_simulator():
     (block,) = [b for b in BLOCKS if "@pytest.fixture" in b]
     namespace = {}
     exec(compile(block, "README.md", "exec"), namespace)
-    fixture = namespace["controller"].__pytest_wrapped__.obj
+    fixture = namespace["simulated_controller"].__pytest_wrapped__.obj
     run = fixture()
     sim = next(run)
     assert sim.running and sim.port > 0

@@ -114,7 +114,8 @@ void Tcp(std::string_view rest, Address& a) {
     rest.remove_prefix(host.size());
   }
   if (host.empty()) throw Problem{"host is missing"};
-  if (host.find_first_of("/?@ ") != std::string_view::npos) {
+  // A bracket left in the host could not be printed back as the same address.
+  if (host.find_first_of("/?@ []") != std::string_view::npos) {
     throw Problem{"host " + Quoted(host) + " is no address or name"};
   }
   if (!rest.starts_with(':')) throw Problem{"port is missing (tcp://HOST:PORT)"};

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "tessaran/export.h"
 #include "tessaran/transport/serial_line.h"
 
 namespace Tessaran {
@@ -52,13 +53,13 @@ struct AddressParse {
   explicit operator bool() const noexcept { return address.has_value(); }
 };
 
-AddressParse ParseAddress(std::string_view text);
+TESSARAN_API AddressParse ParseAddress(std::string_view text);
 
 /// The address in its canonical text (defaults left out), so a log shows what ParseAddress read.
-std::string ToString(const Address& address);
+TESSARAN_API std::string ToString(const Address& address);
 
 /// Points `options` at the address: host and port, or the serial line (the other cleared); with
 /// an ID the EIA-485 form and that ID, without one the protocol is left as it is.
-void ApplyAddress(const Address& address, ControllerOptions& options);
+TESSARAN_API void ApplyAddress(const Address& address, ControllerOptions& options);
 
 }  // namespace Tessaran

@@ -1,5 +1,6 @@
 #include "tessaran/controller/bus.h"
 
+#include "tessaran/controller/internal/access.h"
 #include "tessaran/controller/internal/engine_core.h"
 #include "tessaran/controller/internal/link_factory.h"
 #include "tessaran/controller/internal/link_session.h"
@@ -7,13 +8,15 @@
 
 namespace Tessaran {
 
+using controller_internal::Access;
 using controller_internal::LinkSession;
 
 namespace {
 
-Outcome Refused(Errc code) {
+Outcome Refused(Errc code, std::string problem = {}) {
   Outcome out;
   out.error = code;
+  out.problem = std::move(problem);
   return out;
 }
 
@@ -30,11 +33,12 @@ std::future<Outcome> Future(Start start) {
 ControllerBus::ControllerBus(ControllerOptions link, std::shared_ptr<ControllerEngine> engine)
     : engine_(engine ? std::move(engine) : ControllerEngine::Shared()) {
   auto factory = controller_internal::MakeLinkFactory(link);
-  session_ = std::make_shared<LinkSession>(engine_->core()->context(), std::move(link), factory);
+  session_ =
+      std::make_shared<LinkSession>(Access::Core(*engine_).context(), std::move(link), factory);
 }
 
 ControllerBus::~ControllerBus() {
-  if (engine_->core()->OnEngineThread()) {
+  if (Access::Core(*engine_).OnEngineThread()) {
     session_->Shutdown({});
     return;
   }
@@ -52,7 +56,12 @@ bool ControllerBus::connected() const noexcept {
 }
 
 std::future<Outcome> ControllerBus::ConnectAsync() {
-  return Future([this](Completion<Outcome> done) { session_->Connect(std::move(done)); });
+  return Future([this](Completion<Outcome> done) {
+    if (std::string problem = OptionsProblem(session_->options()); !problem.empty()) {
+      return done(Refused(Errc::InvalidOptions, std::move(problem)));
+    }
+    session_->Connect(std::move(done));
+  });
 }
 
 std::future<Outcome> ControllerBus::DisconnectAsync() {
@@ -66,17 +75,17 @@ std::future<Outcome> ControllerBus::SetDeviceAsync(const std::string& device) {
 }
 
 Outcome ControllerBus::SetDevice(const std::string& device) {
-  if (engine_->core()->OnEngineThread()) return Refused(Errc::WouldDeadlock);
+  if (Access::Core(*engine_).OnEngineThread()) return Refused(Errc::WouldDeadlock);
   return SetDeviceAsync(device).get();
 }
 
 Outcome ControllerBus::Connect() {
-  if (engine_->core()->OnEngineThread()) return Refused(Errc::WouldDeadlock);
+  if (Access::Core(*engine_).OnEngineThread()) return Refused(Errc::WouldDeadlock);
   return ConnectAsync().get();
 }
 
 Outcome ControllerBus::Disconnect() {
-  if (engine_->core()->OnEngineThread()) return Refused(Errc::WouldDeadlock);
+  if (Access::Core(*engine_).OnEngineThread()) return Refused(Errc::WouldDeadlock);
   return DisconnectAsync().get();
 }
 

@@ -8,12 +8,12 @@
 /// Tessaran::ControllerOptions line;
 /// line.serial.device = "/dev/ttyUSB0";          // or line.host / line.port of a gateway
 /// auto bus = std::make_shared<Tessaran::ControllerBus>(line);
-/// bus->Connect();
+/// if (auto out = bus->Connect(); !out) return fail(out.error.message());
 /// Tessaran::ControllerOptions o;
 /// o.protocol = Tessaran::ClsData::ProtcolEia485;
 /// o.id = 5;
 /// Tessaran::Controller five(o, bus);           // its host, port and serial are not used
-/// five.SetLevel(1, 100);
+/// Tessaran::Outcome set = five.SetLevel(1, 100);
 /// @endcode
 ///
 /// One frame on the wire at a time: the commands of every controller on the bus take turns in
@@ -41,14 +41,16 @@
 #include <set>
 
 #include "tessaran/controller/controller.h"
+#include "tessaran/export.h"
 
 namespace Tessaran {
 
 namespace controller_internal {
 class LinkSession;
-}
+class Access;
+}  // namespace controller_internal
 
-class ControllerBus {
+class TESSARAN_API ControllerBus {
  public:
   /// A bus on the link of `link` (host and port, or serial), on `engine` or the shared one.
   explicit ControllerBus(ControllerOptions link, std::shared_ptr<ControllerEngine> engine = {});
@@ -76,16 +78,14 @@ class ControllerBus {
   std::future<Outcome> SetDeviceAsync(const std::string& device);
   /// @}
 
-  /// For Controller.
-  [[nodiscard]] const std::shared_ptr<controller_internal::LinkSession>& session() const noexcept {
-    return session_;
-  }
-  /// For Controller: the engine the bus runs on.
+  /// The engine the bus runs on, and its controllers with it.
   [[nodiscard]] const std::shared_ptr<ControllerEngine>& engine() const noexcept { return engine_; }
-  bool Join(int id);   ///< For Controller: takes an ID; false when the ID is taken.
-  void Leave(int id);  ///< For Controller: gives an ID back.
 
  private:
+  friend class controller_internal::Access;
+  TESSARAN_LOCAL bool Join(int id);   // takes an ID for a controller; false when it is taken
+  TESSARAN_LOCAL void Leave(int id);  // gives an ID back
+
   std::shared_ptr<ControllerEngine> engine_;
   std::shared_ptr<controller_internal::LinkSession> session_;
   std::mutex idsMutex_;

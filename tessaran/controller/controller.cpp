@@ -3,18 +3,22 @@
 #include <type_traits>
 
 #include "tessaran/controller/bus.h"
+#include "tessaran/controller/internal/access.h"
 #include "tessaran/controller/internal/command.h"
 #include "tessaran/controller/internal/engine_core.h"
 #include "tessaran/controller/internal/link_factory.h"
 #include "tessaran/controller/internal/link_session.h"
+#include "tessaran/controller/internal/network_check.h"
 #include "tessaran/controller/internal/relink.h"
 #include "tessaran/controller/internal/tcp_link.h"
 
 namespace Tessaran {
 
+using controller_internal::Access;
 using controller_internal::LinkSession;
 using controller_internal::PendingCommand;
 using controller_internal::PreparedCommand;
+using controller_internal::Refusal;
 using controller_internal::Request;
 
 namespace {
@@ -25,16 +29,24 @@ struct SameOutcome {
 };
 constexpr SameOutcome Same{};
 
-std::error_code ValidateOptions(const ControllerOptions& o) {
-  const bool ok = controller_internal::NumericAddress(o.host).has_value() && o.port != 0 &&
-                  o.series >= ClsData::PowerSeriesPD3 && o.series <= ClsData::PowerSeriesPFBR &&
-                  (o.protocol == ClsData::ProtcolTcpIp || o.protocol == ClsData::ProtcolEia485) &&
-                  o.id >= 0 && o.id <= 99 && o.writesPerCommand >= 1 && o.writesPerCommand <= 10 &&
-                  o.connectTimeout.count() > 0 && o.replyTimeout.count() > 0 &&
-                  o.reconnectDelayMin.count() > 0 && o.reconnectDelayMax >= o.reconnectDelayMin &&
-                  o.keepalive.idle.count() > 0 && o.keepalive.interval.count() > 0 &&
-                  o.keepalive.probes > 0;
-  return ok ? std::error_code{} : make_error_code(Errc::InvalidOptions);
+Refusal CheckOptions(const ControllerOptions& o) {
+  std::string problem = OptionsProblem(o);
+  if (problem.empty()) return {};
+  return {Errc::InvalidOptions, std::move(problem)};
+}
+
+// The network checks say in words what is wrong; the command's own validation says only which
+// code.
+Refusal CheckRequest(const Request& r) {
+  switch (r.kind) {
+    case Request::Kind::NetworkValue:
+      return controller_internal::CheckNetworkValue(r.which, r.value);
+    case Request::Kind::Network:
+      return controller_internal::CheckNetwork(r.network);
+    case Request::Kind::Command:
+      break;
+  }
+  return {};
 }
 
 // Front-panel channel 1 to 8 as ClsData counts it; anything else becomes a channel that the
@@ -96,38 +108,43 @@ Request Classic(const ClsData::CmdSetting& command) {
 }
 
 template <class T>
-T Refused(std::error_code error) {
+T Refused(Refusal refusal) {
   T out{};
-  if constexpr (std::is_same_v<T, Outcome>) {
-    out.error = error;
-  } else {
-    out.outcome.error = error;
-  }
+  Outcome& outcome = [&out]() -> Outcome& {
+    if constexpr (std::is_same_v<T, Outcome>) {
+      return out;
+    } else {
+      return out.outcome;
+    }
+  }();
+  outcome.error = refusal.error;
+  outcome.problem = std::move(refusal.problem);
   return out;
 }
 
 }  // namespace
 
-class Controller::Impl {
+// Hidden, though Controller is exported: nothing of it is a host's.
+class TESSARAN_LOCAL Controller::Impl {
  public:
   Impl(ControllerOptions options, std::shared_ptr<ControllerEngine> engine)
-      : optionsError_(ValidateOptions(options)), engine_(std::move(engine)) {
+      : optionsRefusal_(CheckOptions(options)), engine_(std::move(engine)) {
     auto factory = controller_internal::MakeLinkFactory(options);
-    session_ =
-        std::make_shared<LinkSession>(engine_->core()->context(), std::move(options), factory);
+    session_ = std::make_shared<LinkSession>(Access::Core(*engine_).context(), std::move(options),
+                                             factory);
   }
 
   // A controller of a bus keeps its own options for its frames; the link is the bus's.
   Impl(ControllerOptions options, std::shared_ptr<ControllerBus> bus)
-      : optionsError_(ValidateOptions(options)),
+      : optionsRefusal_(CheckOptions(options)),
         engine_(bus->engine()),
-        session_(bus->session()),
+        session_(Access::Session(*bus)),
         bus_(std::move(bus)),
         own_(std::move(options)) {
     const bool fits = own_.protocol == ClsData::ProtcolEia485 &&
-                      own_.series != ClsData::PowerSeriesPFBR && bus_->Join(own_.id);
+                      own_.series != ClsData::PowerSeriesPFBR && Access::Join(*bus_, own_.id);
     joined_ = fits;
-    if (!optionsError_ && !fits) optionsError_ = make_error_code(Errc::BusMismatch);
+    if (!optionsRefusal_ && !fits) optionsRefusal_ = {Errc::BusMismatch, {}};
   }
 
   ~Impl() {
@@ -151,7 +168,7 @@ class Controller::Impl {
   // On an engine thread, or in an observer event of a blocking call on the calling thread: a
   // wait here would wait for this very thread.
   [[nodiscard]] bool MustNotWait() const {
-    return engine_->core()->OnEngineThread() || LinkSession::LendingHere();
+    return Access::Core(*engine_).OnEngineThread() || LinkSession::LendingHere();
   }
 
   [[nodiscard]] const ControllerOptions& options() const {
@@ -159,16 +176,17 @@ class Controller::Impl {
   }
   [[nodiscard]] bool connected() const { return session_->connected(); }
   [[nodiscard]] const std::shared_ptr<LinkSession>& session() const { return session_; }
-  [[nodiscard]] std::error_code optionsError() const { return optionsError_; }
+  [[nodiscard]] const Refusal& optionsRefusal() const { return optionsRefusal_; }
 
   // Posts to the session's strand, so even a refusal completes on an engine thread.
-  void Later(Completion<Outcome> done, std::error_code error) {
-    asio::post(session_->strand(),
-               [done = std::move(done), error] { done(Refused<Outcome>(error)); });
+  void Later(Completion<Outcome> done, Refusal refusal) {
+    asio::post(session_->strand(), [done = std::move(done), refusal = std::move(refusal)] {
+      done(Refused<Outcome>(refusal));
+    });
   }
 
   void Connect(Completion<Outcome> done) {
-    if (optionsError_) return Later(std::move(done), optionsError_);
+    if (optionsRefusal_) return Later(std::move(done), optionsRefusal_);
     session_->Connect(std::move(done));
   }
   void Disconnect(Completion<Outcome> done) {
@@ -186,8 +204,12 @@ class Controller::Impl {
   template <class T, class Decode>
   void Run(const Request& request, Decode decode, Completion<T> done) {
     std::shared_ptr<const PreparedCommand> command;
-    if (const std::error_code error = Prepare(request, command)) {
-      return Later([done = std::move(done)](Outcome o) { done(Refused<T>(o.error)); }, error);
+    if (Refusal refusal = Prepare(request, command)) {
+      return Later(
+          [done = std::move(done)](Outcome o) {
+            done(Refused<T>({o.error, std::move(o.problem)}));
+          },
+          std::move(refusal));
     }
     Submit(command, decode, std::move(done));
   }
@@ -196,9 +218,9 @@ class Controller::Impl {
   // waited for.
   template <class T, class Decode>
   T Call(const Request& request, Decode decode) {
-    if (MustNotWait()) return Refused<T>(Errc::WouldDeadlock);
+    if (MustNotWait()) return Refused<T>({Errc::WouldDeadlock, {}});
     std::shared_ptr<const PreparedCommand> command;
-    if (const std::error_code error = Prepare(request, command)) return Refused<T>(error);
+    if (Refusal refusal = Prepare(request, command)) return Refused<T>(std::move(refusal));
     const std::shared_ptr<LinkSession> session = session_;
     // A controller on a shared bus always queues: its link is the other controllers' too.
     if (!bus_) {
@@ -207,9 +229,10 @@ class Controller::Impl {
     return Future<T>([&](Completion<T> done) { Submit(command, decode, std::move(done)); }).get();
   }
 
-  std::error_code Prepare(const Request& request, std::shared_ptr<const PreparedCommand>& command) {
-    if (optionsError_) return optionsError_;
-    return PreparedCommand::Build(options(), request, command);
+  Refusal Prepare(const Request& request, std::shared_ptr<const PreparedCommand>& command) {
+    if (optionsRefusal_) return optionsRefusal_;
+    if (Refusal refusal = CheckRequest(request)) return refusal;
+    return {PreparedCommand::Build(options(), request, command), {}};
   }
 
   template <class T, class Decode>
@@ -230,7 +253,7 @@ class Controller::Impl {
 
   template <class T, class Start>
   T Block(Start start) {
-    if (MustNotWait()) return Refused<T>(Errc::WouldDeadlock);
+    if (MustNotWait()) return Refused<T>({Errc::WouldDeadlock, {}});
     return Future<T>(start).get();
   }
 
@@ -245,15 +268,15 @@ class Controller::Impl {
  private:
   // Ends this controller's commands on the bus, waiting for that unless on the engine thread.
   void LeaveBus() {
-    if (joined_) bus_->Leave(own_.id);
-    if (engine_->core()->OnEngineThread()) return session_->Cancel(this, {});
+    if (joined_) Access::Leave(*bus_, own_.id);
+    if (Access::Core(*engine_).OnEngineThread()) return session_->Cancel(this, {});
     auto finished = std::make_shared<std::promise<void>>();
     auto wait = finished->get_future();
     session_->Cancel(this, [finished] { finished->set_value(); });
     wait.wait();
   }
 
-  std::error_code optionsError_;
+  Refusal optionsRefusal_;
   std::shared_ptr<ControllerEngine> engine_;
   std::shared_ptr<LinkSession> session_;
   std::shared_ptr<ControllerBus> bus_;  // empty for a controller with a link of its own
@@ -309,7 +332,7 @@ void Controller::ConnectAsync(Completion<Outcome> done) {
   impl_->Connect(std::move(done));
 }
 void Controller::SetDeviceAsync(const std::string& device, Completion<Outcome> done) {
-  if (impl_->optionsError()) return impl_->Later(std::move(done), impl_->optionsError());
+  if (impl_->optionsRefusal()) return impl_->Later(std::move(done), impl_->optionsRefusal());
   controller_internal::RelinkToDevice(impl_->session(), device, std::move(done));
 }
 Outcome Controller::SetDevice(const std::string& device) {
@@ -383,24 +406,24 @@ void Controller::ExecuteAsync(const ClsData::CmdSetting& command, Completion<Out
   impl_->Run<Outcome>(Classic(command), Same, std::move(done));
 }
 
-Outcome Controller::SetIpAddress(const std::string& address) {
-  return SetNetworkValue(ClsData::IpAddress, address);
-}
-Outcome Controller::SetSubnetMask(const std::string& mask) {
-  return SetNetworkValue(ClsData::SubnetMask, mask);
-}
-Outcome Controller::SetDefaultGateway(const std::string& gateway) {
-  return SetNetworkValue(ClsData::DefaultGatWay, gateway);
-}
-Outcome Controller::SetReceivePort(int port) {
-  return SetNetworkValue(ClsData::ReceivePort, std::to_string(port));
-}
-Outcome Controller::SetReturnAddress(const std::string& address) {
-  return SetNetworkValue(ClsData::ReturnAddress, address);
-}
-Outcome Controller::SetReturnPort(int port) {
-  return SetNetworkValue(ClsData::ReturnPort, std::to_string(port));
-}
+// The six single network settings are SetNetworkValue with their setting.
+#define TESSARAN_NETWORK_SETTING(Name, Type, which, Text)              \
+  Outcome Controller::Name(Type value) {                               \
+    return SetNetworkValue(which, Text);                               \
+  }                                                                    \
+  std::future<Outcome> Controller::Name##Async(Type value) {           \
+    return SetNetworkValueAsync(which, Text);                          \
+  }                                                                    \
+  void Controller::Name##Async(Type value, Completion<Outcome> done) { \
+    SetNetworkValueAsync(which, Text, std::move(done));                \
+  }
+TESSARAN_NETWORK_SETTING(SetIpAddress, const std::string&, ClsData::IpAddress, value)
+TESSARAN_NETWORK_SETTING(SetSubnetMask, const std::string&, ClsData::SubnetMask, value)
+TESSARAN_NETWORK_SETTING(SetDefaultGateway, const std::string&, ClsData::DefaultGatWay, value)
+TESSARAN_NETWORK_SETTING(SetReceivePort, int, ClsData::ReceivePort, std::to_string(value))
+TESSARAN_NETWORK_SETTING(SetReturnAddress, const std::string&, ClsData::ReturnAddress, value)
+TESSARAN_NETWORK_SETTING(SetReturnPort, int, ClsData::ReturnPort, std::to_string(value))
+#undef TESSARAN_NETWORK_SETTING
 
 // The future forms of every call and the blocking connection calls: the callback form does the
 // work. The blocking commands run through Impl::Call.

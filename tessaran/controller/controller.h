@@ -42,6 +42,14 @@
 /// as the answer of the command in flight. Refusals ("N" and a number) of one channel all share
 /// one form, whatever the command.
 ///
+/// A command that timed out may still have been carried out. Errc::Timeout says that no reply
+/// came after any of its writes, not that the controller ignored them: the frame may have
+/// arrived and only the reply been lost (on a link losing 30 % of its packets, the simulator
+/// carried out every command whose outcome the host saw time out). A host that must know reads
+/// the state back once the link answers again: Status(channel) gives a channel's level, light
+/// mode and power (PD3, PSB3, PSCC), CommandValue() the level a PFBR was set to. Setting
+/// commands may simply be sent again: a level or power state written twice is the same state.
+///
 /// Threads. Every method may be called from any thread. Blocking methods wait for their outcome;
 /// called on an engine thread (inside a completion callback or an observer) they return
 /// Errc::WouldDeadlock at once instead. Async methods return at once; a future becomes ready, or
@@ -55,9 +63,14 @@
 ///
 /// Connection. Connect opens the connection (up to connectTimeout). With `reconnect` on, a lost
 /// connection is opened again with a bounded back-off (reconnectDelayMin doubling up to
-/// reconnectDelayMax); commands made while it is down end at once with Errc::NotConnected.
+/// reconnectDelayMax), each attempt announced by a Reconnecting event; so is a first Connect
+/// that failed: its outcome reports the failure, and the attempts go on in the background until
+/// one succeeds (a station that starts before its controllers are switched on finds them when
+/// they are). Commands made while it is down end at once with Errc::NotConnected.
 /// Disconnect closes and stops reconnecting; commands queued or in flight end with
-/// Errc::Cancelled. TCP keepalive is on by default so that a silent peer is found.
+/// Errc::Cancelled. TCP keepalive is on by default so that a silent peer is found: such a loss
+/// reads Errc::StoppedAnswering (the controller is off, unplugged or unreachable), a peer that
+/// closed the connection Errc::ClosedByController.
 ///
 /// Destruction ends every command still queued or in flight with Errc::Cancelled: every future
 /// becomes ready and every callback runs before the destructor returns, none after it. (A
@@ -75,6 +88,7 @@
 #include "tessaran/controller/error.h"
 #include "tessaran/controller/observer.h"
 #include "tessaran/controller/outcome.h"
+#include "tessaran/export.h"
 #include "tessaran/protocol/cls_data.h"
 #include "tessaran/transport/serial_line.h"
 
@@ -83,6 +97,13 @@ namespace Tessaran {
 class ControllerBus;
 
 /// TCP keepalive of a controller's connection, so that a controller that went silent is found.
+///
+/// With keepalive on, a silent peer is found within idle + interval × probes (or within the
+/// reply timeouts of one command, replyTimeout × writesPerCommand, when those are longer)
+/// whether the connection is idle or a command is in flight: the same bound caps how long sent
+/// bytes may stay unacknowledged (TCP_USER_TIMEOUT), where the kernel would otherwise
+/// retransmit for about 15 minutes. The connection then counts as lost and, with `reconnect`
+/// on, is opened again as usual.
 struct KeepaliveOptions {
   bool enabled = true;               ///< on by default
   std::chrono::seconds idle{10};     ///< quiet time before the first probe
@@ -91,10 +112,11 @@ struct KeepaliveOptions {
 };
 
 /// How to reach one controller and how to talk to it. Checked by the Controller's calls: an
-/// option out of range gives Errc::InvalidOptions before anything is sent.
+/// option out of range gives Errc::InvalidOptions before anything is sent, with the option and
+/// why in Outcome::problem (the text OptionsProblem() gives).
 struct ControllerOptions {
   std::string host = "127.0.0.1";  ///< a numeric IPv4 or IPv6 address, or "localhost"
-  uint16_t port = 40001;           ///< the controller's port
+  int port = 40001;                ///< the controller's port, 1 to 65535
   ClsData::PowerType series = ClsData::PowerSeriesPD3;    ///< the controller's series
   ClsData::ProtcolType protocol = ClsData::ProtcolTcpIp;  ///< ProtcolTcpIp or ProtcolEia485
   int id = 0;                                             ///< EIA-485 ID, 0 to 99
@@ -113,7 +135,12 @@ struct ControllerOptions {
   SerialLineOptions serial;
 };
 
-class Controller {
+/// What keeps `options` from being used by a Controller, naming the option and why ("port 70000
+/// is outside 1 to 65535", "unit 2 is neither ClsData::_8bit nor ClsData::_10bit"); empty when
+/// they can be used. Checks the fields a Controller reads, in the order they are declared.
+[[nodiscard]] TESSARAN_API std::string OptionsProblem(const ControllerOptions& options);
+
+class TESSARAN_API Controller {
  public:
   /// A controller on ControllerEngine::Shared(), not yet connected.
   explicit Controller(ControllerOptions options);
@@ -227,21 +254,47 @@ class Controller {
   void StatusWordAsync(Completion<Result<int>> done);
   /// @}
 
-  /// Writes one of the controller's own network settings (commands E01 to E06): an address
-  /// dotted ("192.168.0.2"), a port as decimal text. An address that cannot be shaped is
-  /// Errc::InvalidAddress; ClsData::IpSubnetGateWay takes SetNetwork(). @{
+  /// Writes one of the controller's own network settings (commands E01 to E06): an address as
+  /// four numbers 0 to 255 joined by dots ("192.168.0.2"), a port 1 to 65535 as decimal text.
+  /// Anything else is refused before it is sent, with Errc::InvalidAddress or Errc::InvalidPort
+  /// and the value and why in Outcome::problem (a controller that took "999.1.1.1" or port 0
+  /// could not be reached again); ClsData::IpSubnetGateWay takes SetNetwork(). @{
   Outcome SetNetworkValue(ClsData::CommunicationSettingType which, const std::string& value);
   std::future<Outcome> SetNetworkValueAsync(ClsData::CommunicationSettingType which,
                                             const std::string& value);
   void SetNetworkValueAsync(ClsData::CommunicationSettingType which, const std::string& value,
                             Completion<Outcome> done);
   /// @}
-  Outcome SetIpAddress(const std::string& address);       ///< E01: the IP address
-  Outcome SetSubnetMask(const std::string& mask);         ///< E02: the subnet mask
-  Outcome SetDefaultGateway(const std::string& gateway);  ///< E03: the default gateway
-  Outcome SetReceivePort(int port);                       ///< E04: the port it receives on
-  Outcome SetReturnAddress(const std::string& address);   ///< E05: the address it replies to
-  Outcome SetReturnPort(int port);                        ///< E06: the port it replies to
+  /// E01: the controller's IP address. @{
+  Outcome SetIpAddress(const std::string& address);
+  std::future<Outcome> SetIpAddressAsync(const std::string& address);
+  void SetIpAddressAsync(const std::string& address, Completion<Outcome> done);
+  /// @}
+  /// E02: its subnet mask. @{
+  Outcome SetSubnetMask(const std::string& mask);
+  std::future<Outcome> SetSubnetMaskAsync(const std::string& mask);
+  void SetSubnetMaskAsync(const std::string& mask, Completion<Outcome> done);
+  /// @}
+  /// E03: its default gateway. @{
+  Outcome SetDefaultGateway(const std::string& gateway);
+  std::future<Outcome> SetDefaultGatewayAsync(const std::string& gateway);
+  void SetDefaultGatewayAsync(const std::string& gateway, Completion<Outcome> done);
+  /// @}
+  /// E04: the port it receives commands on. @{
+  Outcome SetReceivePort(int port);
+  std::future<Outcome> SetReceivePortAsync(int port);
+  void SetReceivePortAsync(int port, Completion<Outcome> done);
+  /// @}
+  /// E05: the address it replies to. @{
+  Outcome SetReturnAddress(const std::string& address);
+  std::future<Outcome> SetReturnAddressAsync(const std::string& address);
+  void SetReturnAddressAsync(const std::string& address, Completion<Outcome> done);
+  /// @}
+  /// E06: the port it replies to. @{
+  Outcome SetReturnPort(int port);
+  std::future<Outcome> SetReturnPortAsync(int port);
+  void SetReturnPortAsync(int port, Completion<Outcome> done);
+  /// @}
   /// Writes address, mask, receive port and gateway in one frame (E01, E02, E04, E03). @{
   Outcome SetNetwork(const NetworkSettings& settings);  // E01, E02, E04, E03 in one frame
   std::future<Outcome> SetNetworkAsync(const NetworkSettings& settings);

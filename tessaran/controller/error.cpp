@@ -32,6 +32,8 @@ constexpr Text kTexts[] = {
     {Errc::LinkError, "connection failed"},
     {Errc::NotConnected, "not connected"},
     {Errc::Cancelled, "cancelled"},
+    {Errc::TooManyOpenFiles, "no file descriptor left for the connection"},
+    {Errc::StoppedAnswering, "controller stopped answering"},
     {Errc::NoSuchDevice, "no such serial device"},
     {Errc::DeviceBusy, "serial device in use by another process"},
     {Errc::Rs485Refused, "the serial driver refuses RS-485 mode"},
@@ -42,8 +44,9 @@ constexpr Text kTexts[] = {
     {Errc::InvalidLightMode, "no such light mode"},
     {Errc::Unsupported, "the series has no such command"},
     {Errc::InvalidOptions, "invalid controller options"},
-    {Errc::InvalidAddress, "address cannot be written as four dotted numbers"},
+    {Errc::InvalidAddress, "address is not four dotted numbers from 0 to 255"},
     {Errc::WouldDeadlock, "blocking call on the engine's own thread"},
+    {Errc::InvalidPort, "port outside 1 to 65535"},
 };
 
 class Category final : public std::error_category {

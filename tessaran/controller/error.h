@@ -1,18 +1,22 @@
 #pragma once
 
-// Why a Controller call was not accepted: std::error_code values in the "tessaran" category.
-//
-// Codes 1 to 10 are the reply-check and encoder codes of ClsData::ErrorCode with the same
-// numbers, so a code from the classic API converts with MakeErrorCode(ClsData::ErrorCode). The
-// codes from 100 on are the host API's own: the link, the controller's answer, usage errors.
-// Every code has an English message(). A default-constructed std::error_code means success.
-//
-//   Tessaran::Outcome out = controller.SetLevel(1, 100);
-//   if (out.error == Tessaran::Errc::Timeout) { ... }
-//   std::puts(out.error.message().c_str());
+/// @file
+/// Why a Controller call was not accepted: std::error_code values in the "tessaran" category.
+///
+/// Codes 1 to 10 are the reply-check and encoder codes of ClsData::ErrorCode with the same
+/// numbers, so a code from the classic API converts with MakeErrorCode(ClsData::ErrorCode). The
+/// codes from 100 on are the host API's own: the link, the controller's answer, usage errors.
+/// Every code has an English message(). A default-constructed std::error_code means success.
+///
+/// @code
+/// Tessaran::Outcome out = controller.SetLevel(1, 100);
+/// if (out.error == Tessaran::Errc::Timeout) { ... }
+/// std::puts(out.error.message().c_str());
+/// @endcode
 
 #include <system_error>
 
+#include "tessaran/export.h"
 #include "tessaran/protocol/cls_data.h"
 
 namespace Tessaran {
@@ -47,6 +51,9 @@ enum class Errc : int {
   LinkError,                ///< any other failure of the socket
   NotConnected,             ///< no connection is open (or it is being re-established)
   Cancelled,                ///< Disconnect or the controller's destruction ended the call
+  TooManyOpenFiles,         ///< the process (or the system) has no descriptor left for the link
+  StoppedAnswering,         ///< the peer stopped acknowledging (keepalive or retransmission gave
+                            ///< up): the controller is off, unplugged or unreachable
 
   // Serial lines.
   NoSuchDevice = 160,  ///< no device at the serial line's path
@@ -60,19 +67,21 @@ enum class Errc : int {
   InvalidLevel,          ///< a level outside the series' range
   InvalidLightMode,      ///< a light mode outside Always to _40ms
   Unsupported,           ///< the series has no such command
-  InvalidOptions,        ///< an option is out of range (host, port, ID, timeouts, writes)
-  InvalidAddress,        ///< an address that cannot be written as four dotted numbers
+  InvalidOptions,        ///< an option is out of range; Outcome::problem names it and why
+  InvalidAddress,        ///< a network setting that is not four dotted numbers 0 to 255
   WouldDeadlock,         ///< a blocking call made on the engine's own thread
+  InvalidPort,           ///< a network setting's port outside 1 to 65535
 };
 
 /// The "tessaran" error category of every Errc.
-const std::error_category& ErrorCategory() noexcept;
+TESSARAN_API const std::error_category& ErrorCategory() noexcept;
 
 /// `code` in ErrorCategory(); lets an Errc compare with and convert to a std::error_code.
-std::error_code make_error_code(Errc code) noexcept;  // NOLINT(readability-identifier-naming)
+TESSARAN_API std::error_code make_error_code(
+    Errc code) noexcept;  // NOLINT(readability-identifier-naming)
 
 /// The Errc of a classic result code, same number; NoError gives the empty (success) code.
-std::error_code MakeErrorCode(ClsData::ErrorCode code) noexcept;
+TESSARAN_API std::error_code MakeErrorCode(ClsData::ErrorCode code) noexcept;
 
 }  // namespace Tessaran
 

@@ -1,17 +1,20 @@
 #pragma once
 
-// Structured events of one Controller, for a host that logs per controller.
-//
-// The library never prints and shows no message box. A host that wants to see what a
-// controller does gives it an observer (ControllerOptions::observer); OnEvent then runs on the
-// engine's thread for every event below (or on the calling thread of a blocking command that
-// found the connection idle, see controller.h), one event at a time, never under a lock of the
-// library, and must not block.
-// A Controller never calls its observer after its destructor has returned.
+/// @file
+/// Structured events of one Controller, for a host that logs per controller.
+///
+/// The library never prints and shows no message box. A host that wants to see what a
+/// controller does gives it an observer (ControllerOptions::observer); OnEvent then runs on the
+/// engine's thread for every event below (or on the calling thread of a blocking command that
+/// found the connection idle, see controller.h), one event at a time, never under a lock of the
+/// library, and must not block.
+/// A Controller never calls its observer after its destructor has returned.
 
 #include <chrono>
 #include <string_view>
 #include <system_error>
+
+#include "tessaran/export.h"
 
 namespace Tessaran {
 
@@ -48,11 +51,18 @@ struct ControllerEvent {
   int write = 0;          ///< Written and Retried: the number of this write (1, 2, ...)
   DiscardReason discard = DiscardReason::None;  ///< Discarded: why
   std::chrono::milliseconds delay{0};           ///< Reconnecting: wait before the next attempt
+  /// The controller's link as an address text ("tcp://127.0.0.1:40001", "serial:/dev/ttyUSB0";
+  /// see address.h), so one observer can serve many controllers; valid during OnEvent only.
+  std::string_view controller;
+  /// The EIA-485 ID of the controller the event is about: on a bus, the one whose command was
+  /// written, answered or discarded; -1 when the event concerns no one ID (the bus's link, or a
+  /// controller without EIA-485).
+  int id = -1;
 };
 
 /// Receives the events of the controllers it is given to (ControllerOptions::observer), on an
 /// engine thread, never under a lock of the library; OnEvent must not block.
-class ControllerObserver {
+class TESSARAN_API ControllerObserver {
  public:
   ControllerObserver() = default;                                     ///< An observer.
   ControllerObserver(const ControllerObserver&) = delete;             ///< Not copyable.

@@ -1,14 +1,17 @@
 #pragma once
 
-// What every Controller call hands back: the outcome of one command, and typed read-back.
-//
-// An Outcome says whether the controller accepted the command and, when it did not, why (a
-// Tessaran::Errc code; see error.h). It also carries what went over the wire and what the
-// library's reply check said about it, so a host can log a command fully from its outcome.
-//
-//   Tessaran::Result<Tessaran::ChannelStatus> s = controller.Status(3);
-//   if (s) std::printf("level %d\n", s.value->level);
-//   else std::printf("%s\n", s.outcome.error.message().c_str());
+/// @file
+/// What every Controller call hands back: the outcome of one command, and typed read-back.
+///
+/// An Outcome says whether the controller accepted the command and, when it did not, why (a
+/// Tessaran::Errc code; see error.h). It also carries what went over the wire and what the
+/// library's reply check said about it, so a host can log a command fully from its outcome.
+///
+/// @code
+/// Tessaran::Result<Tessaran::ChannelStatus> s = controller.Status(3);
+/// if (s) std::printf("level %d\n", s.value->level);
+/// else std::printf("%s\n", s.outcome.error.message().c_str());
+/// @endcode
 
 #include <chrono>
 #include <functional>
@@ -22,7 +25,7 @@ namespace Tessaran {
 
 /// The outcome of one command: whether the controller accepted it, why not, and what went
 /// over the wire with the library's reading of it (so a host can log a command from it alone).
-struct Outcome {
+struct [[nodiscard]] Outcome {
   bool accepted = false;  ///< the controller answered "O" to this command
   std::error_code error;  ///< empty when accepted
   std::string frame;      ///< the command as written, CR LF included; empty when nothing was sent
@@ -31,7 +34,11 @@ struct Outcome {
   std::string comment;         ///< the reply check's Korean comment ("OK", "NG ...", "시간"...)
   std::string decision;  ///< the reply check's mark: "○", "×", or empty when none was checked
   std::string unended;   ///< ReplyWithoutLineEnd: the bytes that came after the last line end
-  int writes = 0;        ///< how many times the frame was written
+  /// A usage error found before anything was sent (Errc::InvalidOptions, Errc::InvalidAddress,
+  /// Errc::InvalidPort, ...): which value is wrong and why, e.g. "port 70000 is outside 1 to
+  /// 65535"; empty otherwise.
+  std::string problem;
+  int writes = 0;                        ///< how many times the frame was written
   std::chrono::microseconds elapsed{0};  ///< from the call until the outcome was known
 
   /// Whether the controller accepted the command.
@@ -42,7 +49,7 @@ struct Outcome {
 /// accepted and its reply carried a readable value.
 /// @tparam T ChannelStatus, OverCurrent or int.
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
   Outcome outcome;         ///< the command's outcome
   std::optional<T> value;  ///< the value read back, when the reply carried one
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "tessaran/export.h"
+
 /// Everything public in Tessaran: the session, the settings and protocol, the transport and
 /// its event loop, message boxes and outputs, and the address helpers.
 namespace Tessaran {
@@ -37,7 +39,7 @@ namespace Tessaran {
 ///
 /// Threads: number-valued properties are atomic, so a reply check on the receive thread may
 /// read them while the host thread writes; text properties belong to one thread at a time.
-class ClsData {
+class TESSARAN_API ClsData {
  public:
   /// The controller series, the value of powerSeries(). Only #PowerSeriesPFBR changes what
   /// the operations do; every other value, any other number included, takes the shared
@@ -573,6 +575,6 @@ class ClsData {
 
 /// The name of a result code as written in ClsData ("InvalidRcvChecksum"); "unknown" for a value
 /// that is none of them.
-std::string_view ToString(ClsData::ErrorCode code);
+TESSARAN_API std::string_view ToString(ClsData::ErrorCode code);
 
 }  // namespace Tessaran

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tessaran/export.h"
 #include "tessaran/protocol/cls_data.h"
 
 namespace Tessaran {
@@ -33,7 +34,7 @@ class ClsAbstractCom;
 /// Threads: call every operation on one host thread, and run MessageLoop on that thread so the
 /// retry timer ticks. The reply is checked on the transport's receive thread. See
 /// docs/threading.md.
-class ManagementMain {
+class TESSARAN_API ManagementMain {
  public:
   /// A callback taking a received reply and its comment. Declared for hosts; the session
   /// calls none.

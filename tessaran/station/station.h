@@ -43,24 +43,25 @@
 
 #include "tessaran/controller/address.h"
 #include "tessaran/controller/controller.h"
+#include "tessaran/export.h"
 
 namespace Tessaran {
 
 /// The series as people write them: "pd3", "psb3", "pscc" or "pfbr", in any letter case;
 /// nothing for another name.
-std::optional<ClsData::PowerType> ParseSeriesName(std::string_view name);
+TESSARAN_API std::optional<ClsData::PowerType> ParseSeriesName(std::string_view name);
 
 /// "pd3", "psb3", "pscc" or "pfbr"; "pd3" for any other value, which works as PD3.
-std::string SeriesNameOf(int series);
+TESSARAN_API std::string SeriesNameOf(int series);
 
 /// Where something stands in a station file: line and column from 1 (0 when not from a file).
-struct StationPlace {
+struct TESSARAN_API StationPlace {
   int line = 0;    ///< from 1
   int column = 0;  ///< from 1
 };
 
 /// One problem with a station file.
-struct StationProblem {
+struct TESSARAN_API StationProblem {
   std::string file;    ///< the file as given, or the source name given to Parse()
   StationPlace place;  ///< where the problem is
   std::string
@@ -71,7 +72,7 @@ struct StationProblem {
 
 /// Thrown by Station::Load() and Station::Parse(): every problem found, in file order; what()
 /// is their lines joined.
-class StationFileError : public std::runtime_error {
+class TESSARAN_API StationFileError : public std::runtime_error {
  public:
   /// Needs at least one problem.
   explicit StationFileError(std::vector<StationProblem> problems);
@@ -83,13 +84,13 @@ class StationFileError : public std::runtime_error {
 };
 
 /// A channel label: "ring" for channel 1.
-struct StationLabel {
+struct TESSARAN_API StationLabel {
   std::string name;  ///< the label
   int channel = 1;   ///< 1 to 8
 };
 
 /// One controller of the station.
-struct StationController {
+struct TESSARAN_API StationController {
   std::string name;           ///< its name in the file ("line1")
   std::string address;        ///< the address text as written
   Address where;              ///< the address as read
@@ -105,7 +106,7 @@ struct StationController {
 };
 
 /// One level of a recipe.
-struct StationLevel {
+struct TESSARAN_API StationLevel {
   std::string controller;  ///< the controller's name
   int channel = 1;         ///< 1 to 8
   int level = 0;           ///< within the controller's range
@@ -113,14 +114,14 @@ struct StationLevel {
 };
 
 /// A named set of levels, applied together.
-struct StationRecipe {
+struct TESSARAN_API StationRecipe {
   std::string name;                  ///< its name in the file
   std::vector<StationLevel> levels;  ///< in controller order, then channel order
   StationPlace place;                ///< where its table begins
 };
 
 /// The optional [gateway] table.
-struct StationGateway {
+struct TESSARAN_API StationGateway {
   std::string listen = "127.0.0.1:8640";  ///< host:port to listen on
   std::optional<std::string> token;       ///< the token every write needs, when set
   bool openReads = true;                  ///< whether reads need no token
@@ -128,19 +129,19 @@ struct StationGateway {
 };
 
 /// A value of a table the model does not know (Station::Table()).
-struct StationValue {
+struct TESSARAN_API StationValue {
   std::variant<bool, int64_t, double, std::string> value;  ///< as written
   StationPlace place;                                      ///< where it is written
 };
 
 /// A table the model does not know: its values by dotted key ("tls.cert"); the items of an
 /// array are numbered from 0 ("hosts.0").
-struct StationTable {
+struct TESSARAN_API StationTable {
   std::map<std::string, StationValue> values;  ///< by dotted key
   StationPlace place;                          ///< where the table begins
 };
 
-class Station {
+class TESSARAN_API Station {
  public:
   /// Reads and checks a station file; throws StationFileError (a file that cannot be read is
   /// one problem at 0:0).

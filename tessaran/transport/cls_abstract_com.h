@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tessaran/export.h"
 #include "tessaran/protocol/cls_data.h"
 #include "tessaran/transport/message_box.h"
 
@@ -17,7 +18,7 @@ namespace Tessaran {
 /// receive its reply in the background, end a receive, close. Failures a person must see are
 /// shown as modal error boxes (SetMessageBoxHandler()), on by default, switchable per
 /// transport. ClsTcpIpComTh is the TCP transport.
-class ClsAbstractCom {
+class TESSARAN_API ClsAbstractCom {
  public:
   /// The outcome of one background receive: NoError with the reply text, or Timeout with "" when
   /// the receive failed or was ended early. It may run on a thread other than the caller's.
@@ -63,7 +64,7 @@ class ClsAbstractCom {
                        MessageBoxIcon icon, const std::string& title);
 
   /// The switch as a shared handle, for work of a transport that can end after the object.
-  MsgSwitch EnableMsgSwitch() const { return EnableMsg; }
+  [[nodiscard]] MsgSwitch EnableMsgSwitch() const { return EnableMsg; }
 
  private:
   std::shared_ptr<std::atomic<bool>> EnableMsg;

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "tessaran/export.h"
 #include "tessaran/transport/cls_abstract_com.h"
 #include "tessaran/transport/serial_line.h"
 
@@ -37,7 +38,7 @@ namespace transport {
 class CommandCore;
 }
 
-class ClsSerialCom : public ClsAbstractCom {
+class TESSARAN_API ClsSerialCom : public ClsAbstractCom {
  public:
   /// A transport for the serial line `line`; it opens in Open().
   explicit ClsSerialCom(SerialLineOptions line);

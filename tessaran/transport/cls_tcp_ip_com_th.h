@@ -50,6 +50,7 @@
 #include <memory>
 #include <string>
 
+#include "tessaran/export.h"
 #include "tessaran/transport/cls_abstract_com.h"
 
 namespace Tessaran {
@@ -58,7 +59,7 @@ namespace transport {
 class CommandCore;
 }
 
-class ClsTcpIpComTh : public ClsAbstractCom {
+class TESSARAN_API ClsTcpIpComTh : public ClsAbstractCom {
  public:
   /// A transport for the controller at `ip` (a numeric address or a name) and `port`; it
   /// connects in Open().

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "tessaran/export.h"
+
 namespace Tessaran {
 
 /// The icon of a message box. The library's own boxes all show MessageBoxIcon::Error.
@@ -25,10 +27,11 @@ using MessageBoxHandler =
 /// The boxes of the TCP transport have the captions "연결 오류" (connect), "전송 오류" (send),
 /// "수신 오류" (receive), "서버 연결 오류" (the controller closed the connection) and "오류"
 /// (a failed read); docs/testing.md lists their texts.
-MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+TESSARAN_API MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
 /// Shows one box on the calling thread and returns once it has been closed. Boxes on different
 /// threads may be open at the same time.
-void ShowMessageBox(const std::string& text, const std::string& caption, MessageBoxIcon icon);
+TESSARAN_API void ShowMessageBox(const std::string& text, const std::string& caption,
+                                 MessageBoxIcon icon);
 
 }  // namespace Tessaran

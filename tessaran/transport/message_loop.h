@@ -8,11 +8,13 @@
 #include <functional>
 #include <memory>
 
+#include "tessaran/export.h"
+
 namespace Tessaran {
 
 /// The event loop of the calling thread. The transport's retry timers tick only while the
 /// thread that sent the command runs it, one tick at a time, at most one due tick waiting.
-class MessageLoop {
+class TESSARAN_API MessageLoop {
  public:
   /// Runs this thread's loop for the given time, delivering its due ticks.
   static void RunFor(std::chrono::milliseconds duration);
@@ -29,7 +31,7 @@ struct LoopTimerState;
 /// destructor. Stop() is safe from any thread and never waits for the owning thread, so a tick
 /// that is already running on the owner may still finish after Stop() has returned; a tick that
 /// is only due does not run. A tick that throws leaves the loop by RunFor/RunUntil.
-class LoopTimer {
+class TESSARAN_API LoopTimer {
  public:
   /// Starts a timer that calls `tick` every `interval` through this thread's loop.
   LoopTimer(std::chrono::milliseconds interval, std::function<void()> tick);
@@ -41,7 +43,7 @@ class LoopTimer {
   /// Stops the timer; from any thread, without waiting for a tick that is running.
   void Stop() noexcept;
   /// Whether the timer still ticks: not stopped.
-  bool IsRunning() const noexcept;
+  [[nodiscard]] bool IsRunning() const noexcept;
 
  private:
   std::shared_ptr<detail::LoopTimerState> state_;

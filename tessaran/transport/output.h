@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "tessaran/export.h"
+
 namespace Tessaran {
 
 /// Takes one write, line end included, on the thread that wrote it.
@@ -18,15 +20,15 @@ using OutputWriter = std::function<void(const std::string& text)>;
 /// restores the default. Default console: standard output. Default debug output: discarded.
 /// The console gets every command written ("@00F10077\r\n" and "\n"), every line received,
 /// and the retry counters ("재시도 횟수:01", "Retry:01", "RetrySend:02", "RetryReceive:02"). @{
-OutputWriter SetConsoleWriter(OutputWriter writer);
+TESSARAN_API OutputWriter SetConsoleWriter(OutputWriter writer);
 /// The debug output gets the details of failures: the connect attempt, dropped stale input,
 /// a failed retry write, an exception that escaped a callback.
-OutputWriter SetDebugWriter(OutputWriter writer);
+TESSARAN_API OutputWriter SetDebugWriter(OutputWriter writer);
 /// @}
 
 /// Writes `text` whole to the console writer.
-void WriteConsole(const std::string& text);
+TESSARAN_API void WriteConsole(const std::string& text);
 /// Writes `text` whole to the debug writer.
-void WriteDebug(const std::string& text);
+TESSARAN_API void WriteDebug(const std::string& text);
 
 }  // namespace Tessaran

@@ -11,11 +11,14 @@
 /// o.serial.baud = 19200;
 /// @endcode
 ///
-/// A line is opened in raw mode and exclusively: while it is open no other process can open it.
+/// A line is opened in raw mode and exclusively: while it is open no other process can open it,
+/// except one with CAP_SYS_ADMIN (root), which the kernel lets through all the same.
 /// `rs485` asks the driver for the kernel's RS-485 mode (the driver switches the transmitter);
 /// a driver that refuses fails the open rather than leave a bus it cannot drive.
 
 #include <string>
+
+#include "tessaran/export.h"
 
 namespace Tessaran {
 
@@ -44,6 +47,6 @@ struct SerialLineOptions {
 
 /// The rates a line can be set to: 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600,
 /// 115200, 230400, 460800 and 921600.
-bool IsSupportedBaud(unsigned baud) noexcept;
+TESSARAN_API bool IsSupportedBaud(unsigned baud) noexcept;
 
 }  // namespace Tessaran

@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "tessaran/export.h"
+
 namespace Tessaran {
 
 /// Helpers for IPv4 addresses in text form.
-class ClsUtility {
+class TESSARAN_API ClsUtility {
  public:
   /// Each of the first four dotted parts as a number of at least three digits
   /// ("192.168.0.2" gives "192.168.000.002"); empty when the text has no four numeric parts.

@@ -33,6 +33,7 @@ class ClassicHost : public Host {
     return std::nullopt;
   }
   std::chrono::milliseconds Bound() const override;
+  std::optional<std::chrono::milliseconds> DeadPeerBound() const override { return std::nullopt; }
   std::chrono::milliseconds LongestReconnectWait() const override { return {}; }
 
   bool KeepsAttribution() const override { return false; }

@@ -1,5 +1,6 @@
 #include "net/controller_host.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -26,7 +27,8 @@ std::string WithoutLineEnd(std::string text) {
 End EndOf(const Tessaran::Outcome& o) {
   if (o.accepted) return End::Accepted;
   if (o.error == Errc::Timeout) return End::Timeout;
-  if (o.error == Errc::ClosedByController || o.error == Errc::ReplyWithoutLineEnd) {
+  if (o.error == Errc::ClosedByController || o.error == Errc::StoppedAnswering ||
+      o.error == Errc::ReplyWithoutLineEnd) {
     return End::Closed;
   }
   return o.reply.empty() ? End::Failed : End::Refused;
@@ -118,7 +120,8 @@ bool ControllerHost::Connect() {
 }
 
 void ControllerHost::Close() {
-  controller_->Disconnect();
+  // Off the engine's threads a Disconnect is always accepted.
+  [[maybe_unused]] const Tessaran::Outcome closed = controller_->Disconnect();
 }
 
 Result FromOutcome(const Tessaran::Outcome& outcome) {
@@ -157,6 +160,15 @@ int ControllerHost::LinkLosses() const {
 
 std::chrono::milliseconds ControllerHost::LongestReconnectWait() const {
   return controller_->options().reconnectDelayMax;
+}
+
+// As the keepalive options promise it: every probe of an idle link unanswered, or one command's
+// reply timeouts when those are longer.
+std::optional<std::chrono::milliseconds> ControllerHost::DeadPeerBound() const {
+  const auto& o = controller_->options();
+  const std::chrono::milliseconds probing =
+      o.keepalive.idle + o.keepalive.interval * o.keepalive.probes;
+  return std::max(probing, Bound());
 }
 
 std::chrono::milliseconds ControllerHost::Bound() const {

@@ -30,6 +30,7 @@ class ControllerHost : public Host {
   bool KeepsAttribution() const override { return true; }
   int LinkLosses() const override;
   std::chrono::milliseconds Bound() const override;
+  std::optional<std::chrono::milliseconds> DeadPeerBound() const override;
   std::chrono::milliseconds LongestReconnectWait() const override;
 
   static Tessaran::ControllerOptions Options(std::string address, uint16_t port);

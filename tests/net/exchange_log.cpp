@@ -33,7 +33,8 @@ void ExchangeLog::Take(uint64_t server, std::string_view line) {
   const std::string_view rest = line.substr(space + 1);
   const std::lock_guard lock(mutex_);
   if (rest.starts_with("< ")) {
-    exchanges_.push_back({server, connection, Unescape(rest.substr(2)), std::nullopt});
+    exchanges_.push_back({server, connection, Unescape(rest.substr(2)), std::nullopt,
+                          std::chrono::steady_clock::now()});
     return;
   }
   if (!rest.starts_with("> ")) return;

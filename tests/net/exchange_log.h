@@ -3,6 +3,7 @@
 // What the simulator answered to each command it took, as its log tells it. Outcomes on the
 // host are checked against this record, not against what the test meant to send.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,10 +16,11 @@
 namespace tessaran_net {
 
 struct Exchange {
-  uint64_t server = 0;               // which start of the simulator took it
-  uint64_t connection = 0;           // the simulator's connection number
-  std::string command;               // without CR LF
-  std::optional<std::string> reply;  // without CR LF; none when the simulator stayed silent
+  uint64_t server = 0;                       // which start of the simulator took it
+  uint64_t connection = 0;                   // the simulator's connection number
+  std::string command;                       // without CR LF
+  std::optional<std::string> reply;          // without CR LF; none when the simulator stayed silent
+  std::chrono::steady_clock::time_point at;  // when the command came in
 };
 
 class ExchangeLog {

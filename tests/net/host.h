@@ -28,6 +28,7 @@ struct Result {
   int writes = 0;
   std::chrono::microseconds elapsed{0};
   int connection = 0;  // which connection of the host it went over (counted by the scenario)
+  std::chrono::steady_clock::time_point started;  // when the host was given it
 };
 
 class Host {
@@ -61,6 +62,9 @@ class Host {
   virtual std::chrono::milliseconds LongestReconnectWait() const = 0;
   // The longest a command may take before its outcome is known.
   virtual std::chrono::milliseconds Bound() const = 0;
+  // How soon the API promises to notice a peer that vanished, idle or with a command in flight
+  // (none: it promises nothing).
+  virtual std::optional<std::chrono::milliseconds> DeadPeerBound() const = 0;
 };
 
 const char* Describe(End end);

@@ -36,7 +36,10 @@ Run::Run(const Setup& setup, Host& h, ControllerSide& s, LinkFault& f, Row& r)
     : host(h), side(s), fault(f), row(r), setup_(setup) {}
 
 Result Run::One() {
-  Result r = host.Run(commands_.Next());
+  const Command command = commands_.Next();
+  const auto started = std::chrono::steady_clock::now();
+  Result r = host.Run(command);
+  r.started = started;
   r.connection = connection_;
   all_.push_back(r);
   return r;
@@ -48,10 +51,14 @@ std::vector<Result> Run::Commands(int n, bool recover) {
     results.push_back(One());
     const End end = results.back().end;
     if (!recover || (end != End::Closed && end != End::Failed)) continue;
-    ++connection_;
-    host.Recover();
+    Recover();
   }
   return results;
+}
+
+void Run::Recover() {
+  ++connection_;
+  host.Recover();
 }
 
 void Run::Expect(bool condition, const std::string& what) {
@@ -108,6 +115,10 @@ Row Execute(const Scenario& scenario, const Setup& setup, const HostFactory& mak
   fault.Heal();
   row.tally = Count(results, side.log().Exchanges(), bound, kMargin);
   Judge(row, keepsAttribution);
+  // The simulators live in this process: a connection the host's kernel gave up while the
+  // link lost its reset would count as the host's. Started afresh, they hold what they held at
+  // the baseline.
+  for (int i = 0; i < side.count(); ++i) side.Start(i);
   const tessaran_test::Resources after = tessaran_test::WaitForResources(baseline, 10s);
   if (!(after == baseline)) {
     std::ostringstream leak;

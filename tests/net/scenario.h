@@ -36,6 +36,7 @@ struct Row {
   Tally tally;
   std::vector<double> reconnectMs;
   std::optional<double> idleDetectMs;  // how long an idle half-open link took to be noticed
+  std::optional<double> busyDetectMs;  // and one with commands in flight
   std::string leak;                    // empty when none
   std::optional<std::pair<double, double>> latency;  // p50 and p99 when not from the tally
   std::string memory;                                // resident memory and descriptors seen
@@ -50,6 +51,8 @@ class Run {
   // the way its API asks (the classic host connects anew).
   std::vector<Result> Commands(int n, bool recover = true);
   Result One();
+  // Mends the connection the way the host's API asks, as after a lost one.
+  void Recover();
   void Expect(bool condition, const std::string& what);
   int Scaled(int n) const { return n * setup_.scale; }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +18,12 @@ constexpr auto kPartition = 10s;
 constexpr int kTriesAfterHeal = 6;
 constexpr auto kDown = 3s;
 constexpr auto kConnectMargin = 1500ms;
+// Longer than any API's dead-peer bound, so that a vanished peer is found before it returns.
+constexpr auto kAway = 8s;
+// How often a busy host commands a vanished peer.
+constexpr auto kBusyEvery = 300ms;
+// A loaded machine may notice a dead peer somewhat after the API's bound.
+constexpr auto kDetectMargin = 2s;
 
 // Every command answered, by its own reply; a retry only where no reply had come in time.
 void Delay(Run& run) {
@@ -28,19 +35,30 @@ void Delay(Run& run) {
   }
 }
 
-void Loss(Run& run, int percent, int commands) {
+// TCP retransmits what the link loses, so most commands still get their own reply; a run in
+// which they all time out fails.
+void Loss(Run& run, int percent, int commands, double answeredAtLeast) {
   run.fault.Loss(percent);
-  run.Commands(run.Scaled(commands));
+  const std::vector<Result> results = run.Commands(run.Scaled(commands));
   run.fault.Heal();
+  const auto answered = std::count_if(results.begin(), results.end(), [](const Result& r) {
+    return r.end == End::Accepted || r.end == End::Refused;
+  });
+  const double fraction = static_cast<double>(answered) / static_cast<double>(results.size());
+  run.Expect(fraction >= answeredAtLeast, "only " + std::to_string(answered) + " of " +
+                                              std::to_string(results.size()) + " answered");
 }
 
 // After a fault has healed: commands until one is accepted, then a few that must all be.
-void ExpectResumes(Run& run, const std::string& after) {
+void ExpectResumes(Run& run, const std::string& after, int tries = kTriesAfterHeal) {
   bool resumed = false;
-  for (int i = 0; i < kTriesAfterHeal && !resumed; ++i) {
-    resumed = run.Commands(1).back().end == End::Accepted;
+  std::string ends;
+  for (int i = 0; i < tries && !resumed; ++i) {
+    const End end = run.Commands(1).back().end;
+    resumed = end == End::Accepted;
+    ends += std::string(ends.empty() ? "" : ", ") + Describe(end);
   }
-  run.Expect(resumed, "no command accepted after " + after);
+  run.Expect(resumed, "no command accepted after " + after + " (" + ends + ")");
   for (const Result& r : run.Commands(4, false)) {
     run.Expect(r.end == End::Accepted,
                "after " + after + ": " + r.frame + " ended " + Describe(r.end));
@@ -64,12 +82,9 @@ void Partition(Run& run) {
   run.side.SetFaults({});
   cut.join();
   // The classic transport leaves the late replies waiting, each taken by the next command;
-  // only a new connection would drop them, which it leaves to its host.
-  if (run.host.KeepsAttribution()) {
-    ExpectResumes(run, "the partition healed");
-  } else {
-    run.Commands(5);
-  }
+  // its host drops them with a new connection, as that API asks.
+  if (!run.host.KeepsAttribution()) run.Recover();
+  ExpectResumes(run, "the partition healed");
 }
 
 void Restart(Run& run) {
@@ -106,6 +121,17 @@ void Return(Run& run) {
   run.fault.Heal();
 }
 
+// Found within the API's bound, when it promises one.
+void ExpectFound(Run& run, std::optional<double> foundMs, const std::string& how) {
+  const auto bound = run.host.DeadPeerBound();
+  if (!bound) return;
+  const auto limit = static_cast<double>((*bound + kDetectMargin).count());
+  run.Expect(foundMs && *foundMs <= limit,
+             how + " vanished peer found after " +
+                 (foundMs ? std::to_string(static_cast<int>(*foundMs)) + " ms" : "never") +
+                 ", beyond " + std::to_string(bound->count()) + " ms");
+}
+
 void HalfOpen(Run& run) {
   run.Commands(4);
   Vanish(run);
@@ -118,11 +144,34 @@ void HalfOpen(Run& run) {
   // An idle link has nothing in flight to time out: only probes of the connection find it.
   Vanish(run);
   run.row.idleDetectMs = [&]() -> std::optional<double> {
-    if (auto found = run.host.WaitForLinkLoss(20s)) return static_cast<double>(found->count());
+    if (auto found = run.host.WaitForLinkLoss(kAway)) return static_cast<double>(found->count());
     return std::nullopt;
   }();
+  ExpectFound(run, run.row.idleDetectMs, "an idle");
   Return(run);
   ExpectResumes(run, "the idle peer came back");
+}
+
+// The peer vanishes while the host keeps commanding it: with bytes always unacknowledged the
+// kernel holds keepalive back and retransmits, so only a bound on that finds the peer.
+void VanishedBusy(Run& run) {
+  run.Commands(4);
+  const int losses = run.host.LinkLosses();
+  Vanish(run);
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<double> found;
+  while (std::chrono::steady_clock::now() - start < kAway) {
+    run.Commands(1, false);
+    if (!found && run.host.LinkLosses() > losses) {
+      found = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count();
+    }
+    std::this_thread::sleep_for(kBusyEvery);
+  }
+  run.row.busyDetectMs = found;
+  ExpectFound(run, found, "a busy");
+  Return(run);
+  ExpectResumes(run, "the busy peer came back", 15);
 }
 
 }  // namespace
@@ -130,11 +179,12 @@ void HalfOpen(Run& run) {
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> all{
       {"delay 20±10 ms", Delay},
-      {"loss 5 %", [](Run& run) { Loss(run, 5, 100); }},
-      {"loss 30 %", [](Run& run) { Loss(run, 30, 40); }},
+      {"loss 5 %", [](Run& run) { Loss(run, 5, 100, 0.8); }},
+      {"loss 30 %", [](Run& run) { Loss(run, 30, 40, 0.4); }},
       {"partition 10 s mid-command", Partition},
       {"controller restart", Restart},
       {"half-open link", HalfOpen},
+      {"vanished peer, commands in flight", VanishedBusy},
   };
   return all;
 }

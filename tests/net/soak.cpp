@@ -1,5 +1,6 @@
 #include "net/soak.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <iostream>
@@ -16,8 +17,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kMargin = 1500ms;
-// Memory may grow by allocator noise between the two samples, not with the commands.
-constexpr std::size_t kFlatSlackKiB = 8192;
+// Memory may grow by allocator noise between the two samples, not with the commands: a tenth
+// of what the process held after the first tenth of them, but never less than this.
+constexpr std::size_t kFlatSlackFloorKiB = 1024;
+constexpr std::size_t kFlatSlackShare = 10;
 
 // Latencies in 0.1 ms steps up to 10 s: a million samples in fixed memory.
 class Histogram {
@@ -182,8 +185,9 @@ Row Soak(const Setup& setup, const SoakPlan& plan) {
   Totals totals;
   const auto [early, late] = RunChains(setup, plan, side, fault, totals, row);
   row.memory = early.Describe("after 10 %") + "; " + late.Describe("at the end");
-  if (late.residentKiB > early.residentKiB + kFlatSlackKiB ||
-      !(late.resources == early.resources)) {
+  const std::size_t slackKiB =
+      std::max<std::size_t>(kFlatSlackFloorKiB, early.residentKiB / kFlatSlackShare);
+  if (late.residentKiB > early.residentKiB + slackKiB || !(late.resources == early.resources)) {
     row.failures.push_back("not flat: " + row.memory);
   }
   const std::lock_guard lock(totals.mutex);

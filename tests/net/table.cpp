@@ -26,9 +26,12 @@ std::string Reconnect(const Row& row) {
   return "worst " + Fixed(worst, 0) + " of " + std::to_string(row.reconnectMs.size());
 }
 
-std::string Idle(const Row& row) {
-  if (row.scenario.find("half-open") == std::string::npos) return "—";
-  return row.idleDetectMs ? Fixed(*row.idleDetectMs, 0) : "not found";
+// How soon a vanished peer was noticed: idle in the half-open row, busy in the one after it.
+std::string Found(const Row& row) {
+  const bool busy = row.scenario.find("in flight") != std::string::npos;
+  if (!busy && row.scenario.find("half-open") == std::string::npos) return "—";
+  const std::optional<double>& found = busy ? row.busyDetectMs : row.idleDetectMs;
+  return found ? Fixed(*found, 0) : "not found";
 }
 
 std::string Misattributed(const Row& r) {
@@ -44,7 +47,7 @@ std::string Misattributed(const Row& r) {
 void PrintTable(const std::vector<Row>& rows, std::ostream& out) {
   out << "| scenario | API | commands | answered | answer is the simulator's | misattributed "
          "| retries | timeouts | closed | p50 ms | p99 ms | reconnect ms "
-         "| idle half-open found after ms | leaks |\n"
+         "| vanished peer found after ms | leaks |\n"
       << "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | "
          "---: | --- |\n";
   for (const Row& r : rows) {
@@ -54,7 +57,7 @@ void PrintTable(const std::vector<Row>& rows, std::ostream& out) {
         << " | " << t.closed + t.failed << " | "
         << Fixed(r.latency ? r.latency->first : Percentile(t.latencyMs, 0.50), 1) << " | "
         << Fixed(r.latency ? r.latency->second : Percentile(t.latencyMs, 0.99), 1) << " | "
-        << Reconnect(r) << " | " << Idle(r) << " | " << (r.leak.empty() ? "none" : r.leak)
+        << Reconnect(r) << " | " << Found(r) << " | " << (r.leak.empty() ? "none" : r.leak)
         << " |\n";
   }
   for (const Row& r : rows) {

@@ -59,12 +59,15 @@ Tally Count(const std::vector<Result>& results, const std::vector<Exchange>& exc
     if (r.writes > 1) unanswered.insert(r.connection);
     const auto it =
         std::find_if(exchanges.begin() + static_cast<std::ptrdiff_t>(next), exchanges.end(),
-                     [&](const Exchange& e) { return e.command == r.frame && e.reply == r.reply; });
+                     [&](const Exchange& e) {
+                       return e.command == r.frame && e.reply == r.reply && e.at >= r.started;
+                     });
     if (it == exchanges.end()) {
       AddMisattribution(t, r, earlier);
       continue;
     }
     ++t.matching;
+    if (r.writes == 1) unanswered.erase(r.connection);  // back in step
     next = static_cast<std::size_t>(it - exchanges.begin()) + 1;
   }
   return t;

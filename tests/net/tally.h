@@ -7,7 +7,12 @@
 // reply counts as that command's answer when the record, from just past the last answer taken,
 // holds an exchange with the same frame and that very reply; anything else is misattributed.
 // Two consecutive commands never share a frame, so a reply left over from the command before
-// cannot pass.
+// cannot pass; and the exchange must have come in after the command was given, so neither can
+// a stale reply that happens to read the same (a set reply carries only its channel).
+//
+// Where a command went unanswered or was written again, its late reply may be taken by a later
+// command of an API that does not keep attribution: such misattributions are counted apart,
+// until a command on that connection is answered by its own reply again.
 
 #include <chrono>
 #include <cstddef>

@@ -25,6 +25,8 @@ class BackgroundProcess {
   // The next line of standard output without its LF; nothing if none completes in time.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
 
+  pid_t pid() const { return pid_; }
+
  private:
   pid_t pid_ = -1;
   int out_ = -1;

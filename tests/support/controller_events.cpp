@@ -7,7 +7,8 @@ namespace tessaran_test {
 void EventLog::OnEvent(const Tessaran::ControllerEvent& e) {
   {
     std::lock_guard lock(mutex_);
-    events_.push_back({e.kind, std::string(e.text), e.error, e.write, e.discard, e.delay});
+    events_.push_back({e.kind, std::string(e.text), e.error, e.write, e.discard, e.delay,
+                       std::string(e.controller), e.id});
   }
   changed_.notify_all();
 }

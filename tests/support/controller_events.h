@@ -19,6 +19,8 @@ struct SeenEvent {
   int write;
   Tessaran::DiscardReason discard;
   std::chrono::milliseconds delay;
+  std::string controller;
+  int id;
 };
 
 class EventLog final : public Tessaran::ControllerObserver {

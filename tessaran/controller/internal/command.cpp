@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "tessaran/controller/internal/network_check.h"
 #include "tessaran/protocol/channel_values.h"
-#include "tessaran/util/cls_utility.h"
 #include "tessaran/util/internal/text.h"
 
 namespace Tessaran::controller_internal {
@@ -49,7 +49,11 @@ std::error_code ValidateChannel(const ControllerOptions& o, const ClsData::CmdSe
   if (!PerChannel(s.mode)) return {};
   const int last = Pfbr(o) ? 0 : ClsData::kChannels - 1;
   if (s.channel >= 0 && s.channel <= last) return {};
-  if (s.channel == ClsData::ChAll && !Pfbr(o)) {
+  if (s.channel == ClsData::ChAll) {
+    // PFBR lacks the all-channel power command as PD3 lacks the knob query.
+    if (Pfbr(o)) {
+      return s.mode == ClsData::ModePowerOnOff ? Errc::Unsupported : Errc::InvalidChannel;
+    }
     if (s.mode == ClsData::ModePowerOnOff) return {};
     return AllChannelsError(s.mode);
   }
@@ -73,39 +77,14 @@ std::error_code ValidateCommand(const ControllerOptions& o, const ClsData::CmdSe
   return {};
 }
 
-bool ValidPort(int port) {
-  return port >= 0 && port <= 65535;
-}
-
-bool IsPortSetting(ClsData::CommunicationSettingType which) {
-  return which == ClsData::ReceivePort || which == ClsData::ReturnPort;
-}
-
-std::error_code ValidateNetworkValue(ClsData::CommunicationSettingType which,
-                                     const std::string& value) {
-  if (which < ClsData::IpAddress || which > ClsData::ReturnPort) return Errc::Unsupported;
-  if (IsPortSetting(which)) {
-    const auto port = text::ParseInt32(value);
-    return port && ValidPort(*port) ? std::error_code{} : Errc::InvalidAddress;
-  }
-  return ClsUtility::ShapeIpAddress(value).empty() ? Errc::InvalidAddress : std::error_code{};
-}
-
-std::error_code ValidateNetwork(const NetworkSettings& n) {
-  for (const std::string* a : {&n.ipAddress, &n.subnetMask, &n.defaultGateway}) {
-    if (ClsUtility::ShapeIpAddress(*a).empty()) return Errc::InvalidAddress;
-  }
-  return ValidPort(n.receivePort) ? std::error_code{} : Errc::InvalidAddress;
-}
-
 std::error_code Validate(const ControllerOptions& o, const Request& r) {
   switch (r.kind) {
     case Request::Kind::Command:
       return ValidateCommand(o, r.setting);
     case Request::Kind::NetworkValue:
-      return ValidateNetworkValue(r.which, r.value);
+      return CheckNetworkValue(r.which, r.value).error;
     case Request::Kind::Network:
-      return ValidateNetwork(r.network);
+      return CheckNetwork(r.network).error;
   }
   return Errc::Unsupported;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tessaran/controller/engine.h"
+#include "tessaran/controller/internal/thread_reaper.h"
 
 namespace Tessaran::controller_internal {
 
@@ -13,7 +14,8 @@ EngineCore::EngineCore(int threads)
   work_ = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
       context_->get_executor());
   const int count = std::clamp(threads, 1, ControllerEngine::kMaxThreads);
-  for (int i = 0; i < count; ++i) threads_.emplace_back([this] { context_->run(); });
+  // The loop, not `this`: the threads may outlive the core (see the destructor).
+  for (int i = 0; i < count; ++i) threads_.emplace_back([context = context_] { context->run(); });
 }
 
 EngineCore::EngineCore(asio::io_context& hosted) : context_(&hosted) {}
@@ -21,7 +23,13 @@ EngineCore::EngineCore(asio::io_context& hosted) : context_(&hosted) {}
 EngineCore::~EngineCore() {
   if (!owned_) return;
   work_.reset();
-  // Controllers have gone (they keep the engine alive), so the loop runs dry and ends.
+  // Controllers have gone (they keep the engine alive), so the loop runs dry and ends. Dropped
+  // on one of its own threads (a controller destroyed in its own callback), the engine cannot
+  // wait for that thread: the join comes later, off it.
+  if (OnEngineThread()) {
+    ReapLater(std::move(threads_), std::move(owned_));
+    return;
+  }
   for (auto& t : threads_) t.join();
 }
 

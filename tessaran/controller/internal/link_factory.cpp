@@ -11,7 +11,10 @@ LinkSession::LinkFactory MakeLinkFactory(const ControllerOptions& options) {
       return std::make_unique<SerialLink>(strand, line);
     };
   }
-  TcpTarget target{options.host, options.port, options.connectTimeout, options.keepalive};
+  // The port is checked (1 to 65535) before the link is ever opened.
+  TcpTarget target{options.host, static_cast<uint16_t>(options.port), options.connectTimeout,
+                   options.keepalive};
+  target.replyBound = options.replyTimeout * options.writesPerCommand;
   return [target](const LinkSession::Strand& strand) {
     return std::make_unique<TcpLink>(strand, target);
   };

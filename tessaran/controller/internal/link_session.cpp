@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "tessaran/controller/internal/event_source.h"
+
 namespace Tessaran::controller_internal {
 namespace {
 
@@ -59,6 +61,7 @@ LinkSession::LinkSession(asio::io_context& context, ControllerOptions options,
                          const LinkFactory& makeLink)
     : strand_(asio::make_strand(context)),
       options_(std::move(options)),
+      label_(LinkText(options_)),
       link_(makeLink(strand_)),
       replyTimer_(strand_),
       backoffTimer_(strand_) {}
@@ -86,7 +89,8 @@ void LinkSession::Relink(LinkFactory makeLink, Completion<Outcome> done) {
   asio::post(strand_, [self = shared_from_this(), makeLink = std::move(makeLink),
                        done = std::move(done)]() mutable {
     self->Ran();
-    auto reopen = [self, makeLink = std::move(makeLink), done = std::move(done)](Outcome) mutable {
+    auto reopen = [self, makeLink = std::move(makeLink),
+                   done = std::move(done)](const Outcome&) mutable {
       self->link_ = makeLink(self->strand_);
       self->DoConnect(std::move(done));
     };
@@ -177,10 +181,10 @@ void LinkSession::OnOpened(unsigned generation, std::error_code error) {
   connectWaiters_.clear();
   Outcome out = error ? Failed(error, connectStarted_) : Done(connectStarted_);
   if (error) {
-    const bool retrying = backoff_.count() > 0;  // a lost connection is being reopened
     state_ = State::Closed;
     Notify(ControllerEventKind::Failed, {}, error);
-    if (retrying && wanted_ && options_.reconnect) ScheduleReconnect(error);
+    // A first attempt too: a station may start before its controllers are switched on.
+    if (wanted_ && options_.reconnect) ScheduleReconnect(error);
   } else {
     state_ = State::Open;
     backoff_ = {};
@@ -618,6 +622,8 @@ void LinkSession::Notify(ControllerEventKind kind, std::string_view text, std::e
   event.write = write;
   event.discard = discard;
   event.delay = delay;
+  event.controller = label_;
+  event.id = EventId(current_ ? current_->command.get() : nullptr, options_);
   options_.observer->OnEvent(event);
 }
 

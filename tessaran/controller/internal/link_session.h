@@ -6,8 +6,10 @@
 // lost and reconnecting is on), and runs a queue of commands: one at a time, in the order they
 // came, each written up to `writesPerCommand` times until a reply answers it. Several
 // controllers may share one session (an EIA-485 bus behind one link): every command carries
-// its own reply form, ID included, and its own completion. A command whose write timed out gives
-// way to the other controllers' queued commands before its retry write (GiveWay). Today each Controller has a session of its own.
+// its own reply form, ID included, and its own completion, so the queue does not care whose
+// command it runs: the controllers of a ControllerBus share its session, any other Controller
+// has one of its own. A command whose write timed out gives way to the other controllers'
+// queued commands before its retry write (GiveWay).
 //
 // Threads: every member runs on the session's strand; the public entry points only post there.
 // Host code (completions, observer events) runs on the strand too, under no lock. It cannot
@@ -198,6 +200,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
 
   Strand strand_;
   ControllerOptions options_;
+  std::string label_;  // the link's address, for every event
   std::unique_ptr<Link> link_;
   asio::steady_timer replyTimer_;
   asio::steady_timer backoffTimer_;

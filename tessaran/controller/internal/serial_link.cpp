@@ -21,6 +21,9 @@ std::error_code OpenErrorCode(int error) {
       return Errc::NoSuchDevice;
     case EBUSY:
       return Errc::DeviceBusy;
+    case EMFILE:
+    case ENFILE:
+      return Errc::TooManyOpenFiles;
     default:
       return Errc::LinkError;
   }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "tessaran/controller/internal/dead_peer.h"
+
 namespace Tessaran::controller_internal {
 
 std::optional<asio::ip::address> NumericAddress(const std::string& host) {
@@ -27,7 +29,12 @@ std::error_code LinkErrorCode(const asio::error_code& error) {
       error == asio::error::broken_pipe) {
     return Errc::ClosedByController;
   }
-  if (error == asio::error::timed_out) return Errc::ClosedByController;  // keepalive gave up
+  // Keepalive probes or retransmissions went unanswered: nobody closed anything.
+  if (error == asio::error::timed_out) return Errc::StoppedAnswering;
+  if (error == asio::error::no_descriptors ||
+      error == asio::error_code(ENFILE, asio::system_category())) {
+    return Errc::TooManyOpenFiles;
+  }
   return Errc::LinkError;
 }
 
@@ -75,6 +82,7 @@ void TcpLink::Configure() {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  BoundDeadPeer(fd, k, target_.replyBound);
 }
 
 // MSG_NOSIGNAL: a controller that closed must show as an error code, never as SIGPIPE.

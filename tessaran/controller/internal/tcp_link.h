@@ -18,6 +18,7 @@ struct TcpTarget {
   uint16_t port = 0;
   std::chrono::milliseconds connectTimeout{3000};
   KeepaliveOptions keepalive;
+  std::chrono::milliseconds replyBound{0};  // the reply timeouts of one command (dead_peer.h)
 };
 
 // The address of `host` when it is numeric or "localhost"; nothing else is looked up.
