@@ -16,7 +16,9 @@
 #include "options.h"
 #include "request.h"
 #include "run_command.h"
+#ifdef TESSARAN_WITH_GATEWAY
 #include "serve.h"
+#endif
 #include "simulate.h"
 #include "watch.h"
 
@@ -66,7 +68,13 @@ int Dispatch(const Invocation& inv, const std::vector<std::string>& args) {
 
 int Run(const std::vector<std::string>& args) {
   // The gateway reads its own options: most of the command's do not apply to it.
+#ifdef TESSARAN_WITH_GATEWAY
   if (!args.empty() && args[0] == "serve") return RunServe({args.begin() + 1, args.end()});
+#else
+  if (!args.empty() && args[0] == "serve") {
+    throw UsageError("serve is not part of this build (the gateway is not built on this system)");
+  }
+#endif
   const Invocation inv = ParseCommandLine(args);
   if (inv.options.version) {
     std::cout << "tessaran " << TESSARAN_VERSION << '\n';

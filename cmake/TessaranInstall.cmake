@@ -39,3 +39,7 @@ else()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tessaran.pc.in ${PROJECT_BINARY_DIR}/tessaran.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tessaran.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/TessaranWindowsPackage.cmake)
+endif()

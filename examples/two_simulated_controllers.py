@@ -18,22 +18,27 @@ LEVELS = {1: 40, 2: 80, 3: 120, 4: 160}
 
 def drive(name, host, port):
     """Sets every level of LEVELS on one controller, then reads each back; True when all match."""
-    with tessaran.Controller(host, port) as ctl:
-        if not ctl.connect_outcome:
-            print(f"{name}: cannot connect to {host}:{port}: {ctl.connect_outcome.message}")
-            return None
-        for channel, level in LEVELS.items():
-            out = ctl.set_level(channel, level)
-            if not out:
-                print(f"{name}: L{channel} {level} not accepted: {out.message} ({out.reply!r})")
-                return False
-        ok = True
-        for channel, level in LEVELS.items():
-            status = ctl.status(channel)
-            read = status.value.level if status else None
-            print(f"{name}: L{channel} set {level}, reads {read}")
-            ok = ok and read == level
-        return ok
+    try:
+        with tessaran.Controller(host, port) as ctl:
+            return set_and_read(name, ctl)
+    except tessaran.ConnectError as e:
+        print(f"{name}: cannot connect to {host}:{port}: {e.outcome.message}")
+        return None
+
+
+def set_and_read(name, ctl):
+    for channel, level in LEVELS.items():
+        out = ctl.set_level(channel, level)
+        if not out:
+            print(f"{name}: L{channel} {level} not accepted: {out.message} ({out.reply!r})")
+            return False
+    ok = True
+    for channel, level in LEVELS.items():
+        status = ctl.status(channel)
+        read = status.value.level if status else None
+        print(f"{name}: L{channel} set {level}, reads {read}")
+        ok = ok and read == level
+    return ok
 
 
 def endpoints(args):

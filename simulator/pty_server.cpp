@@ -19,7 +19,6 @@
 #include "simulator/fault_plan.h"
 #include "simulator/pty_link.h"
 #include "simulator/server.h"
-#include "simulator/stop_signals.h"
 #include "tessaran/transport/internal/unique_fd.h"
 
 namespace Tessaran::Simulator {
@@ -323,30 +322,6 @@ void PtyServer::Count(const std::function<void(PtyCounters&)>& change) {
     change(counters_);
   }
   countersChanged_.notify_all();
-}
-
-int RunPtyUntilSignal(const PtyOptions& options, std::ostream& out, std::ostream& err) {
-  const StopSignals stopSignals;
-  int status = 0;
-  try {
-    const std::string described = Describe(options.controller);
-    const std::string faults = DescribeFaults(options.faults, true);
-    const std::string link = options.link;
-    PtyServer server(options);
-    out << server.path() << std::endl;
-    out << "simulator (" << described << ") on " << server.path()
-        << (link.empty() ? "" : " (link " + link + ")")
-        << (faults.empty() ? "" : "; faults: " + faults) << std::endl;
-    stopSignals.Wait();
-    server.Stop();
-    const PtyCounters counters = server.counters();
-    out << "stopped: " << counters.commandsReceived << " commands, " << counters.repliesSent
-        << " replies" << std::endl;
-  } catch (const std::exception& e) {
-    err << "cannot start the simulator: " << e.what() << std::endl;
-    status = 2;
-  }
-  return status;
 }
 
 }  // namespace Tessaran::Simulator

@@ -1,12 +1,5 @@
 #include "simulator/server.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -21,9 +14,12 @@
 #include "simulator/escape.h"
 #include "simulator/fault_plan.h"
 #include "tessaran/transport/internal/unique_fd.h"
+#include "tessaran/transport/internal/wake_event.h"
+#include "tessaran/util/internal/socket_calls.h"
 
 namespace Tessaran::Simulator {
 
+using platform::PollEntry;
 using transport::UniqueFd;
 
 namespace {
@@ -148,7 +144,7 @@ class Server::Loop {
   FaultPlan plan_;  // one for all connections: dropEvery counts across them
   std::function<void(std::string_view)> log_;
   UniqueFd listen_;
-  UniqueFd wake_;
+  transport::WakeEvent wake_;
   std::vector<std::unique_ptr<Connection>> conns_;
   uint64_t nextId_ = 1;
   std::optional<Clock::time_point> acceptPausedUntil_;
@@ -161,8 +157,6 @@ Server::Loop::Loop(Server& server, const Options& options)
       idleTimeout_(options.idleTimeout),
       log_(options.log) {
   if (options.address.empty()) throw std::invalid_argument("listen address is empty");
-  wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake_) throw std::system_error(errno, std::generic_category(), "eventfd");
   Bind(options.address, options.port);
 }
 
@@ -178,16 +172,14 @@ void Server::Loop::Bind(const std::string& address, uint16_t port) {
   const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
   int error = EADDRNOTAVAIL;
   for (const addrinfo* ai = list.get(); ai != nullptr && !listen_; ai = ai->ai_next) {
-    UniqueFd fd(
-        ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
+    UniqueFd fd(platform::OpenStreamSocket(ai->ai_family));
     if (!fd) {
-      error = errno;
+      error = platform::SocketError();
       continue;
     }
-    const int one = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd.get(), 64) != 0) {
-      error = errno;
+    platform::AllowAddressReuse(fd.get());
+    if (!platform::BindAndListen(fd.get(), ai->ai_addr, static_cast<socklen_t>(ai->ai_addrlen))) {
+      error = platform::SocketError();
       continue;
     }
     listen_ = std::move(fd);
@@ -197,15 +189,13 @@ void Server::Loop::Bind(const std::string& address, uint16_t port) {
                             "cannot listen on " + Endpoint(address, port));
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
-  if (::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&bound), &len) != 0)
-    throw std::system_error(errno, std::generic_category(), "getsockname");
+  if (!platform::LocalAddress(listen_.get(), reinterpret_cast<sockaddr*>(&bound), &len))
+    throw std::system_error(platform::SocketError(), std::generic_category(), "getsockname");
   boundAddress = Numeric(reinterpret_cast<sockaddr*>(&bound), len, &boundPort);
 }
 
 void Server::Loop::RequestStop() {
-  const uint64_t one = 1;
-  // The counter cannot overflow from a single stop request; a failed write leaves nothing to do.
-  [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
+  wake_.Set();
 }
 
 void Server::Loop::Run() noexcept {
@@ -219,7 +209,7 @@ void Server::Loop::Run() noexcept {
 }
 
 void Server::Loop::Serve() {
-  std::vector<pollfd> fds;
+  std::vector<PollEntry> fds;
   for (;;) {
     Clock::time_point now = Clock::now();
     for (auto& c : conns_) {
@@ -231,7 +221,7 @@ void Server::Loop::Serve() {
     if (acceptPausedUntil_ && *acceptPausedUntil_ <= now) acceptPausedUntil_.reset();
 
     fds.clear();
-    fds.push_back({wake_.get(), POLLIN, 0});
+    fds.push_back({wake_.fd(), POLLIN, 0});
     // poll skips a negative descriptor, which pauses accepting.
     fds.push_back({acceptPausedUntil_ ? -1 : listen_.get(), POLLIN, 0});
     for (const auto& c : conns_) {
@@ -239,9 +229,10 @@ void Server::Loop::Serve() {
           static_cast<short>((Reading(*c) ? POLLIN : 0) | (c->writeBlocked ? POLLOUT : 0));
       fds.push_back({c->fd.get(), events, 0});
     }
-    if (::poll(fds.data(), fds.size(), Timeout(now)) < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "poll");
+    if (platform::Poll(fds.data(), fds.size(), Timeout(now)) < 0) {
+      const int error = platform::SocketError();
+      if (error == EINTR) continue;
+      throw std::system_error(error, std::generic_category(), "poll");
     }
     if (fds[0].revents != 0) return;
 
@@ -265,12 +256,12 @@ void Server::Loop::Accept(Clock::time_point now) {
   for (;;) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    UniqueFd fd(::accept4(listen_.get(), reinterpret_cast<sockaddr*>(&peer), &len,
-                          SOCK_NONBLOCK | SOCK_CLOEXEC));
+    UniqueFd fd(platform::AcceptSocket(listen_.get(), reinterpret_cast<sockaddr*>(&peer), &len));
     if (!fd) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      if (log_) log_(std::string("accept failed: ") + std::strerror(errno));
+      const int error = platform::SocketError();
+      if (error == EINTR || error == ECONNABORTED) continue;
+      if (error == EAGAIN || error == EWOULDBLOCK) return;
+      if (log_) log_(std::string("accept failed: ") + std::strerror(error));
       acceptPausedUntil_ = now + kAcceptBackoff;
       return;
     }
@@ -282,11 +273,10 @@ void Server::Loop::Accept(Clock::time_point now) {
       if (log_) log_("refused " + from + ": too many connections");
       continue;
     }
-    const int one = 1;
-    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    platform::SetIntOption(fd.get(), IPPROTO_TCP, TCP_NODELAY, 1);
     // A fixed, small send buffer, as a device has: without it the kernel grows the buffer of a
     // peer that does not read to megabytes, and backpressure sets in only that late.
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+    platform::SetIntOption(fd.get(), SOL_SOCKET, SO_SNDBUF, kSendBuffer);
     auto c = std::make_unique<Connection>();
     c->fd = std::move(fd);
     c->id = nextId_++;
@@ -299,9 +289,10 @@ void Server::Loop::Accept(Clock::time_point now) {
 
 void Server::Loop::Read(Connection& c, Clock::time_point now) {
   char buffer[4096];
-  const ssize_t n = ::recv(c.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+  const long n = platform::ReceiveSome(c.fd.get(), buffer, sizeof buffer);
   if (n < 0) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.dead = true;
+    const int error = platform::SocketError();
+    if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) c.dead = true;
     return;
   }
   lines_.clear();
@@ -380,11 +371,12 @@ void Server::Loop::Serve(Connection& c, std::vector<LineReader::Line>& lines,
 void Server::Loop::Write(Connection& c, Clock::time_point now) {
   while (!c.dead && !c.writeBlocked && !c.out.empty() && c.out.front().due <= now) {
     Chunk& chunk = c.out.front();
-    const ssize_t n = ::send(c.fd.get(), chunk.bytes.data() + chunk.sent,
-                             chunk.bytes.size() - chunk.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const long n = platform::SendSome(c.fd.get(), chunk.bytes.data() + chunk.sent,
+                                      chunk.bytes.size() - chunk.sent);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      const int error = platform::SocketError();
+      if (error == EINTR) continue;
+      if (error == EAGAIN || error == EWOULDBLOCK) {
         c.writeBlocked = true;
       } else {
         c.dead = true;

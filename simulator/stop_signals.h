@@ -1,9 +1,12 @@
 #pragma once
 
 // SIGINT and SIGTERM held back on the calling thread for as long as this lives, so that a
-// server runs until one arrives and then stops in order instead of dying with it.
+// server runs until one arrives and then stops in order instead of dying with it. On Windows
+// the console's Ctrl+C, Ctrl+Break and close events stand for them.
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <chrono>
 
@@ -22,8 +25,10 @@ class StopSignals {
   bool WaitFor(std::chrono::milliseconds timeout) const;
 
  private:
+#ifndef _WIN32
   sigset_t stop_{};
   sigset_t previous_{};
+#endif
 };
 
 }  // namespace Tessaran::Simulator

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "tessaran/controller/address.h"
 
@@ -68,6 +69,29 @@ TEST(Address, ReadsSerialLinesWithTheirDefaults) {
   const auto spelled = ParseAddress("serial:/dev/ttyUSB1?parity=none&baud=9600&flow=software");
   ASSERT_TRUE(spelled) << spelled.problem;
   EXPECT_EQ(Tessaran::ToString(*spelled.address), "serial:/dev/ttyUSB1?flow=software");
+}
+
+// COM ports are read on every system, so a station file can name a Windows host's lines.
+TEST(Address, ReadsComPortsByNameAndDevicePath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"serial:COM3?baud=19200", "COM3"},
+      {"serial:com7", "com7"},
+      {R"(serial:\\.\COM10#4)", R"(\\.\COM10)"},
+  };
+  for (const auto& [text, device] : cases) {
+    const auto parsed = ParseAddress(text);
+    ASSERT_TRUE(parsed) << text << ": " << parsed.problem;
+    EXPECT_EQ(parsed.address->kind, Address::Kind::Serial) << text;
+    EXPECT_EQ(parsed.address->serial.device, device);
+    EXPECT_EQ(Tessaran::ToString(*parsed.address), text);
+  }
+  EXPECT_EQ(ParseAddress("serial:COM3?baud=19200").address->serial.baud, 19200U);
+  for (const char* text : {"serial:COM", "serial:COM0", "serial:COM3x", "serial:CON3",
+                           R"(serial:\\.\)", "serial:COM-1"}) {
+    const auto parsed = ParseAddress(text);
+    EXPECT_FALSE(parsed) << text;
+    EXPECT_NE(parsed.problem.find("not absolute nor a COM port"), std::string::npos) << text;
+  }
 }
 
 TEST(Address, NamesThePartItCannotRead) {

@@ -7,6 +7,7 @@
 
 namespace Tessaran::Python {
 
+void BindFork(pybind11::module_& m);
 void BindProtocol(pybind11::module_& m);
 void BindSimulator(pybind11::module_& m);
 void BindOutcome(pybind11::module_& m);

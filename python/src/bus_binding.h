@@ -6,28 +6,34 @@
 
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include <tessaran/tessaran.h>
 
 namespace Tessaran::Python {
 
-// The timing keywords of a Controller or a bus, checked when read.
+// The timing keywords of a Controller or a bus (connect_timeout, reply_timeout,
+// writes_per_command, reconnect, reconnect_delay_min, reconnect_delay_max, keepalive,
+// keepalive_idle, keepalive_interval, keepalive_probes, observer), in seconds where they are
+// times, and the options they make.
 struct Timing {
-  double connectTimeout;
-  double replyTimeout;
-  int writesPerCommand;
-  bool reconnect;
-  pybind11::object observer;
-
-  ControllerOptions Options() const;  // throws ValueError or TypeError
+  ControllerOptions options;
 };
+
+// Throws TypeError for an unknown keyword or a value of the wrong type, ValueError for one out of
+// range.
+Timing ReadTiming(const pybind11::kwargs& keywords);
+
+// A time in seconds, as the timing keywords take it (an int or a float above 0, at most a day).
+std::chrono::milliseconds Duration(const pybind11::handle& seconds, const std::string& what);
 
 // The C++ bus, dropped without the GIL like a controller: its last owner closes the line and
 // waits for the engine.
 class PyBus {
  public:
-  explicit PyBus(ControllerOptions link) : bus_(std::make_shared<ControllerBus>(std::move(link))) {}
+  explicit PyBus(ControllerOptions link);
   ~PyBus();
   PyBus(const PyBus&) = delete;
   PyBus& operator=(const PyBus&) = delete;
@@ -36,6 +42,7 @@ class PyBus {
 
  private:
   std::shared_ptr<ControllerBus> bus_;
+  unsigned generation_;
 };
 
 }  // namespace Tessaran::Python

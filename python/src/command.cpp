@@ -33,20 +33,6 @@ std::size_t PropertyIndex(const ClsData& data) {
   return static_cast<std::size_t>(ch);
 }
 
-// An int or an int-like enumeration member (LightMode); True and False are no numbers here.
-int32_t Number(const py::object& value, long lo, long hi, const char* what) {
-  if (py::isinstance<py::bool_>(value) || !py::hasattr(value, "__index__")) {
-    throw py::type_error(std::string(what) + " must be an int, not " +
-                         py::repr(value).cast<std::string>());
-  }
-  const long number = py::int_(value).cast<long>();
-  if (number < lo || number > hi) {
-    throw py::value_error(std::string(what) + " must be from " + std::to_string(lo) + " to " +
-                          std::to_string(hi) + ", not " + std::to_string(number));
-  }
-  return static_cast<int32_t>(number);
-}
-
 std::string Text(const py::object& value, const char* what) {
   if (!py::isinstance<py::str>(value)) {
     throw py::type_error(std::string(what) + " must be a str, not " +
@@ -95,8 +81,7 @@ const std::vector<Row>& Rows() {
        }},
       {"power", Family::Any, C::ModePowerOnOff, ReplyKind::Command, "",
        [](C& d, const py::object& v, std::size_t i) {
-         if (!py::isinstance<py::bool_>(v)) throw py::type_error("power takes True or False");
-         SetChannelPower(d, i, v.cast<bool>() ? C::TypeOn : C::TypeOff);
+         SetChannelPower(d, i, Switch(v, "power") ? C::TypeOn : C::TypeOff);
        }},
       {"status", Family::Pd3, C::ModeCheckSettingStatus, ReplyKind::Command, "", kNothing},
       {"over_current", Family::Pd3, C::ModeCheckOverCurrent, ReplyKind::Command, "", kNothing},
@@ -149,6 +134,28 @@ void CheckValue(const Row& row, const py::object& value) {
 }
 
 }  // namespace
+
+int32_t Number(const py::object& value, long lo, long hi, const char* what) {
+  if (py::isinstance<py::bool_>(value) || !py::hasattr(value, "__index__")) {
+    throw py::type_error(std::string(what) + " must be an int, not " +
+                         py::repr(value).cast<std::string>());
+  }
+  const py::int_ number(value);
+  // Compared as Python ints, so that 2**40 is out of range rather than out of a C++ type.
+  if (number < py::int_(lo) || number > py::int_(hi)) {
+    throw py::value_error(std::string(what) + " must be from " + std::to_string(lo) + " to " +
+                          std::to_string(hi) + ", not " + py::repr(number).cast<std::string>());
+  }
+  return static_cast<int32_t>(number.cast<long>());
+}
+
+bool Switch(const py::object& value, const char* what) {
+  if (!py::isinstance<py::bool_>(value)) {
+    throw py::type_error(std::string(what) + " takes True or False, not " +
+                         py::repr(value).cast<std::string>());
+  }
+  return value.cast<bool>();
+}
 
 const std::vector<std::string>& CommandNames() {
   static const std::vector<std::string> names = [] {

@@ -31,6 +31,12 @@ struct Command {
   ClsData::CmdSetting sent;
 };
 
+// An int (or an int-like enumeration member, LightMode) from lo to hi: TypeError for anything
+// else, True and False included; ValueError naming the range for one outside it.
+int32_t Number(const pybind11::object& value, long lo, long hi, const char* what);
+// True or False and nothing else, None included.
+bool Switch(const pybind11::object& value, const char* what);
+
 // Every name, in the order the help texts list them.
 const std::vector<std::string>& CommandNames();
 

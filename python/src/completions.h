@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -26,23 +27,34 @@ class Completions {
   ~Completions();
 
   // Runs `task` on the completion thread with the GIL held. Callable from any thread, with or
-  // without the GIL. A Python exception from the task is reported as unraisable.
-  void Post(std::function<void()> task);
+  // without the GIL. A Python exception from the task is reported as unraisable, with `what`
+  // (a string literal) as the object it was ignored in.
+  void Post(std::function<void()> task, const char* what = "tessaran completion");
   // Drops a reference: at once when the caller holds the GIL, else on the completion thread.
   void Drop(PyObject* object);
   // Ends the thread after the tasks already queued; called with the GIL held, at exit.
   void Shutdown();
+  // os.fork(): the queue is held across the fork, so that no engine thread holds it then; the
+  // child starts with an empty queue and a thread of its own on first use.
+  void BeforeFork();
+  void AfterFork();
+  void AfterForkInChild();
 
  private:
   Completions() = default;
   void Run();
-  void RunBatch(std::deque<std::function<void()>>& batch);
+  struct Task {
+    std::function<void()> run;
+    const char* what;
+  };
+  void RunBatch(std::deque<Task>& batch);
 
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
+  // A pointer, so that a child after fork can leave the parent's (with its waiter) behind.
+  std::unique_ptr<std::condition_variable> wake_ = std::make_unique<std::condition_variable>();
+  std::deque<Task> tasks_;
   bool stopping_ = false;
-  std::thread thread_;
+  std::unique_ptr<std::thread> thread_;
 };
 
 // A reference to a Python object that may be released on any thread (an engine callback that

@@ -6,6 +6,7 @@
 
 #include "bindings.h"
 #include "completions.h"
+#include "docs.h"
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Tessaran: drive LED lighting power-supply controllers over TCP or serial lines";
@@ -18,6 +19,7 @@ PYBIND11_MODULE(_core, m) {
       PyErr_SetObject(PyExc_OSError, pybind11::make_tuple(e.code().value(), e.what()).ptr());
     }
   });
+  Tessaran::Python::BindFork(m);
   Tessaran::Python::BindProtocol(m);
   Tessaran::Python::BindSimulator(m);
   Tessaran::Python::BindOutcome(m);
@@ -25,6 +27,8 @@ PYBIND11_MODULE(_core, m) {
   Tessaran::Python::BindBus(m);
   Tessaran::Python::BindController(m);
   Tessaran::Python::BindStation(m);
+  // Last: the docstrings of everything bound above.
+  Tessaran::Python::ApplyDocs(m);
   // The completion thread must end while the interpreter can still hand it the GIL.
   pybind11::module_::import("atexit").attr("register")(
       pybind11::cpp_function([] { Tessaran::Python::Completions::Instance().Shutdown(); }));

@@ -1,10 +1,13 @@
 #include "observer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <system_error>
 
 #include "completions.h"
+#include "docs.h"
 #include "outcome.h"
 
 namespace py = pybind11;
@@ -22,30 +25,62 @@ struct Event {
   std::chrono::milliseconds delay;
 };
 
+constexpr std::size_t kKinds = static_cast<std::size_t>(ControllerEventKind::Disconnected) + 1;
+using Levels = std::array<int, kKinds>;
+
+// The lowest logging level the `tessaran` logger takes; read on engine threads.
+std::atomic<int> gLogThreshold{0};
+
 class CallableObserver : public ControllerObserver {
  public:
-  explicit CallableObserver(const py::object& callable)
-      : callable_(std::make_shared<SharedRef>(callable)) {}
+  CallableObserver(const py::object& callable, std::optional<Levels> levels)
+      : callable_(std::make_shared<SharedRef>(callable)), levels_(levels) {}
 
   void OnEvent(const ControllerEvent& e) override {
+    if (levels_ && (*levels_)[static_cast<std::size_t>(e.kind)] <
+                       gLogThreshold.load(std::memory_order_relaxed)) {
+      return;  // the logger would drop it
+    }
     Event copy{e.kind, std::string(e.text), e.error, e.write, e.discard, e.delay};
     Completions::Instance().Post(
-        [callable = callable_, copy = std::move(copy)] { callable->get()(py::cast(copy)); });
+        [callable = callable_, copy = std::move(copy)] { callable->get()(py::cast(copy)); },
+        "tessaran observer");
   }
 
  private:
   std::shared_ptr<SharedRef> callable_;
+  std::optional<Levels> levels_;  // empty: every event
 };
+
+std::optional<Levels> LevelsOf(const py::object& callable) {
+  if (!py::hasattr(callable, "levels")) return std::nullopt;
+  Levels levels{};
+  for (const auto& [kind, level] : callable.attr("levels").cast<py::dict>()) {
+    const auto index = kind.cast<std::size_t>();
+    if (index < kKinds) levels[index] = level.cast<int>();
+  }
+  RefreshLogThreshold();
+  return levels;
+}
 
 }  // namespace
 
 std::shared_ptr<ControllerObserver> MakeObserver(const py::object& callable) {
   if (!PyCallable_Check(callable.ptr())) throw py::type_error("observer must be callable");
-  return std::make_shared<CallableObserver>(callable);
+  return std::make_shared<CallableObserver>(callable, LevelsOf(callable));
+}
+
+void RefreshLogThreshold() {
+  // Kept for the life of the process, as the logging module keeps its loggers.
+  static const py::handle logger =
+      py::module_::import("logging").attr("getLogger")("tessaran").release();
+  const int level = logger.attr("getEffectiveLevel")().cast<int>();
+  const int disabled = logger.attr("manager").attr("disable").cast<int>();
+  gLogThreshold.store(std::max(level, disabled + 1), std::memory_order_relaxed);
 }
 
 void BindObserver(py::module_& m) {
-  py::enum_<ControllerEventKind>(m, "EventKind", "What happened on a controller's link.")
+  py::enum_<ControllerEventKind>(m, "EventKind", Doc("EventKind"))
       .value("CONNECTED", ControllerEventKind::Connected)
       .value("WRITTEN", ControllerEventKind::Written)
       .value("RETRIED", ControllerEventKind::Retried)
@@ -54,7 +89,7 @@ void BindObserver(py::module_& m) {
       .value("RECONNECTING", ControllerEventKind::Reconnecting)
       .value("FAILED", ControllerEventKind::Failed)
       .value("DISCONNECTED", ControllerEventKind::Disconnected);
-  py::enum_<DiscardReason>(m, "DiscardReason", "Why input was thrown away.")
+  py::enum_<DiscardReason>(m, "DiscardReason", Doc("DiscardReason"))
       .value("NONE", DiscardReason::None)
       .value("STALE_INPUT", DiscardReason::StaleInput)
       .value("RETRY_REPLY", DiscardReason::RetryReply)
@@ -65,7 +100,7 @@ void BindObserver(py::module_& m) {
       .value("UNSOLICITED", DiscardReason::Unsolicited)
       .value("LATE_REPLY", DiscardReason::LateReply);
   using Seconds = std::chrono::duration<double>;
-  py::class_<Event>(m, "Event", "One event of a controller, as its observer gets it.")
+  py::class_<Event>(m, "Event", Doc("Event"))
       .def_readonly("kind", &Event::kind)
       .def_readonly("text", &Event::text)
       .def_property_readonly("error", [](const Event& e) { return ErrorObject(e.error); })

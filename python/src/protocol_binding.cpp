@@ -10,6 +10,7 @@
 
 #include "bindings.h"
 #include "command.h"
+#include "docs.h"
 #include "link_settings.h"
 
 namespace py = pybind11;
@@ -72,8 +73,7 @@ ReplyCheck CheckReply(std::string reply, const Command& cmd) {
 }
 
 void BindErrorCode(py::module_& m) {
-  py::enum_<ClsData::ErrorCode>(m, "ErrorCode", py::arithmetic(),
-                                "Result codes of the reply check and the frame reader.")
+  py::enum_<ClsData::ErrorCode>(m, "ErrorCode", py::arithmetic(), Doc("ErrorCode"))
       .value("NO_ERROR", ClsData::NoError)
       .value("INVALID_CH_DIMMER", ClsData::InvalidChDimmer)
       .value("INVALID_CH_FLASH", ClsData::InvalidChFlash)
@@ -89,7 +89,7 @@ void BindErrorCode(py::module_& m) {
 
 void BindEnums(py::module_& m) {
   BindErrorCode(m);
-  py::enum_<ClsData::ModeType>(m, "Mode", py::arithmetic(), "What a command asks.")
+  py::enum_<ClsData::ModeType>(m, "Mode", py::arithmetic(), Doc("Mode"))
       .value("DIMMER", ClsData::ModeDimmer)
       .value("LIGHT", ClsData::ModeLight)
       .value("POWER", ClsData::ModePowerOnOff)
@@ -101,8 +101,7 @@ void BindEnums(py::module_& m) {
       .value("VERSION", ClsData::ModeVersionCheck)
       .value("STATUS", ClsData::ModeStatusCheck)
       .value("ERROR_RESET", ClsData::ModeErrorReset);
-  py::enum_<ClsData::LightType>(m, "LightMode", py::arithmetic(),
-                                "Light modes: steady, or strobe pulses of the given length.")
+  py::enum_<ClsData::LightType>(m, "LightMode", py::arithmetic(), Doc("LightMode"))
       .value("ALWAYS", ClsData::Always)
       .value("US_40", ClsData::_40us)
       .value("US_80", ClsData::_80us)
@@ -117,8 +116,7 @@ void BindEnums(py::module_& m) {
 }
 
 void BindResults(py::module_& m) {
-  py::class_<Command, std::shared_ptr<Command>>(m, "Encoded",
-                                                "A command's frame and the encoder's comment.")
+  py::class_<Command, std::shared_ptr<Command>>(m, "Encoded", Doc("Encoded"))
       .def_readonly("command", &Command::name)
       .def_readonly("frame", &Command::frame)
       .def_readonly("comment", &Command::comment)
@@ -127,7 +125,7 @@ void BindResults(py::module_& m) {
                ", frame=" + py::repr(py::str(c.frame)).cast<std::string>() +
                ", comment=" + py::repr(py::str(c.comment)).cast<std::string>() + ")";
       });
-  py::class_<Analysis>(m, "Analysis", "What a frame asks, as the frame reader sees it.")
+  py::class_<Analysis>(m, "Analysis", Doc("Analysis"))
       .def_readonly("error", &Analysis::error)
       .def_readonly("comment", &Analysis::comment)
       .def_property_readonly(
@@ -140,7 +138,7 @@ void BindResults(py::module_& m) {
           [](const Analysis& a) { return static_cast<ClsData::LightType>(a.setting.lightMode); })
       .def_property_readonly(
           "power", [](const Analysis& a) { return a.setting.powerOnOff == ClsData::TypeOn; });
-  py::class_<ReplyCheck>(m, "ReplyCheck", "A reply line checked against its command.")
+  py::class_<ReplyCheck>(m, "ReplyCheck", Doc("ReplyCheck"))
       .def_property_readonly("accepted", &ReplyCheck::accepted)
       .def_readonly("error", &ReplyCheck::error)
       .def_readonly("reply", &ReplyCheck::reply)
@@ -174,16 +172,14 @@ void BindProtocol(py::module_& m) {
   m.attr("COMMANDS") = py::tuple(py::cast(CommandNames()));
   m.def("encode", &Encode, py::arg("command"), py::arg("value") = py::none(), py::kw_only(),
         py::arg("channel") = 1, py::arg("series") = "pd3", py::arg("eia485_id") = py::none(),
-        py::arg("checksum") = true, py::arg("unit") = 10,
-        "The frame and comment of one command; see COMMANDS for the names.");
+        py::arg("checksum") = true, py::arg("unit") = 10, Doc("encode"));
   m.def("analyze", &Analyze, py::arg("frame"), py::kw_only(), py::arg("series") = "pd3",
         py::arg("eia485_id") = py::none(), py::arg("checksum") = true, py::arg("unit") = 10,
-        "Reads a command frame back into what it asks.");
+        Doc("analyze"));
   m.def(
       "check_reply",
       [](const std::string& reply, const Command& sent) { return CheckReply(reply, sent); },
-      py::arg("reply"), py::arg("sent"),
-      "Checks a reply line against the command that encode() built.");
+      py::arg("reply"), py::arg("sent"), Doc("check_reply"));
 }
 
 }  // namespace Tessaran::Python

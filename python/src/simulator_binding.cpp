@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "bindings.h"
+#include "docs.h"
+#include "fork.h"
 #include "link_settings.h"
 #include "simulator/pty_server.h"
 #include "simulator/server.h"
@@ -122,8 +124,18 @@ class PySimulator {
     endpoint_ = server_->endpoint();
   }
 
+  ~PySimulator() {
+    if (SameProcess(generation_)) return;
+    // In a child after os.fork() the server's thread is the parent's: kept, never joined.
+    static_cast<void>(server_.release());
+    static_cast<void>(pty_.release());
+  }
+  PySimulator(const PySimulator&) = delete;
+  PySimulator& operator=(const PySimulator&) = delete;
+
   void Stop() {
     if (!running()) return;
+    CheckSameProcess(generation_, "Simulator");
     {
       py::gil_scoped_release unlocked;
       if (server_) server_->Stop();
@@ -207,6 +219,7 @@ class PySimulator {
 
   std::unique_ptr<Sim::Server> server_;
   std::unique_ptr<Sim::PtyServer> pty_;
+  unsigned generation_ = Generation();
   std::vector<int> ids_;
   int loneId_ = 0;
   std::string address_;
@@ -219,7 +232,7 @@ class PySimulator {
 };
 
 void BindFaults(py::module_& m) {
-  py::class_<Sim::Faults>(m, "Faults", "Faults the simulator injects; times in seconds.")
+  py::class_<Sim::Faults>(m, "Faults", Doc("Faults"))
       .def(py::init(&MakeFaults), py::kw_only(), py::arg("reply_delay") = 0.0,
            py::arg("drop_every") = 0, py::arg("split_pieces") = 0, py::arg("split_pause") = 0.0,
            py::arg("close_after") = 0, py::arg("garbage") = py::none(),
@@ -237,7 +250,7 @@ void BindFaults(py::module_& m) {
 }
 
 void BindState(py::module_& m) {
-  py::class_<Sim::ChannelState>(m, "ChannelState", "One channel as the simulator keeps it.")
+  py::class_<Sim::ChannelState>(m, "ChannelState", Doc("ChannelState"))
       .def_readonly("level", &Sim::ChannelState::level)
       .def_property_readonly(
           "light_mode",
@@ -249,15 +262,14 @@ void BindState(py::module_& m) {
                ", light_mode=" + std::to_string(c.lightMode) + ", on=" + (c.on ? "True" : "False") +
                ")";
       });
-  py::class_<Sim::NetworkSettings>(m, "SimulatedNetwork",
-                                   "Network settings written into the simulator, as received.")
+  py::class_<Sim::NetworkSettings>(m, "SimulatedNetwork", Doc("SimulatedNetwork"))
       .def_readonly("ip_address", &Sim::NetworkSettings::ipAddress)
       .def_readonly("subnet_mask", &Sim::NetworkSettings::subnetMask)
       .def_readonly("default_gateway", &Sim::NetworkSettings::defaultGateway)
       .def_readonly("receive_port", &Sim::NetworkSettings::receivePort)
       .def_readonly("return_address", &Sim::NetworkSettings::returnAddress)
       .def_readonly("return_port", &Sim::NetworkSettings::returnPort);
-  py::class_<Sim::Counters>(m, "SimulatorCounters", "What the simulator has seen and done.")
+  py::class_<Sim::Counters>(m, "SimulatorCounters", Doc("SimulatorCounters"))
       .def_readonly("connections_accepted", &Sim::Counters::connectionsAccepted)
       .def_readonly("connections_open", &Sim::Counters::connectionsOpen)
       .def_readonly("commands_received", &Sim::Counters::commandsReceived)
@@ -267,17 +279,18 @@ void BindState(py::module_& m) {
 }
 
 void BindServer(py::module_& m) {
-  py::class_<PySimulator>(m, "Simulator",
-                          "A simulated controller (or bus) on a free loopback port or a pty.")
+  py::class_<PySimulator>(m, "Simulator", Doc("Simulator"))
       .def(py::init<const std::string&, const std::string&, int, const py::object&, bool, int,
                     const Sim::Faults&, std::vector<int>, bool>(),
            py::arg("series") = "pd3", py::kw_only(), py::arg("host") = "127.0.0.1",
            py::arg("port") = 0, py::arg("eia485_id") = py::none(), py::arg("checksum") = true,
            py::arg("unit") = 10, py::arg("faults") = Sim::Faults{},
            py::arg("ids") = std::vector<int>{}, py::arg("pty") = false)
-      .def("__enter__", [](PySimulator& s) -> PySimulator& { return s; })
-      .def("__exit__", [](PySimulator& s, const py::args&) { s.Stop(); })
-      .def("stop", &PySimulator::Stop)
+      .def(
+          "__enter__", [](PySimulator& s) -> PySimulator& { return s; }, Doc("Simulator.__enter__"))
+      .def(
+          "__exit__", [](PySimulator& s, const py::args&) { s.Stop(); }, Doc("Simulator.__exit__"))
+      .def("stop", &PySimulator::Stop, Doc("Simulator.stop"))
       .def_property_readonly("host", &PySimulator::address)
       .def_property_readonly("port", &PySimulator::port)
       .def_property_readonly("endpoint", &PySimulator::endpoint)
@@ -287,13 +300,13 @@ void BindServer(py::module_& m) {
       .def_property("faults", &PySimulator::Faults, &PySimulator::SetFaults)
       .def_property_readonly("levels", [](PySimulator& s) { return s.Levels(std::nullopt); })
       .def_property_readonly("channels", [](PySimulator& s) { return s.Channels(std::nullopt); })
-      .def("levels_of", &PySimulator::Levels, py::arg("id"))
+      .def("levels_of", &PySimulator::Levels, py::arg("id"), Doc("Simulator.levels_of"))
       .def("channel", &PySimulator::Channel, py::arg("channel"), py::kw_only(),
-           py::arg("id") = py::none())
+           py::arg("id") = py::none(), Doc("Simulator.channel"))
       .def_property_readonly("network", [](PySimulator& s) { return s.State().network; })
       .def_property_readonly("counters", &PySimulator::Counters)
       .def("wait_for_replies", &PySimulator::WaitForReplies, py::arg("count"),
-           py::arg("timeout") = 5.0);
+           py::arg("timeout") = 5.0, Doc("Simulator.wait_for_replies"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <tessaran/tessaran.h>
 
 #include "bindings.h"
+#include "docs.h"
 
 namespace py = pybind11;
 
@@ -65,7 +66,7 @@ py::object MakeController(const StationController& c, bool reconnect, const py::
 }
 
 void BindParts(py::module_& m) {
-  py::class_<StationController>(m, "StationController", "One controller of a station file.")
+  py::class_<StationController>(m, "StationController", Doc("StationController"))
       .def_readonly("name", &StationController::name)
       .def_readonly("address", &StationController::address)
       .def_property_readonly(
@@ -86,13 +87,13 @@ void BindParts(py::module_& m) {
       .def_property_readonly("channels", &Labels)
       .def_property_readonly("line", [](const StationController& c) { return c.place.line; })
       .def("channel", &StationController::Channel, py::arg("text"),
-           "The channel a label or number names, or None.")
+           Doc("StationController.channel"))
       .def("controller", &MakeController, py::kw_only(), py::arg("reconnect") = true,
-           py::arg("observer") = py::none(), "A tessaran.Controller for this entry.")
+           py::arg("observer") = py::none(), Doc("StationController.controller"))
       .def("__repr__", [](const StationController& c) {
         return "<StationController " + c.name + " " + c.address + ">";
       });
-  py::class_<StationRecipe>(m, "StationRecipe", "A named set of levels.")
+  py::class_<StationRecipe>(m, "StationRecipe", Doc("StationRecipe"))
       .def_readonly("name", &StationRecipe::name)
       .def_property_readonly("levels", [](const StationRecipe& r) {
         py::list levels;
@@ -127,19 +128,19 @@ void BindStation(py::module_& m) {
       PyErr_NewException("tessaran._core.StationError", PyExc_ValueError, nullptr));
   m.attr("StationError") = error;
   BindParts(m);
-  py::class_<Station>(m, "Station", "The controllers, recipes and gateway of a station file.")
+  py::class_<Station>(m, "Station", Doc("Station"))
       .def_static(
           "load",
           [error](const std::filesystem::path& path) {
             return Checked(error, [&] { return Station::Load(path); });
           },
-          py::arg("path"), "Reads a station file; StationError lists every problem.")
+          py::arg("path"), Doc("Station.load"))
       .def_static(
           "parse",
           [error](const std::string& text, const std::string& source) {
             return Checked(error, [&] { return Station::Parse(text, source); });
           },
-          py::arg("text"), py::arg("source") = "station")
+          py::arg("text"), py::arg("source") = "station", Doc("Station.parse"))
       .def_property_readonly("name", &Station::name)
       .def_property_readonly("source", &Station::source)
       .def_property_readonly("controllers", &Station::controllers)
@@ -152,7 +153,7 @@ void BindStation(py::module_& m) {
             if (c == nullptr) throw py::key_error(name);
             return *c;
           },
-          py::arg("name"), py::return_value_policy::copy)
+          py::arg("name"), py::return_value_policy::copy, Doc("Station.controller"))
       .def(
           "recipe",
           [](const Station& s, const std::string& name) -> const StationRecipe& {
@@ -160,8 +161,8 @@ void BindStation(py::module_& m) {
             if (r == nullptr) throw py::key_error(name);
             return *r;
           },
-          py::arg("name"), py::return_value_policy::copy)
-      .def("table", &Table, py::arg("name"), "Another top-level table as a dict, or None.");
+          py::arg("name"), py::return_value_policy::copy, Doc("Station.recipe"))
+      .def("table", &Table, py::arg("name"), Doc("Station.table"));
 }
 
 }  // namespace Tessaran::Python

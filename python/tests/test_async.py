@@ -1,6 +1,7 @@
 """The asyncio forms: futures of the running loop, settled without blocking it."""
 
 import asyncio
+import inspect
 import time
 
 import pytest
@@ -109,7 +110,7 @@ def test_disconnect_cancels_commands_in_flight():
     async def main(port):
         ctl = tessaran.Controller("127.0.0.1", port, reply_timeout=3.0)
         await ctl.connect_async()
-        pending = [ctl.set_level_async(1, n) for n in range(3)]
+        pending = [asyncio.create_task(ctl.set_level_async(1, n)) for n in range(3)]
         await asyncio.sleep(0.05)
         await ctl.disconnect_async()
         return await asyncio.gather(*pending)
@@ -119,17 +120,18 @@ def test_disconnect_cancels_commands_in_flight():
     assert [o.error for o in outs] == [tessaran.Error.CANCELLED] * 3
 
 
-def test_dropping_the_controller_settles_every_future():
+def test_tasks_keep_their_controller_until_they_end():
     async def main(port):
         ctl = tessaran.Controller("127.0.0.1", port, reply_timeout=3.0)
         await ctl.connect_async()
-        pending = [ctl.set_level_async(1, n) for n in range(3)]
-        del ctl
+        pending = [asyncio.create_task(ctl.set_level_async(1, n)) for n in range(3)]
+        await asyncio.sleep(0.05)
+        del ctl  # the tasks still hold it
         return await asyncio.wait_for(asyncio.gather(*pending), timeout=10)
 
-    with tessaran.Simulator(faults=tessaran.Faults(reply_delay=1.0)) as sim:
+    with tessaran.Simulator(faults=tessaran.Faults(reply_delay=0.2)) as sim:
         outs = asyncio.run(main(sim.port))
-    assert [o.error for o in outs] == [tessaran.Error.CANCELLED] * 3
+        assert [o.accepted for o in outs] == [True] * 3 and sim.levels[0] == 2
 
 
 def test_usage_error_is_raised_by_await(simulator):
@@ -142,22 +144,34 @@ def test_usage_error_is_raised_by_await(simulator):
     assert asyncio.run(main()).accepted
 
 
-def test_async_form_needs_a_running_loop(simulator):
+def test_async_forms_are_coroutines_that_start_when_run(simulator):
     ctl = tessaran.Controller("127.0.0.1", simulator.port)
-    with pytest.raises(RuntimeError):
-        ctl.set_level_async(1, 1)
+    coroutine = ctl.set_level_async(1, 7)
+    assert inspect.iscoroutine(coroutine)
+    coroutine.close()  # never run: nothing sent
+    assert simulator.counters.commands_received == 0
+
+    async def main():
+        task = asyncio.create_task(ctl.set_level_async(1, 8))
+        return await task
+
+    assert asyncio.run(main()).accepted and simulator.levels[0] == 8
 
 
-def test_a_closed_loop_does_not_break_later_calls(simulator):
-    ctl = tessaran.Controller("127.0.0.1", simulator.port)
+def test_a_closed_loop_does_not_break_later_calls():
+    with tessaran.Simulator(faults=tessaran.Faults(reply_delay=0.3)) as sim:
+        ctl = tessaran.Controller("127.0.0.1", sim.port)
 
-    async def start_and_leave():
-        await ctl.connect_async()
-        ctl.set_level_async(1, 1)  # never awaited: its loop closes first
+        async def start_and_leave():
+            await ctl.connect_async()
+            asyncio.create_task(ctl.set_level_async(1, 1))  # its loop closes before the reply
+            while sim.counters.commands_received < 1:
+                await asyncio.sleep(0.01)
 
-    asyncio.run(start_and_leave())
-    assert eventually(lambda: simulator.counters.replies_sent >= 1)
-    assert ctl.set_level(2, 2).accepted
+        asyncio.run(start_and_leave())
+        assert eventually(lambda: sim.counters.replies_sent >= 1)
+        sim.faults = tessaran.Faults()
+        assert ctl.set_level(2, 2).accepted
 
 
 def test_async_with_on_a_refused_connect_gives_the_outcome():
@@ -165,9 +179,58 @@ def test_async_with_on_a_refused_connect_gives_the_outcome():
     sim.stop()
 
     async def main():
-        async with tessaran.Controller("127.0.0.1", sim.port, reconnect=False) as ctl:
-            return ctl.connect_outcome, await ctl.set_level_async(1, 1)
+        async with tessaran.Controller("127.0.0.1", sim.port, reconnect=False):
+            raise AssertionError("the block runs only when connected")
 
-    connect, command = asyncio.run(main())
-    assert connect.error == tessaran.Error.CONNECTION_REFUSED
-    assert command.error == tessaran.Error.NOT_CONNECTED
+    with pytest.raises(tessaran.ConnectError) as raised:
+        asyncio.run(main())
+    assert isinstance(raised.value, ConnectionError)
+    assert raised.value.outcome.error == tessaran.Error.CONNECTION_REFUSED
+
+
+def test_cancelling_a_task_withdraws_its_command_while_unwritten():
+    async def main(sim):
+        async with tessaran.Controller("127.0.0.1", sim.port, reply_timeout=3.0) as ctl:
+            first = asyncio.create_task(ctl.set_level_async(1, 10))
+            queued = asyncio.create_task(ctl.set_level_async(2, 20))
+            while sim.counters.commands_received < 1:
+                await asyncio.sleep(0.01)
+            queued.cancel()  # still behind the first one: never written
+            with pytest.raises(asyncio.CancelledError):
+                await queued
+            out = await first
+            return out, await ctl.set_level_async(3, 30)
+
+    with tessaran.Simulator(faults=tessaran.Faults(reply_delay=0.3)) as sim:
+        first, after = asyncio.run(main(sim))
+        assert first.accepted and after.accepted
+        assert sim.counters.commands_received == 2 and sim.levels[:3] == [10, 0, 30]
+
+
+def test_cancelling_a_written_command_leaves_it_to_end_in_the_library():
+    async def main(sim):
+        async with tessaran.Controller("127.0.0.1", sim.port, reply_timeout=3.0) as ctl:
+            task = asyncio.create_task(ctl.set_level_async(1, 10))
+            while sim.counters.commands_received < 1:
+                await asyncio.sleep(0.01)
+            task.cancel()
+            with pytest.raises(asyncio.CancelledError):
+                await task
+            return await ctl.set_level_async(2, 20)  # behind the written one, then its own
+
+    with tessaran.Simulator(faults=tessaran.Faults(reply_delay=0.3)) as sim:
+        after = asyncio.run(main(sim))
+        assert after.accepted and after.reply.startswith("@01O")
+        # The counter may follow the reply's write by a moment.
+        assert sim.wait_for_replies(2, timeout=5) and sim.levels[:2] == [10, 20]
+
+
+def test_per_call_timeout_in_the_asyncio_form():
+    async def main(port):
+        async with tessaran.Controller("127.0.0.1", port, reply_timeout=3.0,
+                                       writes_per_command=1) as ctl:
+            return await ctl.set_level_async(1, 1, timeout=0.1)
+
+    with tessaran.Simulator(faults=tessaran.Faults(drop_every=1)) as sim:
+        out = asyncio.run(main(sim.port))
+    assert out.error == tessaran.Error.TIMEOUT and out.elapsed < 2.0

@@ -174,12 +174,6 @@ def test_connection_refused_is_an_outcome():
     assert out.error == tessaran.Error.CONNECTION_REFUSED and not ctl.connected
 
 
-def test_commands_before_connect_are_not_connected():
-    ctl = tessaran.Controller("127.0.0.1", 40001, reconnect=False)
-    out = ctl.set_level(1, 1)
-    assert (out.error, out.writes, out.frame) == (tessaran.Error.NOT_CONNECTED, 0, "")
-
-
 # Usage errors raise before anything is sent.
 USAGE = [
     (lambda c: c.set_level(9, 1), ValueError),

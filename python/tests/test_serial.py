@@ -119,9 +119,11 @@ def test_a_stopped_pty_simulator_keeps_its_state_and_the_line_is_gone():
         with tessaran.Controller(device=sim.device, reply_timeout=0.2, reconnect=False) as ctl:
             assert ctl.set_level(1, 9).accepted
             sim.stop()
-            # Whether the hang-up is seen before or during the write.
+            # The hang-up seen during the write, just before it, or earlier: then the connect
+            # made for the command finds the line gone.
             gone = ctl.set_level(1, 10).error
-            assert gone in (tessaran.Error.NOT_CONNECTED, tessaran.Error.LINE_HUNG_UP), gone
+            assert gone in (tessaran.Error.LINE_HUNG_UP, tessaran.Error.NOT_CONNECTED,
+                            tessaran.Error.NO_SUCH_DEVICE), gone
     assert not sim.running and sim.levels[0] == 9 and sim.device.startswith("/dev/")
 
 
@@ -137,10 +139,14 @@ def test_a_pty_simulator_keeps_its_faults():
 
 
 def test_a_wrong_device_path_is_an_outcome_and_nothing_is_sent():
-    with tessaran.Controller(device="/dev/tessaran-no-such-line", reconnect=False) as ctl:
-        out = ctl.connect_outcome
-        assert out.error == tessaran.Error.NO_SUCH_DEVICE and out.frame == ""
-        assert ctl.set_level(1, 1).error == tessaran.Error.NOT_CONNECTED
+    ctl = tessaran.Controller(device="/dev/tessaran-no-such-line", reconnect=False)
+    with pytest.raises(tessaran.ConnectError) as raised:
+        with ctl:
+            raise AssertionError("the block runs only when connected")
+    out = raised.value.outcome
+    assert out.error == tessaran.Error.NO_SUCH_DEVICE and out.frame == ""
+    out = ctl.set_level(1, 1)  # connects first, and fails the same way
+    assert out.error == tessaran.Error.NO_SUCH_DEVICE and out.writes == 0
 
 
 SIMULATOR_REFUSED = [

@@ -1,16 +1,25 @@
-"""The type stubs describe the module as built: same names, members, values and parameters."""
+"""The type stubs describe the module as built (same names, members, values and parameters), and
+they are the one source of its docstrings: every public name has prose, the same in help()."""
 
 import ast
+import inspect
 import pathlib
-import re
+import sys
 
 import pytest
 
 import tessaran
+from conftest import SOURCE_DIR
 
-STUB = ast.parse((pathlib.Path(tessaran.__file__).parent / "__init__.pyi").read_text())
+STUB_PATH = pathlib.Path(tessaran.__file__).parent / "__init__.pyi"
+STUB = ast.parse(STUB_PATH.read_text())
 ALIASES = {"Series", "Channel", "CommandName", "Parity", "Flow", "T"}
 DUNDERS = {"__enter__", "__exit__", "__aenter__", "__aexit__", "__bool__"}
+
+sys.path.insert(0, str(SOURCE_DIR / "python"))
+from docstrings import documented  # noqa: E402
+
+DOCS = dict(documented(STUB.body))
 
 
 def stub_classes():
@@ -21,6 +30,10 @@ def stub_functions(body):
     return {n.name: n for n in body if isinstance(n, (ast.FunctionDef, ast.AsyncFunctionDef))}
 
 
+def stub_attributes(body):
+    return {n.target.id for n in body if isinstance(n, ast.AnnAssign)}
+
+
 def stub_parameters(fn):
     args = fn.args
     names = [a.arg for a in args.posonlyargs + args.args if a.arg != "self"]
@@ -28,7 +41,15 @@ def stub_parameters(fn):
 
 
 def runtime_parameters(fn):
-    """Parameter names from the signature line that pybind11 writes into the docstring."""
+    """Parameter names of a Python function, or from the signature line that pybind11 writes
+    into the docstring of a bound one."""
+    if inspect.isfunction(fn):
+        names = []
+        for p in list(inspect.signature(fn).parameters.values())[int(fn.__name__ != fn.__qualname__):]:
+            if p.kind == p.KEYWORD_ONLY and "*" not in names:
+                names.append("*")
+            names.append(p.name)
+        return names
     line = fn.__doc__.splitlines()[0]
     inner = line[line.index("(") + 1:line.rindex(") ->")]
     names, depth, current = [], 0, ""
@@ -42,8 +63,11 @@ def runtime_parameters(fn):
     return [n for n in names if n and n != "self"]
 
 
-def public(obj):
-    return {n for n in dir(obj) if not n.startswith("_") or n in DUNDERS}
+def own_public(cls):
+    """Public names of a class, without those of the Python or pybind11 base it stands on."""
+    base = next(b for b in cls.__mro__ if not b.__module__.startswith("tessaran"))
+    names = set(dir(cls)) - set(dir(base)) if base is not object else set(dir(cls))
+    return {n for n in names if not n.startswith("_") or n in DUNDERS}
 
 
 def is_enum(cls):
@@ -52,9 +76,8 @@ def is_enum(cls):
 
 def test_stub_names_every_public_name():
     stubbed = {n.name for n in STUB.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
-    stubbed |= {n.target.id for n in STUB.body if isinstance(n, ast.AnnAssign)}
+    stubbed |= stub_attributes(STUB.body)
     runtime = {n for n in dir(tessaran) if not n.startswith("_")} | {"__version__"}
-    runtime -= {"_core"}
     assert stubbed - ALIASES == runtime
 
 
@@ -62,15 +85,17 @@ def test_stub_names_every_public_name():
 def test_enum_members_and_values(name):
     cls = stub_classes()[name]
     stubbed = {t.targets[0].id: t.value.value for t in cls.body if isinstance(t, ast.Assign)}
-    runtime = {k: int(v) for k, v in getattr(tessaran, name).__members__.items()}
+    runtime = {k: int(v.value) for k, v in getattr(tessaran, name).__members__.items()}
     assert stubbed == runtime
 
 
 @pytest.mark.parametrize("name", sorted(n for n in stub_classes()
                                         if not is_enum(getattr(tessaran, n))))
 def test_class_attributes(name):
-    stubbed = set(stub_functions(stub_classes()[name].body)) - {"__init__"}
-    assert stubbed == public(getattr(tessaran, name))
+    body = stub_classes()[name].body
+    stubbed = (set(stub_functions(body)) | stub_attributes(body)) - {"__init__"}
+    instance = {"connect_outcome", "outcome"}  # set on each instance
+    assert stubbed - instance == own_public(getattr(tessaran, name)) - {"add_note"}
 
 
 def methods_with_parameters():
@@ -79,8 +104,10 @@ def methods_with_parameters():
             continue
         for fname, fn in stub_functions(cls.body).items():
             runtime = getattr(getattr(tessaran, cname), fname)
-            if fn.decorator_list or fname in DUNDERS - {"__init__"}:
+            if fn.decorator_list or fname in DUNDERS:
                 continue  # properties and protocol methods
+            if fname == "__init__" and not inspect.isfunction(runtime):
+                continue  # pybind11's constructors show their overloads, not one signature
             yield pytest.param(fn, runtime, id=f"{cname}.{fname}")
     for fname, fn in stub_functions(STUB.body).items():
         if fname != "simulated":
@@ -90,3 +117,43 @@ def methods_with_parameters():
 @pytest.mark.parametrize("stub,runtime", methods_with_parameters())
 def test_parameters_match(stub, runtime):
     assert stub_parameters(stub) == runtime_parameters(runtime)
+
+
+def public_names():
+    """Every public name of the package: module names, class members, enum members."""
+    for name in sorted(n for n in dir(tessaran) if not n.startswith("_")):
+        obj = getattr(tessaran, name)
+        yield name
+        if not isinstance(obj, type):
+            continue
+        for member in sorted(own_public(obj) - DUNDERS - {"name", "value", "add_note"}):
+            yield f"{name}.{member}"
+
+
+def runtime_doc(key):
+    owner, _, member = key.partition(".")
+    obj = getattr(tessaran, owner)
+    if member and is_enum(obj) and member in obj.__members__:
+        return obj.__entries[member][1]
+    if member:
+        obj = inspect.getattr_static(obj, member)
+        obj = obj.__func__ if isinstance(obj, staticmethod) else obj
+        if member in getattr(tessaran, owner).__dict__.get("__annotations__", {}):
+            return None
+    return obj.__doc__
+
+
+@pytest.mark.parametrize("key", list(public_names()))
+def test_every_public_name_has_prose_from_the_stubs(key):
+    prose = DOCS.get(key, "")
+    assert len(prose.split()) >= 2, f"{key} has no prose in {STUB_PATH.name}"
+    owner = getattr(tessaran, key.split(".")[0])
+    if isinstance(owner, type) or callable(owner):  # a constant's own doc is its type's
+        doc = runtime_doc(key)
+        assert doc is not None and inspect.cleandoc(prose) in inspect.cleandoc(doc), key
+
+
+def test_help_shows_the_prose():
+    shown = __import__("pydoc").render_doc(tessaran.Controller.set_level, renderer=__import__(
+        "pydoc").plaintext)
+    assert DOCS["Controller.set_level"] in " ".join(shown.split())

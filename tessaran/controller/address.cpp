@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <utility>
 
 namespace Tessaran {
@@ -123,12 +124,25 @@ void Tcp(std::string_view rest, Address& a) {
   a.port = static_cast<uint16_t>(Number(rest.substr(1), "port", 1, 65535));
 }
 
+// A Windows COM port by name ("COM3", any letter case, as Windows takes it) or device path
+// ("\\.\COM10"), whichever system parses it: a station file may name a Windows host's lines.
+bool IsComPort(std::string_view device) {
+  if (device.starts_with(R"(\\.\)")) device.remove_prefix(4);
+  if (device.size() < 4 || device[3] == '0') return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::toupper(static_cast<unsigned char>(device[i])) != "COM"[i]) return false;
+  }
+  return device.substr(3).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 void Serial(std::string_view rest, Address& a) {
   a.kind = Address::Kind::Serial;
   const std::size_t question = rest.find('?');
   const std::string_view device = rest.substr(0, question);
   if (device.empty()) throw Problem{"device path is missing (serial:/dev/ttyUSB0)"};
-  if (!device.starts_with('/')) throw Problem{"device path " + Quoted(device) + " is not absolute"};
+  if (!device.starts_with('/') && !IsComPort(device)) {
+    throw Problem{"device path " + Quoted(device) + " is not absolute nor a COM port"};
+  }
   a.serial.device = std::string(device);
   if (question != std::string_view::npos) SerialOptions(rest.substr(question + 1), a.serial);
 }

@@ -107,6 +107,14 @@ Request Classic(const ClsData::CmdSetting& command) {
   return r;
 }
 
+thread_local const CallSettings* tCallSettings = nullptr;
+
+// The request with the reply timeout of the calling thread's CallScope.
+Request Scoped(Request request) {
+  if (tCallSettings != nullptr) request.replyTimeout = tCallSettings->replyTimeout;
+  return request;
+}
+
 template <class T>
 T Refused(Refusal refusal) {
   T out{};
@@ -232,7 +240,7 @@ class TESSARAN_LOCAL Controller::Impl {
   Refusal Prepare(const Request& request, std::shared_ptr<const PreparedCommand>& command) {
     if (optionsRefusal_) return optionsRefusal_;
     if (Refusal refusal = CheckRequest(request)) return refusal;
-    return {PreparedCommand::Build(options(), request, command), {}};
+    return {PreparedCommand::Build(options(), Scoped(request), command), {}};
   }
 
   template <class T, class Decode>
@@ -241,6 +249,7 @@ class TESSARAN_LOCAL Controller::Impl {
     PendingCommand pending;
     pending.command = command;
     pending.owner = this;
+    if (tCallSettings != nullptr) pending.withdrawn = tCallSettings->withdrawn;
     if constexpr (std::is_same_v<Decode, SameOutcome>) {
       pending.done = std::move(done);  // nothing to decode: no wrapper, and no memory for one
     } else {
@@ -308,6 +317,17 @@ Result<int> AsQueryValue(const PreparedCommand& command, Outcome out) {
 }
 
 }  // namespace
+
+CallScope::CallScope(CallSettings settings)
+    : settings_(std::move(settings)), previous_(tCallSettings) {
+  tCallSettings = &settings_;
+}
+CallScope::~CallScope() {
+  tCallSettings = previous_;
+}
+const CallSettings* CallScope::Current() noexcept {
+  return tCallSettings;
+}
 
 Controller::Controller(ControllerOptions options)
     : Controller(std::move(options), ControllerEngine::Shared()) {}

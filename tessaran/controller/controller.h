@@ -78,6 +78,7 @@
 /// blocking call, cannot wait for that thread: its cancellations then run on an engine thread
 /// right after.)
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -133,6 +134,29 @@ struct ControllerOptions {
   /// A device path in serial.device puts the controller on that serial line (serial_line.h):
   /// host, port and keepalive are then not used. See address.h for one text of either link.
   SerialLineOptions serial;
+};
+
+/// What a binding may give the commands that one thread starts while a CallScope lives: their
+/// own reply timeout, and a flag that withdraws a command not yet written (it then ends with
+/// Errc::Cancelled, unsent). The Python module's `timeout=` and task cancellation use it.
+struct CallSettings {
+  std::chrono::milliseconds replyTimeout{0};           ///< per write; 0: the controller's own
+  std::shared_ptr<const std::atomic<bool>> withdrawn;  ///< optional; true withdraws the command
+};
+
+/// Applies `settings` to the Controller commands this thread starts until it is destroyed.
+class TESSARAN_API CallScope {
+ public:
+  explicit CallScope(CallSettings settings);
+  ~CallScope();
+  CallScope(const CallScope&) = delete;             ///< Not copyable.
+  CallScope& operator=(const CallScope&) = delete;  ///< Not copyable.
+  /// The innermost scope of this thread, or null.
+  static const CallSettings* Current() noexcept;
+
+ private:
+  CallSettings settings_;
+  const CallSettings* previous_;
 };
 
 /// What keeps `options` from being used by a Controller, naming the option and why ("port 70000

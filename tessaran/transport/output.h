@@ -27,7 +27,24 @@ TESSARAN_API OutputWriter SetDebugWriter(OutputWriter writer);
 /// @}
 
 /// Writes `text` whole to the console writer.
+#ifdef _WIN32
+// <windows.h> makes WriteConsole a macro for WriteConsoleA or WriteConsoleW: the one function
+// is declared under its own name, and under those for code that includes <windows.h> first.
+#pragma push_macro("WriteConsole")
+#undef WriteConsole
 TESSARAN_API void WriteConsole(const std::string& text);
+/// @cond windows_aliases
+inline void WriteConsoleA(const std::string& text) {
+  WriteConsole(text);
+}
+inline void WriteConsoleW(const std::string& text) {
+  WriteConsole(text);
+}
+/// @endcond
+#pragma pop_macro("WriteConsole")
+#else
+TESSARAN_API void WriteConsole(const std::string& text);
+#endif
 /// Writes `text` whole to the debug writer.
 TESSARAN_API void WriteDebug(const std::string& text);
 

@@ -1,14 +1,9 @@
 #include "tessaran/util/cls_utility.h"
 
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <climits>
 #include <string_view>
-#include <system_error>
 
 #include "tessaran/util/internal/address_lookup.h"
+#include "tessaran/util/internal/host_name.h"
 #include "tessaran/util/internal/shaped_address.h"
 #include "tessaran/util/internal/text.h"
 
@@ -40,11 +35,7 @@ std::string ClsUtility::ShapeIpAddress(const std::string& addrres) {
 }
 
 std::string ClsUtility::GetIpAddress() {
-  std::array<char, HOST_NAME_MAX + 1> name{};
-  if (gethostname(name.data(), name.size() - 1) != 0) {
-    throw std::system_error(errno, std::system_category(), "gethostname");
-  }
-  return address::ResolveLastIpv4(name.data(), 0);
+  return address::ResolveLastIpv4(platform::HostName(), 0);
 }
 
 }  // namespace Tessaran

@@ -23,7 +23,12 @@ static void host_sets_the_level(void) {
   CHECK_STATUS(TESSARAN_OK, tessaran_simulator_create(&so, &sim));
   if (sim == NULL) return;
   tessaran_simulator_address(sim, address, sizeof address, NULL);
+#ifdef _WIN32
+  /* cmd.exe drops the first and the last quote of a line that begins with one. */
+  snprintf(command, sizeof command, "\"%s %s > \"%s\"\"", command_line, address, output_path);
+#else
   snprintf(command, sizeof command, "%s %s > \"%s\"", command_line, address, output_path);
+#endif
   CHECK(system(command) == 0);
   output = fopen(output_path, "r");
   CHECK(output != NULL);

@@ -7,12 +7,11 @@
 // queued meanwhile. A Disconnect or Shutdown during the lend sets the wake event, and the call
 // ends as cancelled. See link_session.h for what the lend shares with the strand.
 
-#include <poll.h>
-
 #include <array>
 #include <cerrno>
 
 #include "tessaran/controller/internal/link_session.h"
+#include "tessaran/util/internal/socket_calls.h"
 
 namespace Tessaran::controller_internal {
 
@@ -171,14 +170,14 @@ void LinkSession::Announce(const PreparedCommand& command, int done) {
 LinkSession::Wait LinkSession::AwaitReply(const PreparedCommand& command, Clock::time_point started,
                                           int descriptor, std::optional<Outcome>& answer,
                                           std::error_code& lost) {
-  const auto deadline = lastWrite_ + options_.replyTimeout;
+  const auto deadline = lastWrite_ + ReplyTimeout(command);
   for (;;) {
     // Rounded up, so that the wait never ends just before the deadline and polls again at once.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return Wait::TimedOut;
-    std::array<pollfd, 2> fds{{{descriptor, POLLIN, 0}, {wake_->fd(), POLLIN, 0}}};
-    const int n = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
-    if (n < 0 && errno != EINTR) {
+    std::array<platform::PollEntry, 2> fds{{{descriptor, POLLIN, 0}, {wake_->fd(), POLLIN, 0}}};
+    const int n = platform::Poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    if (n < 0 && platform::SocketError() != EINTR) {
       lost = make_error_code(Errc::LinkError);
       return Wait::Lost;
     }

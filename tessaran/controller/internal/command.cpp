@@ -150,6 +150,7 @@ std::error_code PreparedCommand::Build(const ControllerOptions& o, const Request
   d.setUnit(o.unit);
   c->kind_ = r.kind;
   c->protocol_ = o.protocol;
+  c->replyTimeout_ = r.replyTimeout;
   ClsData::ErrorCode code = ClsData::NoError;
   if (r.kind == Request::Kind::Command) {
     c->setting_ = r.setting;
@@ -240,6 +241,7 @@ std::shared_ptr<const PreparedCommand> PreparedCommand::Fence(
   o.checksum = data_.sumCheckEnable();
   o.unit = static_cast<ClsData::UnitChoice>(data_.unit());
   Request r;
+  r.replyTimeout = replyTimeout_;  // the fence waits as the command it goes before
   std::vector<std::pair<int32_t, int32_t>> candidates;  // mode, channel
   if (Pfbr(o)) {
     candidates = {{ClsData::ModeVersionCheck, 0}, {ClsData::ModeStatusCheck, 0}};

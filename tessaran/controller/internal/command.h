@@ -6,6 +6,7 @@
 // error never reaches the wire.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@ struct Request {
   ClsData::CommunicationSettingType which = ClsData::IpAddress;  // Kind::NetworkValue
   std::string value;                                             // Kind::NetworkValue
   NetworkSettings network;                                       // Kind::Network
+  std::chrono::milliseconds replyTimeout{0};  // a CallScope's; 0: the controller's
 };
 
 class PreparedCommand {
@@ -42,6 +44,8 @@ class PreparedCommand {
   [[nodiscard]] const std::string& frame() const { return frame_; }
   [[nodiscard]] const std::string& comment() const { return comment_; }
   [[nodiscard]] const ReplyForm& form() const { return form_; }
+  // Per write: a CallScope's, or 0 for the link's own.
+  [[nodiscard]] std::chrono::milliseconds replyTimeout() const { return replyTimeout_; }
   [[nodiscard]] ClsData::ModeType mode() const {
     return static_cast<ClsData::ModeType>(setting_.mode);
   }
@@ -83,6 +87,7 @@ class PreparedCommand {
   std::string frame_;
   std::string comment_;
   ReplyForm form_;
+  std::chrono::milliseconds replyTimeout_{0};
 };
 
 // Typed read-back from an accepted reply line (without CR LF).

@@ -1,11 +1,9 @@
 #include "tessaran/controller/internal/dead_peer.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <climits>
+
+#include "tessaran/util/internal/socket_calls.h"
 
 namespace Tessaran::controller_internal {
 
@@ -18,8 +16,8 @@ std::chrono::milliseconds DeadPeerBound(const KeepaliveOptions& keepalive,
 void BoundDeadPeer(int fd, const KeepaliveOptions& keepalive,
                    std::chrono::milliseconds replyBound) {
   const auto ms = DeadPeerBound(keepalive, replyBound).count();
-  const auto timeout = static_cast<unsigned>(std::clamp<decltype(ms)>(ms, 1, UINT_MAX));
-  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
+  platform::BoundUnacknowledged(fd,
+                                static_cast<unsigned>(std::clamp<decltype(ms)>(ms, 1, UINT_MAX)));
 }
 
 }  // namespace Tessaran::controller_internal

@@ -384,7 +384,9 @@ void LinkSession::StartNext() {
     quiet = lane_.quiet;
   }
   if (const std::error_code error = DropStale(!quiet)) return Lost(error);
-  if (!std::exchange(fenceAnswered_, false) && ledger_.NeedsFence(*queue_[queueHead_].command)) {
+  const auto& next = queue_[queueHead_];
+  const bool withdrawn = next.withdrawn && next.withdrawn->load(std::memory_order_acquire);
+  if (!withdrawn && !std::exchange(fenceAnswered_, false) && ledger_.NeedsFence(*next.command)) {
     return StartFence();
   }
   current_ = std::move(queue_[queueHead_++]);
@@ -392,6 +394,7 @@ void LinkSession::StartNext() {
     queue_.clear();
     queueHead_ = 0;
   }
+  if (withdrawn) return Withdraw();
   ++serial_;
   writes_ = current_->writes;
   WriteCurrent();
@@ -419,7 +422,7 @@ void LinkSession::WriteCurrent() {
   ++writes_;
   lastWrite_ = Clock::now();
   // The timer first: the write may complete, or fail and end the command, before it returns.
-  replyDeadline_ = lastWrite_ + options_.replyTimeout;
+  replyDeadline_ = lastWrite_ + ReplyTimeout(*current_->command);
   ArmReplyTimer();
   // `this`, not a shared pointer: small enough for the handler to need no memory of its own. It
   // runs inside Write, on the strand once the wire takes the rest, or in the link's Close: all
@@ -492,8 +495,9 @@ void LinkSession::StartFence() {
     fenceAnswered_ = true;
     return StartNext();
   }
-  current_ = PendingCommand{std::move(fence),
-                            [self = shared_from_this()](const Outcome& out) { self->Fenced(out); }};
+  current_ = PendingCommand{};
+  current_->command = std::move(fence);
+  current_->done = [self = shared_from_this()](const Outcome& out) { self->Fenced(out); };
   fencing_ = true;
   ++serial_;
   writes_ = 0;
@@ -542,6 +546,17 @@ void LinkSession::Finish(Outcome outcome) {
   done.done(std::move(outcome));
 }
 
+// Ends the command just taken from the queue, which its caller withdrew before it was written.
+void LinkSession::Withdraw() {
+  PendingCommand withdrawn = std::move(*current_);
+  current_.reset();
+  Completed(1);
+  Outcome out = Failed(Errc::Cancelled, withdrawn.started);
+  out.commandComment = withdrawn.command->comment();
+  asio::post(strand_, [self = shared_from_this()] { self->StartNext(); });
+  withdrawn.done(std::move(out));
+}
+
 // Fills in what every finished command reports; the replies its retry writes may still get
 // become a debt.
 void LinkSession::Settle(const PreparedCommand& command, Clock::time_point started,
@@ -552,7 +567,7 @@ void LinkSession::Settle(const PreparedCommand& command, Clock::time_point start
   outcome.elapsed = Since(started);
   // A line too long to read was the reply all the same.
   const bool answered = !outcome.reply.empty() || outcome.error == Errc::ReplyTooLong;
-  const auto until = lastWrite_ + options_.replyTimeout * options_.writesPerCommand;
+  const auto until = lastWrite_ + ReplyTimeout(command) * options_.writesPerCommand;
   if (fence && outcome.accepted) {
     ledger_.Fenced(command.form(), writes_, until);
   } else {

@@ -67,7 +67,8 @@ struct PendingCommand {
   Completion<Outcome> done;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   const void* owner = nullptr;  // the controller of a bus that made it, for Cancel
-  int writes = 0;               // writes made before it gave way to another controller's command
+  std::shared_ptr<const std::atomic<bool>> withdrawn;  // a CallScope's: true ends it unwritten
+  int writes = 0;  // writes made before it gave way to another controller's command
 };
 
 class LinkSession : public std::enable_shared_from_this<LinkSession> {
@@ -163,6 +164,11 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   // The ledger changed: a blocking call may borrow the link only while nothing is owed.
   void Ledgered();
   void Finish(Outcome outcome);
+  void Withdraw();
+  // The command's own reply timeout (a CallScope's), or the link's.
+  [[nodiscard]] std::chrono::milliseconds ReplyTimeout(const PreparedCommand& command) const {
+    return command.replyTimeout().count() > 0 ? command.replyTimeout() : options_.replyTimeout;
+  }
   void Settle(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
               Outcome& outcome, bool fence = false);
   // `unended` goes to the command in flight, if any.

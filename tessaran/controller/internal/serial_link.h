@@ -8,7 +8,11 @@
 // nothing is written in any of these cases. A line that hangs up (the adapter unplugged, the far
 // end of a pseudo-terminal closed) is Errc::LineHungUp, and the session treats it as a lost
 // connection.
+//
+// On Windows the port is a COM port driven by overlapped I/O, which cannot be asked whether
+// input waits: there WaitReadable starts a read into an inbox and ReadSome takes from it.
 
+#include <array>
 #include <string>
 
 #include "tessaran/controller/error.h"
@@ -36,6 +40,14 @@ class SerialLink final : public Link {
   asio::strand<asio::io_context::executor_type> strand_;
   SerialLineOptions line_;
   asio::serial_port port_;
+#ifdef _WIN32
+  std::array<char, 512> chunk_{};
+  std::string inbox_;
+  std::string outbox_;  // the bytes of the overlapped write in flight
+  bool writing_ = false;
+  std::error_code writeError_;
+  Handler writable_;
+#endif
 };
 
 }  // namespace Tessaran::controller_internal

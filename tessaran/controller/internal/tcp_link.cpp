@@ -1,12 +1,9 @@
 #include "tessaran/controller/internal/tcp_link.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 
 #include "tessaran/controller/internal/dead_peer.h"
+#include "tessaran/util/internal/socket_calls.h"
 
 namespace Tessaran::controller_internal {
 
@@ -25,8 +22,10 @@ std::error_code LinkErrorCode(const asio::error_code& error) {
   if (error == asio::error::host_unreachable || error == asio::error::network_unreachable) {
     return Errc::HostUnreachable;
   }
+  // A failed send reports a portable errno value (generic category), Asio its system's code.
   if (error == asio::error::eof || error == asio::error::connection_reset ||
-      error == asio::error::broken_pipe) {
+      error == asio::error::broken_pipe || error == std::errc::connection_reset ||
+      error == std::errc::broken_pipe) {
     return Errc::ClosedByController;
   }
   // Keepalive probes or retransmissions went unanswered: nobody closed anything.
@@ -74,31 +73,25 @@ void TcpLink::Configure() {
   const KeepaliveOptions& k = target_.keepalive;
   socket_.set_option(asio::socket_base::keep_alive(k.enabled), ignored);
   if (!k.enabled) return;
-  const int fd = socket_.native_handle();
-  const int idle = static_cast<int>(k.idle.count());
-  const int interval = static_cast<int>(k.interval.count());
-  const int probes = k.probes;
-  // Best effort: a kernel without one of these keeps its default.
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-  BoundDeadPeer(fd, k, target_.replyBound);
+  platform::TuneKeepalive(Descriptor(), static_cast<int>(k.idle.count()),
+                          static_cast<int>(k.interval.count()), k.probes);
+  BoundDeadPeer(Descriptor(), k, target_.replyBound);
 }
 
-// MSG_NOSIGNAL: a controller that closed must show as an error code, never as SIGPIPE.
+// A controller that closed must show as an error code, never as SIGPIPE (SendSome sees to it).
 std::size_t TcpLink::SendSome(std::string_view bytes, std::error_code& error) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(socket_.native_handle(), bytes.data() + sent, bytes.size() - sent,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    const long n = platform::SendSome(Descriptor(), bytes.data() + sent, bytes.size() - sent);
+    const int failure = n < 0 ? platform::SocketError() : 0;
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
+    } else if (failure == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (failure == EAGAIN || failure == EWOULDBLOCK) {
       break;
     } else {
-      error = LinkErrorCode(asio::error_code(n < 0 ? errno : EPIPE, asio::system_category()));
+      error = LinkErrorCode(asio::error_code(n < 0 ? failure : EPIPE, std::generic_category()));
       break;
     }
   }

@@ -34,7 +34,7 @@ class TcpLink final : public Link {
   void Close() override;
   [[nodiscard]] bool IsOpen() const override { return socket_.is_open(); }
   [[nodiscard]] int Descriptor() override {
-    return socket_.is_open() ? socket_.native_handle() : -1;
+    return socket_.is_open() ? static_cast<int>(socket_.native_handle()) : -1;
   }
 
  private:

@@ -1,7 +1,5 @@
 #include "tessaran/transport/internal/host_resolver.h"
 
-#include <netdb.h>
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>

@@ -9,8 +9,6 @@
 // once; a further name fails at once, so a hanging name service cannot pile threads up, and
 // process exit never waits for one.
 
-#include <sys/socket.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "tessaran/transport/internal/poll_wait.h"
+#include "tessaran/util/internal/socket_api.h"
 #include "tessaran/util/internal/status.h"
 
 namespace Tessaran::transport {

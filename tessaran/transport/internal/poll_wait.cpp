@@ -1,12 +1,12 @@
 #include "tessaran/transport/internal/poll_wait.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+
+#include "tessaran/util/internal/socket_calls.h"
 
 namespace Tessaran::transport {
 namespace {
@@ -25,17 +25,18 @@ int RemainingMs(Clock::time_point deadline) {
 WaitResult WaitReady(int fd, short events, Clock::time_point deadline,
                      std::span<const int> wakeFds) {
   // On the stack: every read waits here first, and a flood makes many reads.
-  std::array<pollfd, kMaxWakeFds + 1> fds{};
+  std::array<platform::PollEntry, kMaxWakeFds + 1> fds{};
   if (wakeFds.size() > kMaxWakeFds) throw std::invalid_argument("WaitReady: too many wake fds");
   const std::size_t count = wakeFds.size() + 1;
   for (std::size_t i = 0; i < wakeFds.size(); ++i) fds[i] = {wakeFds[i], POLLIN, 0};
   fds[wakeFds.size()] = {fd, events, 0};
   for (;;) {
     for (auto& p : fds) p.revents = 0;
-    const int n = ::poll(fds.data(), count, RemainingMs(deadline));
+    const int n = platform::Poll(fds.data(), count, RemainingMs(deadline));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::system_category(), "poll");
+      const int error = platform::SocketError();
+      if (error == EINTR) continue;
+      throw std::system_error(error, std::system_category(), "poll");
     }
     for (std::size_t i = 0; i < wakeFds.size(); ++i) {
       if (fds[i].revents != 0) return {WaitResult::Woken, i};

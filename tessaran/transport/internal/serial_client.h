@@ -9,6 +9,10 @@
 // A hang-up (the device went away, or the far end of a pseudo-terminal closed) reads as
 // PeerClosed. The descriptor is released with the object, so a thread still inside a read
 // never sees it reused.
+//
+// On Windows the line is a COM port opened for overlapped I/O: a read takes what the driver
+// holds, else waits for one byte and for the wake sockets' events at once, so Close and an
+// abort still end it at once.
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +26,9 @@
 #include "tessaran/transport/internal/unique_fd.h"
 #include "tessaran/transport/internal/wake_event.h"
 #include "tessaran/transport/serial_line.h"
+#ifdef _WIN32
+#include "tessaran/transport/internal/serial_setup_windows.h"
+#endif
 
 namespace Tessaran::transport {
 
@@ -48,7 +55,16 @@ class SerialClient final : public LineStream {
  private:
   WakeEvent closed_;
   std::mutex fdMutex_;
+#ifdef _WIN32
+  std::size_t Await(OVERLAPPED& io, std::chrono::milliseconds timeout, std::span<const int> wake,
+                    int& error, std::size_t& wokenBy);
+  long ReadWaiting(std::span<char> buffer);
+  WinHandle port_;
+  WinHandle readDone_;
+  WinHandle writeDone_;
+#else
   UniqueFd fd_;
+#endif
   std::atomic<bool> attempted_{false};
   std::atomic<bool> connected_{false};
   std::atomic<bool> streamOpen_{false};

@@ -3,19 +3,23 @@
 // Puts an open terminal descriptor in the state a controller line needs: exclusive, raw, the
 // given speed and framing, and, when asked, the driver's RS-485 mode. Shared by the classic
 // serial transport and the Controller engine's serial link, which opens the line through Asio
-// and hands its native handle here.
+// and hands its native handle here. Windows sets up its COM ports in com_port.h instead.
 
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 #include <string>
 
+#include "tessaran/transport/internal/unique_fd.h"
 #include "tessaran/transport/serial_line.h"
 #include "tessaran/util/internal/status.h"
-#include "tessaran/transport/internal/unique_fd.h"
 
 namespace Tessaran::transport {
 
 using SerialStatus = platform::Status;
+
+#ifndef _WIN32
 
 // Raw mode with the line's speed and framing, written into `t`; false for settings no line
 // takes (a rate that IsSupportedBaud refuses, data or stop bits out of range).
@@ -29,5 +33,6 @@ SerialStatus SetUpLine(int fd, const SerialLineOptions& line);
 // Opens the device without becoming its controlling terminal and sets it up; the descriptor is
 // non-blocking. On failure returns no descriptor and says why in `status`.
 UniqueFd OpenLine(const SerialLineOptions& line, SerialStatus& status);
+#endif
 
 }  // namespace Tessaran::transport

@@ -1,9 +1,9 @@
 #include "tessaran/transport/internal/tcp_client.h"
 
-#include <sys/socket.h>
-
 #include <array>
 #include <cerrno>
+
+#include "tessaran/util/internal/socket_calls.h"
 
 namespace Tessaran::transport {
 
@@ -30,14 +30,15 @@ std::string TcpClient::TakeWaiting() {
   std::array<char, 4096> buffer{};
   // Bounded, so that a peer that never stops sending cannot hold the caller here.
   while (taken.size() < kMaxTaken) {
-    const auto n = ::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    const auto n = platform::ReceiveSome(fd_.get(), buffer.data(), buffer.size());
     if (n > 0) {
       taken.append(buffer.data(), static_cast<std::size_t>(n));
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    const int error = n < 0 ? platform::SocketError() : 0;
+    if (error == EINTR) continue;
     if (n == 0) heldEnd_.store(kPeerClosed);
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) heldEnd_.store(errno);
+    if (n < 0 && error != EAGAIN && error != EWOULDBLOCK) heldEnd_.store(error);
     return taken;
   }
   return taken;
@@ -99,7 +100,7 @@ void TcpClient::Close() noexcept {
   connected_.store(false);
   streamOpen_.store(false);
   closed_.Set();
-  if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
+  if (fd_) platform::ShutdownSocket(fd_.get());
 }
 
 }  // namespace Tessaran::transport

@@ -1,12 +1,9 @@
 #include "tessaran/transport/internal/tcp_connect.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 
 #include "tessaran/transport/internal/host_resolver.h"
+#include "tessaran/util/internal/socket_calls.h"
 
 namespace Tessaran::transport {
 namespace {
@@ -14,11 +11,8 @@ namespace {
 using platform::Status;
 
 Status PendingError(int fd) {
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-    return Status::FromErrno("getsockopt", errno);
-  }
+  const int error = platform::PendingSocketError(fd);
+  if (error < 0) return Status::FromErrno("getsockopt", platform::SocketError());
   return Status::FromErrno("connect", error);
 }
 
@@ -33,13 +27,13 @@ ConnectResult Fail(const char* where, int code) {
 constexpr int kSendBuffer = 16 * 1024;
 
 ConnectResult TryEndpoint(const Endpoint& e, Clock::time_point deadline, int cancelFd) {
-  UniqueFd fd(::socket(e.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
-  if (!fd) return Fail("socket", errno);
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&e.address), e.length) == 0) {
-    return {ConnectResult::Connected, std::move(fd), {}};
-  }
-  if (errno != EINPROGRESS && errno != EINTR) return Fail("connect", errno);
+  UniqueFd fd(platform::OpenStreamSocket(e.family));
+  if (!fd) return Fail("socket", platform::SocketError());
+  platform::SetIntOption(fd.get(), SOL_SOCKET, SO_SNDBUF, kSendBuffer);
+  const int started =
+      platform::ConnectSocket(fd.get(), reinterpret_cast<const sockaddr*>(&e.address), e.length);
+  if (started == 0) return {ConnectResult::Connected, std::move(fd), {}};
+  if (started != EINPROGRESS && started != EINTR) return Fail("connect", started);
   const int wake[] = {cancelFd};
   const WaitResult w = WaitReady(fd.get(), POLLOUT, deadline, wake);
   if (w.kind == WaitResult::TimedOut) {

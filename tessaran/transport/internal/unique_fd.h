@@ -2,9 +2,9 @@
 
 // Owns one file descriptor and closes it once.
 
-#include <unistd.h>
-
 #include <utility>
+
+#include "tessaran/util/internal/socket_calls.h"
 
 namespace Tessaran::transport {
 
@@ -24,7 +24,7 @@ class UniqueFd {
   int get() const noexcept { return fd_; }
   explicit operator bool() const noexcept { return fd_ >= 0; }
   void reset(int fd = -1) noexcept {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::CloseDescriptor(fd_);
     fd_ = fd;
   }
 

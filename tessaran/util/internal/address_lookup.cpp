@@ -1,9 +1,5 @@
 #include "tessaran/util/internal/address_lookup.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -36,13 +32,15 @@ LookupResult Lookup(const std::string& host, const char* service, int flags) {
   hints.ai_flags = flags;
   addrinfo* raw = nullptr;
   const int rc = getaddrinfo(host.c_str(), service, &hints, &raw);
-  const int error = errno;
-  LookupResult result{platform::Status::Ok(), AddrinfoList(raw)};
+#ifdef EAI_SYSTEM  // Winsock has no such code: its answers are all its own
   if (rc == EAI_SYSTEM) {
-    result.status = platform::Status::FromErrno("getaddrinfo", error != 0 ? error : EIO);
-  } else if (rc != 0) {
-    result.status = platform::Status::FromResolver("getaddrinfo", rc);
+    const int error = errno;
+    return {platform::Status::FromErrno("getaddrinfo", error != 0 ? error : EIO),
+            AddrinfoList(raw)};
   }
+#endif
+  LookupResult result{platform::Status::Ok(), AddrinfoList(raw)};
+  if (rc != 0) result.status = platform::Status::FromResolver("getaddrinfo", rc);
   return result;
 }
 

@@ -3,11 +3,10 @@
 // The library's one call of getaddrinfo, and the walk of ClsUtility::GetIpAddress over its
 // answer, apart so that walk can be checked with lists made by hand.
 
-#include <netdb.h>
-
 #include <memory>
 #include <string>
 
+#include "tessaran/util/internal/socket_api.h"
 #include "tessaran/util/internal/status.h"
 
 namespace Tessaran::address {

@@ -1,8 +1,8 @@
 #include "tessaran/util/internal/status.h"
 
-#include <netdb.h>
-
 #include <system_error>
+
+#include "tessaran/util/internal/socket_api.h"
 
 namespace Tessaran::platform {
 

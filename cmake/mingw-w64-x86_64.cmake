@@ -1,0 +1,20 @@
+# Cross-compiles for 64-bit Windows with Debian's mingw-w64 (posix threads model, which
+# std::thread and std::mutex need), and runs the built programs under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TESSARAN_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TESSARAN_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TESSARAN_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${TESSARAN_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TESSARAN_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(TESSARAN_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+if(TESSARAN_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TESSARAN_WINE})
+endif()

@@ -1,0 +1,122 @@
+#include "tessaran/controller/internal/serial_link.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "tessaran/transport/internal/serial_setup_windows.h"
+
+namespace Tessaran::controller_internal {
+namespace {
+
+std::error_code OpenErrorCode(const asio::error_code& error) {
+  switch (error.value()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_UNIT:
+      return Errc::NoSuchDevice;
+    case ERROR_ACCESS_DENIED:  // a COM port is open to one handle at a time
+    case ERROR_SHARING_VIOLATION:
+      return Errc::DeviceBusy;
+    default:
+      return Errc::LinkError;
+  }
+}
+
+// A port whose device went away fails its reads; there is no other sign of a hang-up.
+std::error_code IoErrorCode(const asio::error_code& error) {
+  if (!error) return {};
+  if (error == asio::error::operation_aborted) return Errc::Cancelled;
+  return Errc::LineHungUp;
+}
+
+}  // namespace
+
+SerialLink::SerialLink(const asio::strand<asio::io_context::executor_type>& strand,
+                       SerialLineOptions line)
+    : strand_(strand), line_(std::move(line)), port_(strand) {}
+
+void SerialLink::Open(Handler done) {
+  Close();
+  asio::error_code opened;
+  port_.open(transport::ComPortPath(line_.device), opened);
+  const std::error_code error = opened ? OpenErrorCode(opened) : SetUp();
+  if (error) Close();
+  asio::post(strand_, [done = std::move(done), error] { done(error); });
+}
+
+std::error_code SerialLink::SetUp() {
+  if (line_.rs485) return Errc::Rs485Refused;  // Windows has no driver-independent switch for it
+  if (!transport::SetUpComPort(port_.native_handle(), line_)) return Errc::InvalidOptions;
+  // No driver timeouts: each read asks for one byte and ends when it has come (Asio's own
+  // setting, a 1 ms gap between bytes, leaves reads under Wine pending now and then).
+  COMMTIMEOUTS timeouts{};
+  if (::SetCommTimeouts(port_.native_handle(), &timeouts) == 0) return Errc::LinkError;
+  inbox_.clear();
+  return {};
+}
+
+// Overlapped writes cannot say what the port would take now: the port takes a whole chunk at
+// once, and takes nothing more until that write has completed.
+std::size_t SerialLink::SendSome(std::string_view bytes, std::error_code& error) {
+  if (writeError_) {
+    error = std::exchange(writeError_, {});
+    return 0;
+  }
+  if (writing_ || bytes.empty()) return 0;
+  outbox_.assign(bytes);
+  writing_ = true;
+  asio::async_write(port_, asio::buffer(outbox_), [this](const asio::error_code& e, std::size_t) {
+    writing_ = false;
+    writeError_ = IoErrorCode(e);
+    if (writable_) std::exchange(writable_, {})(std::exchange(writeError_, {}));
+  });
+  return bytes.size();
+}
+
+void SerialLink::WaitWritable(Handler ready) {
+  if (!writing_) {
+    asio::post(strand_, [ready = std::move(ready)] { ready({}); });
+    return;
+  }
+  writable_ = std::move(ready);
+}
+
+void SerialLink::WaitReadable(Handler ready) {
+  if (!inbox_.empty()) {
+    asio::post(strand_, [ready = std::move(ready)] { ready({}); });
+    return;
+  }
+  port_.async_read_some(
+      asio::buffer(chunk_.data(), 1),
+      [this, ready = std::move(ready)](const asio::error_code& error, std::size_t n) {
+        inbox_.append(chunk_.data(), n);
+        ready(IoErrorCode(error));
+      });
+}
+
+std::size_t SerialLink::ReadSome(std::span<char> buffer, std::error_code& error) {
+  error.clear();
+  const std::size_t n = std::min(buffer.size(), inbox_.size());
+  std::memcpy(buffer.data(), inbox_.data(), n);
+  inbox_.erase(0, n);
+  return n;
+}
+
+// The pending read is cancelled before the handle goes, so that its completion is sure to come
+// (the engine's shutdown waits for it).
+void SerialLink::Close() {
+  asio::error_code ignored;
+  DropWrites();
+  if (port_.is_open()) {
+    ::PurgeComm(port_.native_handle(), PURGE_RXABORT | PURGE_TXABORT);
+    port_.cancel(ignored);
+    port_.close(ignored);
+  }
+  inbox_.clear();
+  writeError_.clear();
+}
+
+}  // namespace Tessaran::controller_internal
