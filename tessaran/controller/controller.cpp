@@ -1,5 +1,7 @@
 #include "tessaran/controller/controller.h"
 
+#include <type_traits>
+
 #include "tessaran/controller/bus.h"
 #include "tessaran/controller/internal/access.h"
 #include "tessaran/controller/internal/command.h"
@@ -20,6 +22,12 @@ using controller_internal::Refusal;
 using controller_internal::Request;
 
 namespace {
+
+// The decode of a command whose outcome is all it answers.
+struct SameOutcome {
+  Outcome operator()(const PreparedCommand& /*command*/, Outcome out) const { return out; }
+};
+constexpr SameOutcome Same{};
 
 Refusal CheckOptions(const ControllerOptions& o) {
   std::string problem = OptionsProblem(o);
@@ -242,9 +250,13 @@ class TESSARAN_LOCAL Controller::Impl {
     pending.command = command;
     pending.owner = this;
     if (tCallSettings != nullptr) pending.withdrawn = tCallSettings->withdrawn;
-    pending.done = [command, decode, done = std::move(done)](Outcome out) {
-      done(decode(*command, std::move(out)));
-    };
+    if constexpr (std::is_same_v<Decode, SameOutcome>) {
+      pending.done = std::move(done);  // nothing to decode: no wrapper, and no memory for one
+    } else {
+      pending.done = [command, decode, done = std::move(done)](Outcome out) {
+        done(decode(*command, std::move(out)));
+      };
+    }
     session_->Submit(std::move(pending));
   }
 
@@ -282,10 +294,6 @@ class TESSARAN_LOCAL Controller::Impl {
 };
 
 namespace {
-
-Outcome Same(const PreparedCommand& /*command*/, Outcome out) {
-  return out;
-}
 
 template <class T, class Read>
 Result<T> Typed(Outcome out, Read read) {

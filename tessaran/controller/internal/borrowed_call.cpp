@@ -79,6 +79,7 @@ bool LinkSession::Borrow(const PreparedCommand& command, int& descriptor) {
   lane_.signalled = false;
   lane_.lent = true;
   lane_.engineWoke = false;
+  lane_.quiet = false;  // the borrower reads the wire: the engine no longer knows what waits
   lane_.cancel = false;
   lane_.writeError = {};
   lendBase_ = lane_.writesDone;

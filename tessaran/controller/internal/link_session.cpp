@@ -218,11 +218,13 @@ void LinkSession::CloseLink() {
   {
     std::lock_guard lock(laneMutex_);
     lane_.open = false;
+    lane_.quiet = false;
   }
   ++generation_;
   waiting_ = false;
   link_->Close();
   replyTimer_.cancel();
+  timerArmed_ = false;
   connected_.store(false, std::memory_order_release);
 }
 
@@ -281,23 +283,35 @@ void LinkSession::OnReadable(unsigned generation, std::error_code error) {
       return;
     }
     lane_.reading = true;
+    lane_.quiet = false;
   }
-  ReadInput(generation, error);
-  std::lock_guard lock(laneMutex_);
-  lane_.reading = false;
+  inRead_ = true;
+  const bool drained = ReadInput(generation, error);
+  inRead_ = false;
+  {
+    std::lock_guard lock(laneMutex_);
+    lane_.reading = false;
+    lane_.quiet = drained;
+  }
+  if (std::exchange(startAfterRead_, false)) StartNext();
 }
 
-void LinkSession::ReadInput(unsigned generation, std::error_code error) {
+// True when it read until nothing was left and waits for input again.
+bool LinkSession::ReadInput(unsigned generation, std::error_code error) {
   std::array<char, 1024> buffer{};
   while (!error) {
     const std::size_t n = link_->ReadSome(buffer, error);
     if (n == 0 && !error) break;
     splitter_.Feed(std::string_view(buffer.data(), n),
                    [this](std::string_view line, bool overlong) { OnLine(line, overlong); });
-    if (generation != generation_) return;  // a completion closed or reopened the link
+    if (generation != generation_) return false;  // a completion closed or reopened the link
   }
-  if (error) return Lost(error);
+  if (error) {
+    Lost(error);
+    return false;
+  }
   WaitForInput();
+  return true;
 }
 
 bool LinkSession::TakeAsDebt(std::string_view line) {
@@ -363,11 +377,13 @@ void LinkSession::DoSubmit(PendingCommand pending) {
 
 void LinkSession::StartNext() {
   if (current_ || queueHead_ == queue_.size() || state_ != State::Open) return;
+  bool quiet = false;
   {
     std::lock_guard lock(laneMutex_);
     if (lane_.lent) return;  // the hand-back starts it
+    quiet = lane_.quiet;
   }
-  if (const std::error_code error = DropStale()) return Lost(error);
+  if (const std::error_code error = DropStale(!quiet)) return Lost(error);
   const auto& next = queue_[queueHead_];
   const bool withdrawn = next.withdrawn && next.withdrawn->load(std::memory_order_acquire);
   if (!withdrawn && !std::exchange(fenceAnswered_, false) && ledger_.NeedsFence(*next.command)) {
@@ -385,10 +401,11 @@ void LinkSession::StartNext() {
 }
 
 // Whatever is waiting before a write arrived before it, so it cannot answer it: whole lines go
-// through the usual rules (they may be replies still owed), the rest is dropped.
-std::error_code LinkSession::DropStale() {
+// through the usual rules (they may be replies still owed), the rest is dropped. `read`: false
+// when the wire was just read empty and nothing has come since, so that a read would find nothing.
+std::error_code LinkSession::DropStale(bool read) {
   std::error_code error;
-  const std::string waiting = link_->Drain(error);
+  const std::string waiting = read ? link_->Drain(error) : std::string{};
   splitter_.Feed(waiting, [this](std::string_view line, bool overlong) {
     if (!TakeAsDebt(line)) {
       Discard(overlong ? DiscardReason::Overlong : DiscardReason::StaleInput, line);
@@ -405,13 +422,13 @@ void LinkSession::WriteCurrent() {
   ++writes_;
   lastWrite_ = Clock::now();
   // The timer first: the write may complete, or fail and end the command, before it returns.
-  replyTimer_.expires_after(ReplyTimeout(*current_->command));
-  replyTimer_.async_wait([self = shared_from_this(), serial](const asio::error_code& e) {
-    self->OnReplyTimeout(serial, e);
-  });
-  link_->Write(current_->command->frame(), [self = shared_from_this(), serial](std::error_code e) {
-    self->OnWritten(serial, e);
-  });
+  replyDeadline_ = lastWrite_ + ReplyTimeout(*current_->command);
+  ArmReplyTimer();
+  // `this`, not a shared pointer: small enough for the handler to need no memory of its own. It
+  // runs inside Write, on the strand once the wire takes the rest, or in the link's Close: all
+  // while the link, which this session owns, still lives.
+  link_->Write(current_->command->frame(),
+               [this, serial](std::error_code e) { OnWritten(serial, e); });
 }
 
 void LinkSession::OnWritten(unsigned serial, std::error_code error) {
@@ -425,8 +442,27 @@ void LinkSession::OnWritten(unsigned serial, std::error_code error) {
          current_->command->frame(), {}, writes_);
 }
 
-void LinkSession::OnReplyTimeout(unsigned serial, std::error_code error) {
-  if (error || shutdown_ || serial != serial_ || !current_) return;
+// One wait serves command after command: a command answered in time leaves it running, and it
+// moves only when a deadline comes before the one it waits for. A command then costs no timer
+// system call and no cancelled wait.
+void LinkSession::ArmReplyTimer() {
+  if (timerArmed_ && replyTimer_.expiry() <= replyDeadline_) return;
+  timerArmed_ = true;
+  replyTimer_.expires_at(replyDeadline_);
+  replyTimer_.async_wait([self = shared_from_this(), arm = ++timerArm_](const asio::error_code& e) {
+    self->OnReplyTimer(arm, e);
+  });
+}
+
+void LinkSession::OnReplyTimer(unsigned arm, std::error_code error) {
+  if (error || arm != timerArm_) return;
+  timerArmed_ = false;
+  if (shutdown_ || !current_) return;
+  if (Clock::now() < replyDeadline_) return ArmReplyTimer();  // set for an earlier write
+  OnReplyTimeout();
+}
+
+void LinkSession::OnReplyTimeout() {
   if (writes_ < options_.writesPerCommand) {
     if (!fencing_ && GiveWay()) return;
     return WriteCurrent();
@@ -444,7 +480,6 @@ bool LinkSession::GiveWay() {
   current_->writes = writes_;
   PendingCommand waiting = std::move(*current_);
   current_.reset();
-  replyTimer_.cancel();
   ++serial_;
   queue_.insert(own, std::move(waiting));
   StartNext();
@@ -495,15 +530,19 @@ void LinkSession::Finish(Outcome outcome) {
   if (!current_) return;
   PendingCommand done = std::move(*current_);
   current_.reset();
-  replyTimer_.cancel();
   ++serial_;
   const bool fence = std::exchange(fencing_, false);
   fenceAnswered_ = fence && outcome.accepted;
   Settle(*done.command, done.started, outcome, fence);
   if (!fence) Completed(1);
-  // Posted, not called: this may run inside the splitter, whose remaining lines arrived before
-  // the next command is written and must be seen first.
-  asio::post(strand_, [self = shared_from_this()] { self->StartNext(); });
+  // Not called here: this may run inside the splitter, whose remaining lines arrived before the
+  // next command is written and must be seen first. Inside a read, the read starts it once it
+  // has found nothing left; otherwise it is posted.
+  if (inRead_) {
+    startAfterRead_ = true;
+  } else {
+    asio::post(strand_, [self = shared_from_this()] { self->StartNext(); });
+  }
   done.done(std::move(outcome));
 }
 

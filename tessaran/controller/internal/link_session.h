@@ -114,6 +114,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
     bool lent = false;              // a calling thread has the link
     bool reading = false;           // the engine is reading input
     bool engineWoke = false;        // input woke the engine during the lend: it must wait again
+    bool quiet = false;             // the engine read the wire empty and waits; no input since
     bool cancel = false;            // a Disconnect or Shutdown is waiting for the link
     bool fence = false;             // replies are owed: the next command needs the engine's fence
     std::vector<ReplyForm> fences;  // the fences' own owed replies: a command of a form that
@@ -141,16 +142,19 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
 
   void WaitForInput();
   void OnReadable(unsigned generation, std::error_code error);
-  void ReadInput(unsigned generation, std::error_code error);
+  bool ReadInput(unsigned generation, std::error_code error);
   void OnLine(std::string_view line, bool overlong);
   bool TakeAsDebt(std::string_view line);
   Verdict Sort(std::string_view line, bool overlong, const PreparedCommand* command);
-  std::error_code DropStale();
+  std::error_code DropStale(bool read = true);
 
   void StartNext();
   void WriteCurrent();
   void OnWritten(unsigned serial, std::error_code error);
-  void OnReplyTimeout(unsigned serial, std::error_code error);
+  void ArmReplyTimer();
+  void OnReplyTimer(unsigned arm, std::error_code error);
+  // The write in flight had no reply by its deadline.
+  void OnReplyTimeout();
   // On a bus: the queued commands of the other controllers go before the retry write of the one
   // in flight, which then resumes ahead of its own controller's later commands.
   bool GiveWay();
@@ -224,6 +228,9 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   std::optional<PendingCommand> current_;
   int writes_ = 0;
   std::chrono::steady_clock::time_point lastWrite_;
+  std::chrono::steady_clock::time_point replyDeadline_;  // of the write in flight
+  bool timerArmed_ = false;  // replyTimer_ waits, for replyDeadline_ or an earlier one
+  unsigned timerArm_ = 0;    // counts the timer's waits, so a replaced one is ignored
   ReplyLedger ledger_;
   bool fencing_ = false;        // current_ is a fence
   bool fenceAnswered_ = false;  // the fence before the next command has been answered
@@ -235,6 +242,8 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   std::optional<transport::WakeEvent> wake_;      // made for the first lend
   std::vector<std::function<void()>> afterLend_;  // strand only
   bool waiting_ = false;                          // strand only: the engine waits for input
+  bool inRead_ = false;                           // strand only: inside ReadInput
+  bool startAfterRead_ = false;                   // strand only: the read starts the next command
   unsigned lendBase_ = 0;                         // borrower only: writesDone when it began
   int announced_ = 0;                             // borrower only: writes reported so far
 };
