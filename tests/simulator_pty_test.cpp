@@ -129,9 +129,8 @@ TEST(SimulatorPtyFaults, CloseAfterHangsUpAndMovesTheLineAndItsLink) {
   }
   ASSERT_TRUE(server->WaitFor([](const PtyCounters& k) { return k.hangUps == 1; }, 5s));
   EXPECT_EQ(server->state(0).channels[0].level, 1) << "the command that hung up is not carried out";
-  const std::string second = server->path();
-  EXPECT_NE(second, first);
-  EXPECT_EQ(LinkTarget(options.link), second);
+  // The kernel may give the new line the number the old one had: the link follows either way.
+  EXPECT_EQ(LinkTarget(options.link), server->path());
   PtyLine again(options.link);
   again.Send(Command(3));
   EXPECT_EQ(again.ReadLine(), Line("@00O")) << "the count starts again on the new line";

@@ -147,7 +147,9 @@ struct CallSettings {
 /// Applies `settings` to the Controller commands this thread starts until it is destroyed.
 class TESSARAN_API CallScope {
  public:
+  /// Applies `settings` to this thread's commands, inside any scope already there.
   explicit CallScope(CallSettings settings);
+  /// Gives the thread back the scope that was there before.
   ~CallScope();
   CallScope(const CallScope&) = delete;             ///< Not copyable.
   CallScope& operator=(const CallScope&) = delete;  ///< Not copyable.
