@@ -64,6 +64,11 @@ TEST(ControllerConnect, FailuresCarryTheirReason) {
 // With no descriptor left for the socket, the outcome says so rather than a bare link error,
 // and the next attempt after one has been freed goes on as usual.
 TEST(ControllerConnect, RunningOutOfDescriptorsIsNamed) {
+#if defined(__SANITIZE_ADDRESS__)
+  // That build also checks dynamic types (UBSan), and the check opens a pipe of its own the
+  // first time it meets a type: with no descriptor left it reports such a call as invalid.
+  GTEST_SKIP() << "the type checker of this build needs descriptors itself";
+#endif
   tessaran_test::RefusingPort refusing;
   ControllerOptions o = Fast(refusing.port());
   o.reconnect = false;
