@@ -108,12 +108,12 @@ std::vector<int> ChannelsOf(const Invocation& inv, const Target& t, const std::s
     if (!named.empty()) throw UsageError(inv.command + " has no per-channel form");
     return {0};
   }
-  const std::string spec = !named.empty()                 ? named
+  const std::string channelText = !named.empty()                 ? named
                            : inv.options.channels.empty() ? std::string("1")
                                                           : inv.options.channels;
   // Power has a command for all channels at once, the one "all" has always meant for it.
-  if (inv.command == "power" && spec == "all" && t.channelCount() > 1) return {kAllChannels};
-  return ExpandChannels(spec, t.channelCount(), t.entry);
+  if (inv.command == "power" && channelText == "all" && t.channelCount() > 1) return {kAllChannels};
+  return ExpandChannels(channelText, t.channelCount(), t.entry);
 }
 
 std::string Words(const Invocation& inv) {

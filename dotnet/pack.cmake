@@ -30,7 +30,7 @@ else()
   message(STATUS "No Windows build given: the package has no runtimes/win-x64/native")
 endif()
 
-configure_file(${SOURCE_DIR}/Tessaran.nuspec ${STAGE}/Tessaran.nuspec @ONLY)
+configure_file(${SOURCE_DIR}/Tessaran.package.xml.in ${STAGE}/Tessaran.nuspec @ONLY)
 execute_process(COMMAND ${NUGET} pack ${STAGE}/Tessaran.nuspec -BasePath ${STAGE}
                   -OutputDirectory ${STAGE} -NoPackageAnalysis -NonInteractive
                 RESULT_VARIABLE rc)

@@ -17,7 +17,7 @@
 namespace Tessaran::Gateway {
 
 // One controller of the station, by the name clients use for it.
-struct ControllerSpec {
+struct ControllerEntry {
   std::string name;
   std::string address;  // as the station file gives it, for lists and logs
   ControllerOptions options;
@@ -60,7 +60,7 @@ struct Mqtt {
 
 struct Config {
   std::string station = "station";
-  std::vector<ControllerSpec> controllers;
+  std::vector<ControllerEntry> controllers;
   std::vector<Recipe> recipes;
   Access access;
   Mqtt mqtt;

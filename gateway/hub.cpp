@@ -84,7 +84,7 @@ class Hub::Impl : public std::enable_shared_from_this<Hub::Impl> {
 
  private:
   struct Slot {
-    ControllerSpec spec;
+    ControllerEntry entry;
     std::unique_ptr<Controller> controller;
     // Guarded by Impl::mutex_.
     std::vector<Known> channels;
@@ -157,13 +157,13 @@ class Hub::Impl::Watch : public ControllerObserver {
 void Hub::Impl::Start() {
   for (std::size_t i = 0; i < config_.controllers.size(); ++i) {
     auto slot = std::make_unique<Slot>();
-    slot->spec = config_.controllers[i];
-    slot->channels.resize(static_cast<std::size_t>(ChannelCount(slot->spec.options)));
-    ControllerOptions options = slot->spec.options;
+    slot->entry = config_.controllers[i];
+    slot->channels.resize(static_cast<std::size_t>(ChannelCount(slot->entry.options)));
+    ControllerOptions options = slot->entry.options;
     options.reconnect = true;
     options.observer = std::make_shared<Watch>(weak_from_this(), i);
     slot->controller = std::make_unique<Controller>(std::move(options));
-    byName_.emplace(slot->spec.name, slot.get());
+    byName_.emplace(slot->entry.name, slot.get());
     slots_.push_back(std::move(slot));
   }
   for (auto& slot : slots_) Connect(*slot);
@@ -223,15 +223,15 @@ void Hub::Impl::Keep() {
 
 void Hub::Impl::Poll() {
   for (auto& slot : slots_) {
-    if (slot->spec.options.series == ClsData::PowerSeriesPFBR) continue;  // it has no read-back
-    const int channels = ChannelCount(slot->spec.options);
+    if (slot->entry.options.series == ClsData::PowerSeriesPFBR) continue;  // it has no read-back
+    const int channels = ChannelCount(slot->entry.options);
     {
       std::lock_guard lock(mutex_);
       if (!slot->connected || slot->polling > 0) continue;
       slot->polling = channels;
     }
     for (int ch = 1; ch <= channels; ++ch) {
-      Submit({slot->spec.name, ch, Action::Status, 0}, [this, s = slot.get()](const Reply&) {
+      Submit({slot->entry.name, ch, Action::Status, 0}, [this, s = slot.get()](const Reply&) {
         std::lock_guard lock(mutex_);
         --s->polling;
       });
@@ -251,8 +251,8 @@ std::variant<Command, Rejection> Hub::Impl::Resolve(std::string_view controller,
   int number = 0;
   const auto [end, ec] = std::from_chars(channel.data(), channel.data() + channel.size(), number);
   if (ec != std::errc() || end != channel.data() + channel.size()) {
-    const auto label = slot->spec.labels.find(std::string(channel));
-    if (label == slot->spec.labels.end()) {
+    const auto label = slot->entry.labels.find(std::string(channel));
+    if (label == slot->entry.labels.end()) {
       return Rejection{400, "controller '" + std::string(controller) + "' has no channel '" +
                                 std::string(channel) + "'"};
     }
@@ -378,8 +378,8 @@ void Hub::Impl::OnControllerEvent(std::size_t index, const ControllerEvent& even
 void Hub::Impl::Emit(std::string kind, const Slot& slot, nlohmann::json data) {
   if (!data.is_object()) data = nlohmann::json::object();
   data["kind"] = kind;
-  data["controller"] = slot.spec.name;
-  const Event event{std::move(kind), slot.spec.name, std::move(data)};
+  data["controller"] = slot.entry.name;
+  const Event event{std::move(kind), slot.entry.name, std::move(data)};
   std::vector<std::shared_ptr<Sink>> sinks;
   {
     std::lock_guard lock(mutex_);
@@ -400,12 +400,12 @@ nlohmann::json Hub::Impl::Snapshot() const {
       channels.push_back(KnownJson(static_cast<int>(i + 1), slot->channels[i]));
     }
     list.push_back(
-        {{"name", slot->spec.name},
-         {"address", slot->spec.address},
-         {"series", slot->spec.options.series == ClsData::PowerSeriesPFBR ? "pfbr" : "pd3"},
+        {{"name", slot->entry.name},
+         {"address", slot->entry.address},
+         {"series", slot->entry.options.series == ClsData::PowerSeriesPFBR ? "pfbr" : "pd3"},
          {"connected", slot->connected},
          {"channels", std::move(channels)},
-         {"labels", slot->spec.labels},
+         {"labels", slot->entry.labels},
          {"last_error", slot->lastError}});
   }
   return list;

@@ -57,9 +57,9 @@ Config FromStation(const Station& station) {
   Config config;
   config.station = station.name().empty() ? "station" : station.name();
   for (const auto& c : station.controllers()) {
-    ControllerSpec spec{c.name, c.address, c.options, {}};
-    for (const auto& label : c.labels) spec.labels[label.name] = label.channel;
-    config.controllers.push_back(std::move(spec));
+    ControllerEntry entry{c.name, c.address, c.options, {}};
+    for (const auto& label : c.labels) entry.labels[label.name] = label.channel;
+    config.controllers.push_back(std::move(entry));
   }
   for (const auto& r : station.recipes()) {
     Recipe recipe{r.name, {}};

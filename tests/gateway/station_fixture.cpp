@@ -16,17 +16,17 @@ Station::Station(int controllers) {
     o.port = 0;
     simulators_.push_back(std::make_unique<sim::Server>(o));
     ports_.push_back(simulators_.back()->port());
-    Tessaran::Gateway::ControllerSpec spec;
-    spec.name = "line" + std::to_string(i + 1);
-    spec.address = "tcp://127.0.0.1:" + std::to_string(ports_.back());
-    spec.options.host = "127.0.0.1";
-    spec.options.port = ports_.back();
-    spec.options.replyTimeout = std::chrono::milliseconds(300);
-    spec.options.writesPerCommand = 1;
-    spec.options.reconnectDelayMin = std::chrono::milliseconds(20);
-    spec.options.reconnectDelayMax = std::chrono::milliseconds(200);
-    if (i == 0) spec.labels = {{"ring", 1}, {"coax", 2}};
-    config_.controllers.push_back(spec);
+    Tessaran::Gateway::ControllerEntry entry;
+    entry.name = "line" + std::to_string(i + 1);
+    entry.address = "tcp://127.0.0.1:" + std::to_string(ports_.back());
+    entry.options.host = "127.0.0.1";
+    entry.options.port = ports_.back();
+    entry.options.replyTimeout = std::chrono::milliseconds(300);
+    entry.options.writesPerCommand = 1;
+    entry.options.reconnectDelayMin = std::chrono::milliseconds(20);
+    entry.options.reconnectDelayMax = std::chrono::milliseconds(200);
+    if (i == 0) entry.labels = {{"ring", 1}, {"coax", 2}};
+    config_.controllers.push_back(entry);
   }
   Tessaran::Gateway::Recipe inspect{"inspect", {{"line1", {{1, 120}}}}};
   if (controllers > 1) inspect.levels["line2"] = {{3, 40}};
