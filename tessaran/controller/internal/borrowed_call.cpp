@@ -1,9 +1,10 @@
 // A blocking call that runs on the calling thread: LinkSession::TryRunHere and its helpers.
 //
-// The calling thread borrows the idle link, writes the command and polls the link for the reply
-// with the reply timeout, retrying, discarding stale input and attributing replies with the
-// same pieces the engine uses (the prepared command, the line splitter, the debt of retry
-// replies). Then it hands the link back; the engine waits for input again and runs what was
+// The calling thread borrows the idle link and drives the session's Exchange itself: it writes
+// what the exchange says, polls the link for input until the deadline the exchange gives, and
+// feeds it what came, the timer's expiry and the link's failure. Every rule of the exchange
+// (retries, stale input, attribution, the debt of retry replies) is the exchange's, as on the
+// strand. Then it hands the link back; the engine waits for input again and runs what was
 // queued meanwhile. A Disconnect or Shutdown during the lend sets the wake event, and the call
 // ends as cancelled. See link_session.h for what the lend shares with the strand.
 
@@ -45,7 +46,7 @@ std::optional<Outcome> LinkSession::TryRunHere(
   Outcome out;
   {
     const LendingScope lending;
-    out = Exchange(*command, started, descriptor, lost);
+    out = RunHere(*command, started, descriptor, lost);
     if (lost) {
       connected_.store(false, std::memory_order_release);
       Notify(ControllerEventKind::Failed, {}, lost);
@@ -87,36 +88,69 @@ bool LinkSession::Borrow(const PreparedCommand& command, int& descriptor) {
   return true;
 }
 
-// The command from its first write to its outcome, as the engine runs it; `lost` is set when
+// The command from its first write to its outcome, by the exchange's rules; `lost` is set when
 // the link failed on the way.
-Outcome LinkSession::Exchange(const PreparedCommand& command, Clock::time_point started,
-                              int descriptor, std::error_code& lost) {
-  writes_ = 0;
-  lost = DropStale();
-  if (lost) return Abandoned(command, started, lost);
-  // A line cut short by the failure is the clearer reason, as in Lost.
-  const auto cut = [&] {
-    return splitter_.HasPartial() ? make_error_code(Errc::ReplyWithoutLineEnd) : lost;
-  };
-  for (;;) {
-    lost = WriteHere(command);
-    if (lost) return Abandoned(command, started, cut());
-    std::optional<Outcome> answer;
-    const Wait wait = AwaitReply(command, started, descriptor, answer, lost);
-    if (answer) return std::move(*answer);
-    if (wait == Wait::Cancelled) return Abandoned(command, started, Errc::Cancelled);
-    if (wait == Wait::Lost) return Abandoned(command, started, cut());
-    if (writes_ >= options_.writesPerCommand) {
-      Outcome out = TimedOut(started);
-      Settle(command, started, out);
-      return out;
+Outcome LinkSession::RunHere(const PreparedCommand& command, Clock::time_point started,
+                             int descriptor, std::error_code& lost) {
+  std::optional<Outcome> answer;
+  while (!answer) {
+    if (!exchange_.Busy()) {  // not begun yet, or its fence was answered
+      if (!lost) lost = Begin(command, started, answer);
+      if (lost) answer = Unsent(command, 0, lost, started);
+    } else if (lost) {
+      exchange_.Closed(lost, Clock::now());
+    } else {
+      Await(descriptor, answer, lost);
+    }
+    RunLent(answer, lost);
+  }
+  return std::move(*answer);
+}
+
+// What waits came before the command's write, and cannot answer it.
+std::error_code LinkSession::Begin(const PreparedCommand& command, Clock::time_point started,
+                                   std::optional<Outcome>& answer) {
+  std::error_code lost;
+  const std::error_code stale = DropStale();
+  RunLent(answer, lost);
+  if (stale) return stale;
+  exchange_.Start(command, started, 0, Clock::now());
+  return lost;
+}
+
+// Waits for what comes next and tells the exchange.
+void LinkSession::Await(int descriptor, std::optional<Outcome>& answer, std::error_code& lost) {
+  switch (AwaitInput(descriptor)) {
+    case Wait::TimedOut:
+      return exchange_.Timer(Clock::now());
+    case Wait::Readable:
+      return ReadHere(answer, lost);
+    case Wait::Signalled:
+      if (TakeSignal(lost)) exchange_.Closed(Errc::Cancelled, Clock::now());
+      return;
+    case Wait::Lost:
+      lost = make_error_code(Errc::LinkError);
+      return;
+  }
+}
+
+// A lend needs no fence and never gives way, so only these actions come.
+void LinkSession::RunLent(std::optional<Outcome>& answer, std::error_code& lost) {
+  using Kind = Exchange::Action::Kind;
+  while (auto action = exchange_.Next()) {
+    if (action->kind == Kind::Write) {
+      WriteHere(action->frame, lost);
+    } else if (action->kind == Kind::Arm) {
+      lentDeadline_ = action->deadline;
+    } else if (action->kind == Kind::Complete) {
+      answer = std::move(action->outcome);
+    } else {
+      Report(*action);
     }
   }
 }
 
-std::error_code LinkSession::WriteHere(const PreparedCommand& command) {
-  ++writes_;
-  lastWrite_ = Clock::now();
+void LinkSession::WriteHere(std::string_view frame, std::error_code& lost) {
   {
     std::lock_guard lock(laneMutex_);
     ++lane_.writesIssued;
@@ -124,18 +158,15 @@ std::error_code LinkSession::WriteHere(const PreparedCommand& command) {
   }
   // A short frame nearly always goes at once; the rest of one that does not goes on the strand
   // and its completion wakes this thread.
-  link_->Write(command.frame(),
-               [self = shared_from_this()](std::error_code e) { self->OnLentWritten(e); });
+  link_->Write(frame, [self = shared_from_this()](std::error_code e) { self->OnLentWritten(e); });
   int done = 0;
-  std::error_code error;
   {
     std::lock_guard lock(laneMutex_);
     lane_.inWrite = false;
     done = static_cast<int>(lane_.writesDone - lendBase_);
-    error = lane_.writeError;
+    if (lane_.writeError) lost = lane_.writeError;
   }
-  Announce(command, done);
-  return error;
+  Announce(done);
 }
 
 // Runs where the write ended: inside Write on the borrowing thread, or later on the strand.
@@ -157,70 +188,39 @@ void LinkSession::OnLentWritten(std::error_code error) {
   }
 }
 
-// The Written and Retried events of the writes that have gone since the last report.
-void LinkSession::Announce(const PreparedCommand& command, int done) {
+// The writes that have gone since the last report.
+void LinkSession::Announce(int done) {
   while (announced_ < done) {
     ++announced_;
-    Notify(announced_ == 1 ? ControllerEventKind::Written : ControllerEventKind::Retried,
-           command.frame(), {}, announced_);
+    exchange_.Written(exchange_.serial());
   }
 }
 
-// Waits for the reply to the last write until its reply timeout.
-LinkSession::Wait LinkSession::AwaitReply(const PreparedCommand& command, Clock::time_point started,
-                                          int descriptor, std::optional<Outcome>& answer,
-                                          std::error_code& lost) {
-  const auto deadline = lastWrite_ + ReplyTimeout(command);
+// Waits for input until the reply timeout of the last write, or for the wake event.
+LinkSession::Wait LinkSession::AwaitInput(int descriptor) {
   for (;;) {
     // Rounded up, so that the wait never ends just before the deadline and polls again at once.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(lentDeadline_ - Clock::now());
     if (left.count() <= 0) return Wait::TimedOut;
     std::array<platform::PollEntry, 2> fds{{{descriptor, POLLIN, 0}, {wake_->fd(), POLLIN, 0}}};
     const int n = platform::Poll(fds.data(), fds.size(), static_cast<int>(left.count()));
-    if (n < 0 && platform::SocketError() != EINTR) {
-      lost = make_error_code(Errc::LinkError);
-      return Wait::Lost;
-    }
+    if (n < 0 && platform::SocketError() != EINTR) return Wait::Lost;
     if (n <= 0) continue;
-    if (fds[1].revents != 0) {
-      if (TakeSignal(command, lost)) return Wait::Cancelled;
-      if (lost) return Wait::Lost;
-    }
-    if (fds[0].revents != 0) {
-      ReadHere(command, started, answer, lost);
-      if (answer) return Wait::Answered;
-      if (lost) return Wait::Lost;
-    }
+    if (fds[1].revents != 0) return Wait::Signalled;
+    if (fds[0].revents != 0) return Wait::Readable;
   }
 }
 
-// Reads what has come until the answer: the lines before it go through the engine's rules, as
-// do those after it in the same read (then with no command in flight); later input is the
-// engine's again.
-void LinkSession::ReadHere(const PreparedCommand& command, Clock::time_point started,
-                           std::optional<Outcome>& answer, std::error_code& lost) {
-  std::array<char, 1024> buffer{};
+// Reads what has come until the answer: the lines after it in the same read go through the
+// rules with no command in flight; later input is the engine's again.
+void LinkSession::ReadHere(std::optional<Outcome>& answer, std::error_code& lost) {
   std::error_code error;
-  while (!error && !answer) {
-    const std::size_t n = link_->ReadSome(buffer, error);
-    if (n == 0 && !error) break;
-    splitter_.Feed(std::string_view(buffer.data(), n), [&](std::string_view line, bool overlong) {
-      const Verdict verdict = Sort(line, overlong, answer ? nullptr : &command);
-      if (verdict == Verdict::Ignore) return;
-      Outcome out = verdict == Verdict::TooLong ? Failed(Errc::ReplyTooLong, started) : Outcome{};
-      if (verdict == Verdict::Answer) {
-        command.Check(line, out);
-        Notify(ControllerEventKind::Reply, out.reply);
-      }
-      Settle(command, started, out);
-      answer = std::move(out);
-    });
-  }
+  while (!error && !answer && Feed(error)) RunLent(answer, lost);
   if (error) lost = error;
 }
 
 // What woke the borrower: a Disconnect or Shutdown (true), or a write that went or failed.
-bool LinkSession::TakeSignal(const PreparedCommand& command, std::error_code& lost) {
+bool LinkSession::TakeSignal(std::error_code& lost) {
   bool cancel = false;
   int done = 0;
   {
@@ -231,21 +231,8 @@ bool LinkSession::TakeSignal(const PreparedCommand& command, std::error_code& lo
     done = static_cast<int>(lane_.writesDone - lendBase_);
     if (lane_.writeError) lost = lane_.writeError;
   }
-  if (!cancel) Announce(command, done);
+  if (!cancel) Announce(done);
   return cancel;
-}
-
-// The outcome of a command that a failure or a cancellation ended, as FailAll gives it.
-Outcome LinkSession::Abandoned(const PreparedCommand& command, Clock::time_point started,
-                               std::error_code error) {
-  Outcome out = Failed(error, started);
-  out.frame = writes_ > 0 ? command.frame() : std::string{};
-  out.commandComment = command.comment();
-  out.writes = writes_;
-  if (error == Errc::ReplyWithoutLineEnd) out.unended = splitter_.Partial();
-  ledger_.Ended(command.form(), writes_, false, false, lastWrite_);
-  Ledgered();
-  return out;
 }
 
 // Gives the link back; the strand is asked to run only when it has something to do.

@@ -22,38 +22,12 @@ Outcome Done(Clock::time_point started) {
   return out;
 }
 
-DiscardReason ReasonFor(Mismatch m) {
-  switch (m) {
-    case Mismatch::Channel:
-      return DiscardReason::WrongChannel;
-    case Mismatch::Id:
-      return DiscardReason::WrongId;
-    default:  // another length, or an acceptance without its command's data
-      return DiscardReason::WrongForm;
-  }
-}
-
 }  // namespace
 
 Outcome LinkSession::Failed(std::error_code error, Clock::time_point started) {
   Outcome out;
   out.error = error;
   out.elapsed = Since(started);
-  return out;
-}
-
-Outcome LinkSession::TimedOut(Clock::time_point started) const {
-  // Bytes without a line end since the first write say more than silence would.
-  Outcome out = Failed(Errc::Timeout, started);
-  if (splitter_.Overlong()) {
-    out.error = Errc::ReplyTooLong;
-  } else if (splitter_.HasPartial()) {
-    out.error = Errc::ReplyWithoutLineEnd;
-    out.unended = splitter_.Partial();
-  }
-  // The texts the library's reply check gives a reply that never came.
-  out.comment = "시간";
-  out.decision = "×";
   return out;
 }
 
@@ -64,7 +38,8 @@ LinkSession::LinkSession(asio::io_context& context, ControllerOptions options,
       label_(LinkText(options_)),
       link_(makeLink(strand_)),
       replyTimer_(strand_),
-      backoffTimer_(strand_) {}
+      backoffTimer_(strand_),
+      exchange_(options_.replyTimeout, options_.writesPerCommand) {}
 
 // The entry points count what they post, so that a blocking call made after them does not
 // borrow the link before they have run.
@@ -188,9 +163,6 @@ void LinkSession::OnOpened(unsigned generation, std::error_code error) {
   } else {
     state_ = State::Open;
     backoff_ = {};
-    ledger_.Clear();
-    Ledgered();
-    splitter_.Clear();
     connected_.store(true, std::memory_order_release);
     Notify(ControllerEventKind::Connected);
     WaitForInput();
@@ -230,14 +202,10 @@ void LinkSession::CloseLink() {
 
 // `notified`: a borrowed call has reported the failure already.
 void LinkSession::Lost(std::error_code cause, bool notified) {
-  // A line cut short by the close is the clearer reason for the command that waited for it.
-  const bool cut = splitter_.HasPartial() && current_.has_value();
-  std::string unended(cut ? splitter_.Partial() : std::string_view{});
   CloseLink();
-  splitter_.Clear();
   state_ = State::Closed;
   if (!notified) Notify(ControllerEventKind::Failed, {}, cause);
-  FailAll(cut ? make_error_code(Errc::ReplyWithoutLineEnd) : cause, std::move(unended));
+  FailAll(cause);
   if (wanted_ && options_.reconnect && !shutdown_) ScheduleReconnect(cause);
 }
 
@@ -253,7 +221,6 @@ void LinkSession::DoDisconnect(const Completion<Outcome>& done, bool quiet) {
   backoffTimer_.cancel();
   const bool wasOpen = state_ != State::Closed;
   CloseLink();
-  splitter_.Clear();
   state_ = State::Closed;
   auto waiters = std::move(connectWaiters_);
   connectWaiters_.clear();
@@ -298,12 +265,8 @@ void LinkSession::OnReadable(unsigned generation, std::error_code error) {
 
 // True when it read until nothing was left and waits for input again.
 bool LinkSession::ReadInput(unsigned generation, std::error_code error) {
-  std::array<char, 1024> buffer{};
-  while (!error) {
-    const std::size_t n = link_->ReadSome(buffer, error);
-    if (n == 0 && !error) break;
-    splitter_.Feed(std::string_view(buffer.data(), n),
-                   [this](std::string_view line, bool overlong) { OnLine(line, overlong); });
+  while (!error && Feed(error)) {
+    Run();
     if (generation != generation_) return false;  // a completion closed or reopened the link
   }
   if (error) {
@@ -314,50 +277,70 @@ bool LinkSession::ReadInput(unsigned generation, std::error_code error) {
   return true;
 }
 
-bool LinkSession::TakeAsDebt(std::string_view line) {
-  if (!ledger_.TakeDebt(line, Clock::now())) return false;
-  Ledgered();
-  Discard(DiscardReason::RetryReply, line);
+// Whatever is waiting before a write arrived before it, so it cannot answer it. `read`: false
+// when the wire was just read empty and nothing has come since, so that a read would find nothing.
+std::error_code LinkSession::DropStale(bool read) {
+  std::error_code error;
+  const std::string waiting = read ? link_->Drain(error) : std::string{};
+  exchange_.Stale(waiting, Clock::now());
+  return error;
+}
+
+bool LinkSession::Feed(std::error_code& error) {
+  std::array<char, 1024> buffer{};
+  const std::size_t n = link_->ReadSome(buffer, error);
+  if (n == 0 && !error) return false;
+  exchange_.Bytes(std::string_view(buffer.data(), n), Clock::now());
   return true;
 }
 
-// Reports what `line` is not; `command` is the one in flight, if any.
-LinkSession::Verdict LinkSession::Sort(std::string_view line, bool overlong,
-                                       const PreparedCommand* command) {
-  if (overlong) {
-    Discard(DiscardReason::Overlong, line);
-    return command && !fencing_ ? Verdict::TooLong : Verdict::Ignore;
-  }
-  if (TakeAsDebt(line)) return Verdict::Ignore;
-  if (!command) {
-    Discard(DiscardReason::Unsolicited, line);
-    return Verdict::Ignore;
-  }
-  // Only the fence's acceptance answers it; whatever comes before is late.
-  if (fencing_ &&
-      (reply::Letter(line) != 'O' || reply::Classify(command->form(), line) != Mismatch::None)) {
-    Discard(DiscardReason::LateReply, line);
-    return Verdict::Ignore;
-  }
-  if (const Mismatch m = reply::Classify(command->form(), line); m != Mismatch::None) {
-    Discard(ReasonFor(m), line);
-    return Verdict::Ignore;
-  }
-  return Verdict::Answer;
+// ---- the exchange's actions ----
+
+void LinkSession::Run() {
+  while (auto action = exchange_.Next()) Perform(*action);
 }
 
-void LinkSession::OnLine(std::string_view line, bool overlong) {
-  switch (Sort(line, overlong, current_ ? current_->command.get() : nullptr)) {
-    case Verdict::Ignore:
-      return;
-    case Verdict::TooLong:
-      return Finish(Failed(Errc::ReplyTooLong, current_->started));
-    case Verdict::Answer: {
-      Outcome out;
-      current_->command->Check(line, out);
-      if (!fencing_) Notify(ControllerEventKind::Reply, out.reply);
-      return Finish(std::move(out));
+void LinkSession::Perform(Exchange::Action& action) {
+  using Kind = Exchange::Action::Kind;
+  switch (action.kind) {
+    case Kind::Write: {
+      // `this`, not a shared pointer: small enough for the handler to need no memory of its own.
+      // It runs inside Write, on the strand once the wire takes the rest, or in the link's Close:
+      // all while the link, which this session owns, still lives.
+      const unsigned serial = exchange_.serial();
+      return link_->Write(action.frame,
+                          [this, serial](std::error_code e) { OnWritten(serial, e); });
     }
+    case Kind::Arm:
+      replyDeadline_ = action.deadline;
+      return ArmReplyTimer();
+    case Kind::Fenced:
+      return AfterExchange();
+    case Kind::GiveWay:
+      return GiveWay(action.write);
+    case Kind::Complete:
+      return Finish(std::move(action.outcome));
+    default:
+      return Report(action);
+  }
+}
+
+// What both drivers report the same way.
+void LinkSession::Report(const Exchange::Action& action) {
+  using Kind = Exchange::Action::Kind;
+  const int id = EventId(action.about, options_);
+  switch (action.kind) {
+    case Kind::Discard:
+      return Notify(ControllerEventKind::Discarded, action.text, {}, 0, action.reason, {}, id);
+    case Kind::Reply:
+      return Notify(ControllerEventKind::Reply, action.text, {}, 0, DiscardReason::None, {}, id);
+    case Kind::Wrote:
+      return Notify(action.write == 1 ? ControllerEventKind::Written : ControllerEventKind::Retried,
+                    action.about->frame(), {}, action.write, DiscardReason::None, {}, id);
+    case Kind::Owed:
+      return Ledgered();
+    default:
+      return;
   }
 }
 
@@ -375,71 +358,41 @@ void LinkSession::DoSubmit(PendingCommand pending) {
   if (!current_) StartNext();
 }
 
+// Starts the command in flight (again, once its fence was answered) or the next in the queue.
 void LinkSession::StartNext() {
-  if (current_ || queueHead_ == queue_.size() || state_ != State::Open) return;
+  if (exchange_.Busy() || state_ != State::Open) return;
+  if (!current_ && queueHead_ == queue_.size()) return;
   bool quiet = false;
   {
     std::lock_guard lock(laneMutex_);
     if (lane_.lent) return;  // the hand-back starts it
     quiet = lane_.quiet;
   }
-  if (const std::error_code error = DropStale(!quiet)) return Lost(error);
-  const auto& next = queue_[queueHead_];
-  const bool withdrawn = next.withdrawn && next.withdrawn->load(std::memory_order_acquire);
-  if (!withdrawn && !std::exchange(fenceAnswered_, false) && ledger_.NeedsFence(*next.command)) {
-    return StartFence();
-  }
-  current_ = std::move(queue_[queueHead_++]);
-  if (queueHead_ == queue_.size()) {
-    queue_.clear();
-    queueHead_ = 0;
-  }
-  if (withdrawn) return Withdraw();
-  ++serial_;
-  writes_ = current_->writes;
-  WriteCurrent();
-}
-
-// Whatever is waiting before a write arrived before it, so it cannot answer it: whole lines go
-// through the usual rules (they may be replies still owed), the rest is dropped. `read`: false
-// when the wire was just read empty and nothing has come since, so that a read would find nothing.
-std::error_code LinkSession::DropStale(bool read) {
-  std::error_code error;
-  const std::string waiting = read ? link_->Drain(error) : std::string{};
-  splitter_.Feed(waiting, [this](std::string_view line, bool overlong) {
-    if (!TakeAsDebt(line)) {
-      Discard(overlong ? DiscardReason::Overlong : DiscardReason::StaleInput, line);
+  const std::error_code error = DropStale(!quiet);
+  Run();
+  if (error) return Lost(error);
+  if (!current_) {
+    current_ = std::move(queue_[queueHead_++]);
+    if (queueHead_ == queue_.size()) {
+      queue_.clear();
+      queueHead_ = 0;
     }
-  });
-  if (const std::string partial = splitter_.TakePartial(); !partial.empty()) {
-    Discard(DiscardReason::StaleInput, partial);
   }
-  return error;
-}
-
-void LinkSession::WriteCurrent() {
-  const unsigned serial = serial_;
-  ++writes_;
-  lastWrite_ = Clock::now();
-  // The timer first: the write may complete, or fail and end the command, before it returns.
-  replyDeadline_ = lastWrite_ + ReplyTimeout(*current_->command);
-  ArmReplyTimer();
-  // `this`, not a shared pointer: small enough for the handler to need no memory of its own. It
-  // runs inside Write, on the strand once the wire takes the rest, or in the link's Close: all
-  // while the link, which this session owns, still lives.
-  link_->Write(current_->command->frame(),
-               [this, serial](std::error_code e) { OnWritten(serial, e); });
+  if (current_->withdrawn && current_->withdrawn->load(std::memory_order_acquire)) {
+    return Finish(Unsent(*current_->command, current_->writes, Errc::Cancelled, current_->started));
+  }
+  exchange_.Start(*current_->command, current_->started, current_->writes, Clock::now());
+  Run();
 }
 
 void LinkSession::OnWritten(unsigned serial, std::error_code error) {
-  if (shutdown_ || serial != serial_ || !current_) return;
+  if (shutdown_ || serial != exchange_.serial()) return;
   if (error) {
     if (error != Errc::Cancelled) Lost(error);
     return;
   }
-  if (fencing_) return;
-  Notify(writes_ == 1 ? ControllerEventKind::Written : ControllerEventKind::Retried,
-         current_->command->frame(), {}, writes_);
+  exchange_.Written(serial);
+  Run();
 }
 
 // One wait serves command after command: a command answered in time leaves it running, and it
@@ -457,72 +410,51 @@ void LinkSession::ArmReplyTimer() {
 void LinkSession::OnReplyTimer(unsigned arm, std::error_code error) {
   if (error || arm != timerArm_) return;
   timerArmed_ = false;
-  if (shutdown_ || !current_) return;
-  if (Clock::now() < replyDeadline_) return ArmReplyTimer();  // set for an earlier write
-  OnReplyTimeout();
+  if (shutdown_ || !exchange_.Busy()) return;
+  exchange_.Timer(Clock::now(), OthersWaiting());
+  Run();
 }
 
-void LinkSession::OnReplyTimeout() {
-  if (writes_ < options_.writesPerCommand) {
-    if (!fencing_ && GiveWay()) return;
-    return WriteCurrent();
-  }
-  Finish(TimedOut(current_->started));
+// On a bus: whether other controllers' commands are queued, so that the one in flight gives way
+// before its retry write.
+bool LinkSession::OthersWaiting() const {
+  const void* owner = current_ ? current_->owner : nullptr;
+  return std::any_of(queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_), queue_.end(),
+                     [owner](const PendingCommand& p) { return p.owner != owner; });
 }
 
-bool LinkSession::GiveWay() {
+// The other controllers' commands first, each in its order; then the one that gave way, resuming
+// after `writes` writes, and its own controller's later ones.
+void LinkSession::GiveWay(int writes) {
   const void* owner = current_->owner;
   const auto first = queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_);
-  // The other controllers' commands first, each in its order; then this one and its own later.
   const auto own = std::stable_partition(first, queue_.end(),
                                          [owner](const auto& p) { return p.owner != owner; });
-  if (own == first) return false;
-  current_->writes = writes_;
+  current_->writes = writes;
   PendingCommand waiting = std::move(*current_);
   current_.reset();
-  ++serial_;
   queue_.insert(own, std::move(waiting));
   StartNext();
-  return true;
-}
-
-// The fence goes to the next command's controller; it is not a command of the host's, so it is
-// not counted as owed to the lane.
-void LinkSession::StartFence() {
-  auto fence = queue_[queueHead_].command->Fence(ledger_.Forms(ReplyLedger::Kind::Avoid),
-                                                 ledger_.Forms(ReplyLedger::Kind::Reusable));
-  if (!fence) {  // a series without any query: nothing to fence with
-    fenceAnswered_ = true;
-    return StartNext();
-  }
-  current_ = PendingCommand{};
-  current_->command = std::move(fence);
-  current_->done = [self = shared_from_this()](const Outcome& out) { self->Fenced(out); };
-  fencing_ = true;
-  ++serial_;
-  writes_ = 0;
-  WriteCurrent();
-}
-
-void LinkSession::Fenced(const Outcome& outcome) {
-  if (outcome.accepted || queueHead_ == queue_.size() || outcome.error == Errc::Cancelled) return;
-  PendingCommand next = std::move(queue_[queueHead_++]);
-  if (queueHead_ == queue_.size()) {
-    queue_.clear();
-    queueHead_ = 0;
-  }
-  Outcome out = TimedOut(next.started);
-  out.commandComment = next.command->comment();
-  Completed(1);
-  next.done(std::move(out));
 }
 
 void LinkSession::Ledgered() {
-  const bool owing = ledger_.OwingCommands();
-  auto fences = ledger_.Forms(ReplyLedger::Kind::Fences);
+  const ReplyLedger& ledger = exchange_.ledger();
+  const bool owing = ledger.OwingCommands();
+  auto fences = ledger.Forms(ReplyLedger::Kind::Fences);
   std::lock_guard lock(laneMutex_);
   lane_.fence = owing;
   lane_.fences = std::move(fences);
+}
+
+// Not run here: this may run inside a read, whose remaining lines arrived before the next write
+// and must be seen first. Inside a read, the read starts it once it has found nothing left;
+// otherwise it is posted.
+void LinkSession::AfterExchange() {
+  if (inRead_) {
+    startAfterRead_ = true;
+  } else {
+    asio::post(strand_, [self = shared_from_this()] { self->StartNext(); });
+  }
 }
 
 // Completes the command in flight.
@@ -530,81 +462,29 @@ void LinkSession::Finish(Outcome outcome) {
   if (!current_) return;
   PendingCommand done = std::move(*current_);
   current_.reset();
-  ++serial_;
-  const bool fence = std::exchange(fencing_, false);
-  fenceAnswered_ = fence && outcome.accepted;
-  Settle(*done.command, done.started, outcome, fence);
-  if (!fence) Completed(1);
-  // Not called here: this may run inside the splitter, whose remaining lines arrived before the
-  // next command is written and must be seen first. Inside a read, the read starts it once it
-  // has found nothing left; otherwise it is posted.
-  if (inRead_) {
-    startAfterRead_ = true;
-  } else {
-    asio::post(strand_, [self = shared_from_this()] { self->StartNext(); });
-  }
+  Completed(1);
+  AfterExchange();
   done.done(std::move(outcome));
 }
 
-// Ends the command just taken from the queue, which its caller withdrew before it was written.
-void LinkSession::Withdraw() {
-  PendingCommand withdrawn = std::move(*current_);
-  current_.reset();
-  Completed(1);
-  Outcome out = Failed(Errc::Cancelled, withdrawn.started);
-  out.commandComment = withdrawn.command->comment();
-  asio::post(strand_, [self = shared_from_this()] { self->StartNext(); });
-  withdrawn.done(std::move(out));
+Outcome LinkSession::Unsent(const PreparedCommand& command, int writes, std::error_code error,
+                            Clock::time_point started) {
+  return Unwritten(command, writes, error, Since(started));
 }
 
-// Fills in what every finished command reports; the replies its retry writes may still get
-// become a debt.
-void LinkSession::Settle(const PreparedCommand& command, Clock::time_point started,
-                         Outcome& outcome, bool fence) {
-  outcome.frame = command.frame();
-  outcome.commandComment = command.comment();
-  outcome.writes = writes_;
-  outcome.elapsed = Since(started);
-  // A line too long to read was the reply all the same.
-  const bool answered = !outcome.reply.empty() || outcome.error == Errc::ReplyTooLong;
-  const auto until = lastWrite_ + ReplyTimeout(command) * options_.writesPerCommand;
-  if (fence && outcome.accepted) {
-    ledger_.Fenced(command.form(), writes_, until);
-  } else {
-    ledger_.Ended(command.form(), writes_, answered, fence, until);
-  }
-  Ledgered();
-}
-
-void LinkSession::FailAll(std::error_code error, std::string unended) {
+// Ends the command in flight, then the queue, with `cause` (or the clearer reason the exchange
+// gives the command in flight, which the queue shares).
+void LinkSession::FailAll(std::error_code cause) {
+  const std::error_code error = exchange_.Closed(cause, Clock::now());
+  Run();
   std::vector<PendingCommand> all;
-  const bool inFlight = current_.has_value();
-  const bool fence = std::exchange(fencing_, false);
-  if (current_) {
-    all.push_back(std::move(*current_));
-    current_.reset();
-    ++serial_;
-  }
+  if (current_) all.push_back(std::move(*current_));  // between its fence and its write
+  current_.reset();
   for (std::size_t i = queueHead_; i < queue_.size(); ++i) all.push_back(std::move(queue_[i]));
   queue_.clear();
   queueHead_ = 0;
-  ledger_.Clear();
-  Ledgered();
-  Completed(all.size() - (fence ? 1 : 0));
-  const int writes = writes_;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    Outcome out = Failed(error, all[i].started);
-    out.frame = i == 0 && inFlight && writes > 0 ? all[i].command->frame() : std::string{};
-    out.commandComment = all[i].command->comment();
-    if (i == 0 && inFlight) {
-      out.writes = writes;
-      out.unended = std::exchange(unended, {});
-    } else if (all[i].writes > 0) {  // it gave way to another controller's command
-      out.writes = all[i].writes;
-      out.frame = all[i].command->frame();
-    }
-    all[i].done(std::move(out));
-  }
+  Completed(all.size());
+  for (auto& p : all) p.done(Unsent(*p.command, p.writes, error, p.started));
 }
 
 void LinkSession::DoCancel(const void* owner) {
@@ -616,19 +496,20 @@ void LinkSession::DoCancel(const void* owner) {
   queue_ = std::move(others);
   queueHead_ = 0;
   Completed(mine.size());
-  for (auto& p : mine) {
-    Outcome out = Failed(Errc::Cancelled, p.started);
-    out.commandComment = p.command->comment();
-    p.done(std::move(out));
-  }
+  for (auto& p : mine) p.done(Unsent(*p.command, p.writes, Errc::Cancelled, p.started));
   // Its reply may still come; the next command's form check discards it.
-  if (current_ && current_->owner == owner) Finish(Failed(Errc::Cancelled, current_->started));
+  if (!current_ || current_->owner != owner) return;
+  if (!exchange_.Busy())
+    return Finish(Unsent(*current_->command, current_->writes, Errc::Cancelled, current_->started));
+  exchange_.Cancel(Clock::now());
+  Run();
 }
 
 // ---- events ----
 
 void LinkSession::Notify(ControllerEventKind kind, std::string_view text, std::error_code error,
-                         int write, DiscardReason discard, std::chrono::milliseconds delay) {
+                         int write, DiscardReason discard, std::chrono::milliseconds delay,
+                         std::optional<int> id) {
   if (shutdown_ || !options_.observer) return;
   ControllerEvent event;
   event.kind = kind;
@@ -638,12 +519,8 @@ void LinkSession::Notify(ControllerEventKind kind, std::string_view text, std::e
   event.discard = discard;
   event.delay = delay;
   event.controller = label_;
-  event.id = EventId(current_ ? current_->command.get() : nullptr, options_);
+  event.id = id ? *id : EventId(current_ ? current_->command.get() : nullptr, options_);
   options_.observer->OnEvent(event);
-}
-
-void LinkSession::Discard(DiscardReason reason, std::string_view text) {
-  Notify(ControllerEventKind::Discarded, text, {}, 0, reason);
 }
 
 }  // namespace Tessaran::controller_internal

@@ -55,9 +55,8 @@
 #include "tessaran/controller/controller.h"
 #include "tessaran/controller/internal/asio.h"
 #include "tessaran/controller/internal/command.h"
-#include "tessaran/controller/internal/line_splitter.h"
+#include "tessaran/controller/internal/exchange.h"
 #include "tessaran/controller/internal/link.h"
-#include "tessaran/controller/internal/reply_ledger.h"
 #include "tessaran/transport/internal/wake_event.h"
 
 namespace Tessaran::controller_internal {
@@ -103,10 +102,8 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
  private:
   enum class State { Closed, Connecting, Open, Backoff };
 
-  // What a reply line is to the command in flight.
-  enum class Verdict { Ignore, TooLong, Answer };
-  // How a borrowed wait for a reply ended.
-  enum class Wait { Answered, TimedOut, Lost, Cancelled };
+  // How a borrowed wait for input ended.
+  enum class Wait { Readable, TimedOut, Signalled, Lost };
 
   // What the strand and a borrowing thread share; guarded by laneMutex_.
   struct Lane {
@@ -143,56 +140,54 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void WaitForInput();
   void OnReadable(unsigned generation, std::error_code error);
   bool ReadInput(unsigned generation, std::error_code error);
-  void OnLine(std::string_view line, bool overlong);
-  bool TakeAsDebt(std::string_view line);
-  Verdict Sort(std::string_view line, bool overlong, const PreparedCommand* command);
   std::error_code DropStale(bool read = true);
+  // Reads one chunk of input into the exchange; false when nothing was waiting.
+  bool Feed(std::error_code& error);
+
+  // Takes the exchange's actions: the strand's I/O for the ones only it takes, Report for the
+  // others.
+  void Run();
+  void Perform(Exchange::Action& action);
+  void Report(const Exchange::Action& action);
 
   void StartNext();
-  void WriteCurrent();
   void OnWritten(unsigned serial, std::error_code error);
   void ArmReplyTimer();
   void OnReplyTimer(unsigned arm, std::error_code error);
-  // The write in flight had no reply by its deadline.
-  void OnReplyTimeout();
+  [[nodiscard]] bool OthersWaiting() const;
   // On a bus: the queued commands of the other controllers go before the retry write of the one
   // in flight, which then resumes ahead of its own controller's later commands.
-  bool GiveWay();
-  void StartFence();
-  // The fence ended: answered, or the next command ends as timed out.
-  void Fenced(const Outcome& outcome);
+  void GiveWay(int writes);
   // The ledger changed: a blocking call may borrow the link only while nothing is owed.
   void Ledgered();
+  // Starts the next exchange once this one's input has been read.
+  void AfterExchange();
   void Finish(Outcome outcome);
-  void Withdraw();
-  // The command's own reply timeout (a CallScope's), or the link's.
-  [[nodiscard]] std::chrono::milliseconds ReplyTimeout(const PreparedCommand& command) const {
-    return command.replyTimeout().count() > 0 ? command.replyTimeout() : options_.replyTimeout;
-  }
-  void Settle(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
-              Outcome& outcome, bool fence = false);
-  // `unended` goes to the command in flight, if any.
-  void FailAll(std::error_code error, std::string unended = {});
+  void FailAll(std::error_code cause);
   void DoCancel(const void* owner);
   void Completed(std::size_t commands);
   static Outcome Failed(std::error_code error, std::chrono::steady_clock::time_point started);
-  Outcome TimedOut(std::chrono::steady_clock::time_point started) const;
+  // A command that ends before it is written (again).
+  static Outcome Unsent(const PreparedCommand& command, int writes, std::error_code error,
+                        std::chrono::steady_clock::time_point started);
   void Posted();
   void Ran();
 
   // The borrowed call (borrowed_call.cpp).
   bool Borrow(const PreparedCommand& command, int& descriptor);
-  Outcome Exchange(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
-                   int descriptor, std::error_code& lost);
-  std::error_code WriteHere(const PreparedCommand& command);
-  Wait AwaitReply(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
-                  int descriptor, std::optional<Outcome>& answer, std::error_code& lost);
-  void ReadHere(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
-                std::optional<Outcome>& answer, std::error_code& lost);
-  bool TakeSignal(const PreparedCommand& command, std::error_code& lost);
-  void Announce(const PreparedCommand& command, int done);
-  Outcome Abandoned(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
-                    std::error_code error);
+  Outcome RunHere(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
+                  int descriptor, std::error_code& lost);
+  std::error_code Begin(const PreparedCommand& command,
+                        std::chrono::steady_clock::time_point started,
+                        std::optional<Outcome>& answer);
+  void Await(int descriptor, std::optional<Outcome>& answer, std::error_code& lost);
+  // Takes the exchange's actions on the borrowing thread.
+  void RunLent(std::optional<Outcome>& answer, std::error_code& lost);
+  void WriteHere(std::string_view frame, std::error_code& lost);
+  Wait AwaitInput(int descriptor);
+  void ReadHere(std::optional<Outcome>& answer, std::error_code& lost);
+  bool TakeSignal(std::error_code& lost);
+  void Announce(int done);
   void HandBack(std::error_code lost);
   void AfterLend(std::error_code lost);
   // A Disconnect or Shutdown that came while the link was lent: true when it waits for it.
@@ -201,8 +196,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
 
   void Notify(ControllerEventKind kind, std::string_view text = {}, std::error_code error = {},
               int write = 0, DiscardReason discard = DiscardReason::None,
-              std::chrono::milliseconds delay = {});
-  void Discard(DiscardReason reason, std::string_view text);
+              std::chrono::milliseconds delay = {}, std::optional<int> id = std::nullopt);
 
   Strand strand_;
   ControllerOptions options_;
@@ -210,13 +204,12 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   std::unique_ptr<Link> link_;
   asio::steady_timer replyTimer_;
   asio::steady_timer backoffTimer_;
-  LineSplitter splitter_;
+  Exchange exchange_;  // the rules of the command in flight; the strand's, or the borrower's
 
   State state_ = State::Closed;
   bool wanted_ = false;  // the host asked for the connection and has not closed it
   bool shutdown_ = false;
   unsigned generation_ = 0;  // counts link openings, so handlers of an old one are ignored
-  unsigned serial_ = 0;      // counts commands, so timer handlers of an old one are ignored
   std::chrono::milliseconds backoff_{0};
   std::vector<Completion<Outcome>> connectWaiters_;
   std::chrono::steady_clock::time_point connectStarted_;
@@ -225,15 +218,10 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   // queue then costs no memory, and a plant has a thousand of them.
   std::vector<PendingCommand> queue_;
   std::size_t queueHead_ = 0;
-  std::optional<PendingCommand> current_;
-  int writes_ = 0;
-  std::chrono::steady_clock::time_point lastWrite_;
+  std::optional<PendingCommand> current_;  // in the exchange, or between its fence and write
   std::chrono::steady_clock::time_point replyDeadline_;  // of the write in flight
   bool timerArmed_ = false;  // replyTimer_ waits, for replyDeadline_ or an earlier one
   unsigned timerArm_ = 0;    // counts the timer's waits, so a replaced one is ignored
-  ReplyLedger ledger_;
-  bool fencing_ = false;        // current_ is a fence
-  bool fenceAnswered_ = false;  // the fence before the next command has been answered
 
   std::atomic<bool> connected_{false};
 
@@ -246,6 +234,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   bool startAfterRead_ = false;                   // strand only: the read starts the next command
   unsigned lendBase_ = 0;                         // borrower only: writesDone when it began
   int announced_ = 0;                             // borrower only: writes reported so far
+  std::chrono::steady_clock::time_point lentDeadline_;  // borrower only: of its write
 };
 
 }  // namespace Tessaran::controller_internal
