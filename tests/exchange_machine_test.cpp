@@ -1,0 +1,327 @@
+// The exchange state machine on its own: events in, actions out, with no link, timer or clock.
+// Each case is a script of events and the actions each one must give, written as short words.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/frames.h"
+#include "support/oracle.h"
+#include "tessaran/controller/internal/exchange.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Tessaran::ClsData;
+using Tessaran::ControllerOptions;
+using Tessaran::DiscardReason;
+using Tessaran::Errc;
+using Tessaran::Outcome;
+using Tessaran::controller_internal::Exchange;
+using Tessaran::controller_internal::PreparedCommand;
+using Tessaran::controller_internal::Request;
+using tessaran_test::Line;
+using Clock = Exchange::Clock;
+using Kind = Exchange::Action::Kind;
+
+constexpr auto kTimeout = 100ms;
+
+std::shared_ptr<const PreparedCommand> Build(ClsData::ModeType mode, int level = 0) {
+  Request r;
+  r.setting.mode = mode;
+  r.setting.channel = 0;
+  r.setting.dimmer = level;
+  std::shared_ptr<const PreparedCommand> command;
+  EXPECT_FALSE(PreparedCommand::Build(ControllerOptions{}, r, command));
+  return command;
+}
+
+// Three commands of channel 1: two dimmer levels and the setting-status query, whose reply has
+// another form.
+const auto kA = Build(ClsData::ModeDimmer, 1);
+const auto kB = Build(ClsData::ModeDimmer, 3);
+const auto kQ = Build(ClsData::ModeCheckSettingStatus);
+
+struct Step {
+  enum What { Start, Resume, Wrote, Bytes, AnswerLast, Stale, Timer, GiveWayTimer, Close, Cancel };
+  What what;
+  std::string expected = {};  // the actions, in order, as Describe writes them
+  std::string bytes = {};  // Bytes and Stale; Start and Resume: the command's name
+  int writes = 0;        // Resume: the writes made before it gave way
+};
+
+struct Case {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const char* ReasonName(DiscardReason reason) {
+  switch (reason) {
+    case DiscardReason::StaleInput:
+      return "stale";
+    case DiscardReason::RetryReply:
+      return "retry-reply";
+    case DiscardReason::WrongChannel:
+      return "wrong-channel";
+    case DiscardReason::WrongId:
+      return "wrong-id";
+    case DiscardReason::WrongForm:
+      return "wrong-form";
+    case DiscardReason::Overlong:
+      return "overlong";
+    case DiscardReason::Unsolicited:
+      return "unsolicited";
+    case DiscardReason::LateReply:
+      return "late";
+    case DiscardReason::None:
+      break;
+  }
+  return "?";
+}
+
+std::string ErrorName(const Outcome& out) {
+  if (out.accepted) return "ok";
+  for (const auto& [errc, name] : {std::pair{Errc::Timeout, "timeout"},
+                                   {Errc::ReplyWithoutLineEnd, "unended"},
+                                   {Errc::ReplyTooLong, "too-long"},
+                                   {Errc::Cancelled, "cancelled"},
+                                   {Errc::LinkError, "link-error"},
+                                   {Errc::ControllerRefused, "refused"}}) {
+    if (out.error == errc) return name;
+  }
+  return "error " + out.error.message();
+}
+
+std::string FrameName(std::string_view frame) {
+  if (frame == kA->frame()) return "A";
+  if (frame == kB->frame()) return "B";
+  if (frame == kQ->frame()) return "Q";
+  return frame.size() > 3 && frame[3] == 'M' ? "fence" : "?";
+}
+
+const PreparedCommand& Named(const std::string& name) {
+  return name == "B" ? *kB : name == "Q" ? *kQ : *kA;
+}
+
+// Runs a script against one exchange with a clock of its own that a timer step moves to the
+// deadline of the write in flight.
+class Script {
+ public:
+  std::string Take(const Step& step) {
+    switch (step.what) {
+      case Step::Start:
+      case Step::Resume:
+        exchange_.Start(Named(step.bytes), now_, step.writes, now_);
+        break;
+      case Step::Wrote:
+        exchange_.Written(exchange_.serial());
+        break;
+      case Step::Bytes:
+        exchange_.Bytes(step.bytes, now_);
+        break;
+      case Step::AnswerLast:
+        exchange_.Bytes(tessaran_test::StatusAnswer(lastWrite_).value_or("?"), now_);
+        break;
+      case Step::Stale:
+        exchange_.Stale(step.bytes, now_);
+        break;
+      case Step::Timer:
+      case Step::GiveWayTimer:
+        now_ = deadline_;
+        exchange_.Timer(now_, step.what == Step::GiveWayTimer);
+        break;
+      case Step::Close:
+        exchange_.Closed(step.bytes == "cancel" ? make_error_code(Errc::Cancelled)
+                                                : make_error_code(Errc::LinkError),
+                         now_);
+        break;
+      case Step::Cancel:
+        exchange_.Cancel(now_);
+        break;
+    }
+    return Describe();
+  }
+
+ private:
+  std::string Describe() {
+    std::string out;
+    while (auto action = exchange_.Next()) {
+      const std::string word = Word(*action);
+      if (word.empty()) continue;
+      if (!out.empty()) out += " | ";
+      out += word;
+    }
+    return out;
+  }
+
+  std::string Word(const Exchange::Action& a) {
+    switch (a.kind) {
+      case Kind::Write:
+        lastWrite_ = a.frame;
+        return "write " + FrameName(a.frame);
+      case Kind::Arm:
+        deadline_ = a.deadline;
+        EXPECT_EQ(a.deadline - now_, a.timeout);
+        return "arm " + std::to_string(a.timeout.count());
+      case Kind::Discard:
+        return std::string("discard ") + ReasonName(a.reason);
+      case Kind::Wrote:
+        return "wrote " + std::to_string(a.write);
+      case Kind::Reply:
+        return "reply";
+      case Kind::Owed:
+        return {};
+      case Kind::Fenced:
+        return "fenced";
+      case Kind::GiveWay:
+        return "give-way " + std::to_string(a.write);
+      case Kind::Complete:
+        return Done(a.outcome);
+    }
+    return "?";
+  }
+
+  static std::string Done(const Outcome& out) {
+    std::string word = "done " + ErrorName(out) + " w" + std::to_string(out.writes);
+    if (!out.unended.empty()) word += " unended " + out.unended;
+    return word;
+  }
+
+  Exchange exchange_{kTimeout, 3};
+  Clock::time_point now_ = Clock::now();
+  Clock::time_point deadline_ = now_;
+  std::string lastWrite_;
+};
+
+// A's write timed out three times: A's reply is owed.
+std::vector<Step> Unanswered(std::vector<Step> then) {
+  std::vector<Step> steps = {
+      {Step::Start, "arm 100 | write A", "A"},
+      {Step::Timer, "arm 100 | write A"},
+      {Step::Timer, "arm 100 | write A"},
+      {Step::Timer, "done timeout w3"},
+  };
+  steps.insert(steps.end(), then.begin(), then.end());
+  return steps;
+}
+
+const std::string kOk = Line("@00O");
+
+class ExchangeMachine : public testing::TestWithParam<Case> {};
+
+TEST_P(ExchangeMachine, GivesTheActionsOfEachEvent) {
+  Script script;
+  int index = 0;
+  for (const Step& step : GetParam().steps) {
+    EXPECT_EQ(script.Take(step), step.expected) << "step " << index;
+    ++index;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExchangeMachine,
+    testing::Values(Case{"answered at the first write",
+                         {{Step::Start, "arm 100 | write A", "A"},
+                          {Step::Wrote, "wrote 1"},
+                          {Step::Bytes, "reply | done ok w1", kOk},
+                          {Step::Bytes, "discard unsolicited", kOk}}},
+                    Case{"a refusal is the answer too",
+                         {{Step::Start, "arm 100 | write B", "B"},
+                          {Step::Bytes, "reply | done refused w1", Line("@00N03")}}},
+                    Case{"retried, then answered",
+                         {{Step::Start, "arm 100 | write A", "A"},
+                          {Step::Wrote, "wrote 1"},
+                          {Step::Timer, "arm 100 | write A"},
+                          {Step::Wrote, "wrote 2"},
+                          {Step::Bytes, "reply | done ok w2", kOk}}},
+                    Case{"the reply to the retry write is a debt, paid before the next command",
+                         {{Step::Start, "arm 100 | write A", "A"},
+                          {Step::Timer, "arm 100 | write A"},
+                          {Step::Bytes, "reply | done ok w2", kOk},
+                          {Step::Stale, "discard retry-reply", kOk},
+                          {Step::Start, "arm 100 | write B", "B"},
+                          {Step::Bytes, "reply | done ok w1", kOk}}},
+                    Case{"a reply of another form is discarded, the command's own answers it",
+                         {{Step::Start, "arm 100 | write Q", "Q"},
+                          {Step::Bytes, "discard wrong-form", kOk},
+                          {Step::Bytes, "discard wrong-channel", Line("@01OF000,S00,L0")},
+                          {Step::Bytes, "reply | done ok w1", Line("@00OF000,S00,L0")}}},
+                    Case{"after a timeout a fence goes first; lines before its answer are late",
+                         Unanswered({
+                             {Step::Start, "arm 100 | write fence", "B"},
+                             {Step::Wrote, ""},  // the fence has no events of its own
+                             {Step::Bytes, "discard late", kOk},
+                             {Step::AnswerLast, "fenced"},
+                             {Step::Bytes, "discard unsolicited", kOk},
+                             {Step::Start, "arm 100 | write B", "B"},
+                             {Step::Bytes, "reply | done ok w1", kOk},
+                             {Step::Start, "arm 100 | write A", "A"},
+                         })},
+                    Case{"a fence that times out ends the next command unwritten and goes again",
+                         Unanswered({
+                             {Step::Start, "arm 100 | write fence", "B"},
+                             {Step::Timer, "arm 100 | write fence"},
+                             {Step::Timer, "arm 100 | write fence"},
+                             {Step::Timer, "done timeout w0"},
+                             {Step::Start, "arm 100 | write fence", "A"},
+                             {Step::AnswerLast, "fenced"},
+                             {Step::Start, "arm 100 | write A", "A"},
+                         })},
+                    Case{"the fence's retry reply is a debt after its answer",
+                         Unanswered({
+                             {Step::Start, "arm 100 | write fence", "B"},
+                             {Step::Timer, "arm 100 | write fence"},
+                             {Step::AnswerLast, "fenced"},
+                             {Step::AnswerLast, "discard retry-reply"},
+                             {Step::Start, "arm 100 | write B", "B"},
+                         })},
+                    Case{"closed mid-line: the cut line is the reason, and a new wire owes nothing",
+                         Unanswered({
+                             {Step::Start, "arm 100 | write fence", "B"},
+                             {Step::Close, "done link-error w0"},
+                             {Step::Start, "arm 100 | write A", "A"},
+                             {Step::Bytes, "", "@00"},
+                             {Step::Close, "done unended w1 unended @00"},
+                             {Step::Start, "arm 100 | write B", "B"},
+                             {Step::Bytes, "", "@00"},
+                             {Step::Close, "done cancelled w1", "cancel"},
+                         })},
+                    Case{"cancelled in flight: its reply is owed",
+                         {{Step::Start, "arm 100 | write A", "A"},
+                          {Step::Cancel, "done cancelled w1"},
+                          {Step::Start, "arm 100 | write fence", "B"}}},
+                    Case{"a command gives way before its retry and resumes with its writes",
+                         {{Step::Start, "arm 100 | write A", "A"},
+                          {Step::GiveWayTimer, "give-way 1"},
+                          {Step::Bytes, "discard unsolicited", kOk},
+                          {Step::Resume, "arm 100 | write A", "A", 1},
+                          {Step::Wrote, "wrote 2"},
+                          {Step::Bytes, "reply | done ok w2", kOk}}},
+                    Case{"an overlong line ends the command; stale bytes never answer",
+                         {{Step::Stale, "discard stale | discard stale", kOk + "@0"},
+                          {Step::Start, "arm 100 | write A", "A"},
+                          {Step::Bytes, "discard overlong | done too-long w1",
+                           std::string(5000, 'x') + "\r\n"},
+                          {Step::Start, "arm 100 | write B", "B"},
+                          {Step::Timer, "arm 100 | write B"},
+                          {Step::Timer, "arm 100 | write B"},
+                          {Step::Bytes, "", "@00"},
+                          {Step::Timer, "done unended w3 unended @00"}}}),
+    [](const testing::TestParamInfo<Case>& info) {
+      std::string name;
+      for (const char c : std::string(info.param.name)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+      }
+      return name;
+    });
+
+}  // namespace
