@@ -9,6 +9,7 @@
 // earlier frame. The queue has a lock of its own, because a blocking call may write from its
 // own thread while the rest of its earlier write still goes out on the strand.
 //
+// A link carries bytes only: what they mean (lines, replies, retries) is the Exchange's.
 // A link belongs to one LinkSession and is used only on that session's strand; every handler
 // runs there. The one exception: while a blocking call has borrowed it (see LinkSession), that
 // call writes and reads on its own thread and the strand leaves the link alone. Errors are

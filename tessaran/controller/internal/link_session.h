@@ -4,12 +4,15 @@
 //
 // A LinkSession owns a Link, keeps it open (and reopens it with a bounded back-off when it is
 // lost and reconnecting is on), and runs a queue of commands: one at a time, in the order they
-// came, each written up to `writesPerCommand` times until a reply answers it. Several
-// controllers may share one session (an EIA-485 bus behind one link): every command carries
-// its own reply form, ID included, and its own completion, so the queue does not care whose
-// command it runs: the controllers of a ControllerBus share its session, any other Controller
-// has one of its own. A command whose write timed out gives way to the other controllers'
-// queued commands before its retry write (GiveWay).
+// came. The rules of each command's exchange are not here but in one Exchange (exchange.h): its
+// up to `writesPerCommand` writes, the reply it takes, the lines it discards, the debt of retry
+// replies and the fence below. The session only does the I/O the exchange asks for (writes the
+// frame, arms the reply timer, reads input and feeds it back) and reports. Several controllers
+// may share one session (an EIA-485 bus behind one link): every command carries its own reply
+// form, ID included, and its own completion, so the queue does not care whose command it runs:
+// the controllers of a ControllerBus share its session, any other Controller has one of its
+// own. A command whose write timed out gives way to the other controllers' queued commands
+// before its retry write (GiveWay): the exchange says when, the queue does it.
 //
 // Threads: every member runs on the session's strand; the public entry points only post there.
 // Host code (completions, observer events) runs on the strand too, under no lock. It cannot
@@ -17,16 +20,17 @@
 // the engine thread, and a Controller destroyed there posts its Shutdown. After Shutdown no
 // host code is called again.
 //
-// The fence. A controller answers in order, so once a command ends without its reply, or with
-// replies to its retry writes still owed, the session puts before the next command whose reply
-// an owed one could pass for (the same channel field and ID: ReplyLedger) a query without side
-// effects whose accepted reply neither an owed reply nor that next command can have
-// (PreparedCommand::Fence: a status query of another channel; on PFBR the version or the
-// status-word query; always to the next command's ID). Lines before the fence's answer are late:
-// discarded (LateReply) and reported. A fence that times out ends the next command as timed out
-// without writing it, and is sent again before the one after. The fence costs nothing until a
-// reply is missing; it is written and answered without Written or Reply events of its own, and
-// a blocking call does not borrow the link while one is owed.
+// The fence (kept by the Exchange). A controller answers in order, so once a command ends
+// without its reply, or with replies to its retry writes still owed, the exchange puts before
+// the next command whose reply an owed one could pass for (the same channel field and ID:
+// ReplyLedger) a query without side effects whose accepted reply neither an owed reply nor that
+// next command can have (PreparedCommand::Fence: a status query of another channel; on PFBR the
+// version or the status-word query; always to the next command's ID). Lines before the fence's
+// answer are late: discarded (LateReply) and reported. A fence that times out ends the next
+// command as timed out without writing it, and is sent again before the one after. Once the
+// fence is answered, what came after its answer is read (stale) before the command is written.
+// The fence costs nothing until a reply is missing; it is written and answered without Written
+// or Reply events of its own, and a blocking call does not borrow the link while one is owed.
 // What the wire cannot tell: a controller that sends one reply twice gives a second line of
 // the same form as the first; when the next command's reply has that form too, the duplicate
 // is taken as its answer. On PFBR at 8 bits the knob, command-value and version replies share
@@ -35,13 +39,14 @@
 //
 // The one exception is TryRunHere (borrowed_call.cpp), a blocking call's fast path: when the
 // link is open and idle (nothing submitted and not yet completed, no connect or disconnect
-// posted, the engine not reading), the calling thread borrows the link under `laneMutex_`,
-// writes and waits for the reply itself with the engine's own rules, and hands the link back.
-// Going through the engine costs two thread switches, as much as the round trip itself. While
-// the link is lent the strand neither reads nor writes it: commands submitted meanwhile queue
-// behind the borrowed one, and a Disconnect or Shutdown wakes the borrower (`wake_`), which ends
-// its command as cancelled, and runs once the link is back. The borrower's observer events run
-// on the calling thread, never at the same time as the strand's.
+// posted, the engine not reading), the calling thread borrows the link under `laneMutex_` and
+// drives the same Exchange itself: it writes, polls for input until the deadline the exchange
+// gives, and hands the link back. Going through the engine costs two thread switches, as much
+// as the round trip itself. While the link is lent the strand neither reads nor writes it nor
+// touches the exchange: commands submitted meanwhile queue behind the borrowed one, and a
+// Disconnect or Shutdown wakes the borrower (`wake_`), which ends its command as cancelled, and
+// runs once the link is back. The borrower's observer events run on the calling thread, never
+// at the same time as the strand's.
 
 #include <atomic>
 #include <chrono>

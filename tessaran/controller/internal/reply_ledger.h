@@ -1,8 +1,8 @@
 #pragma once
 
 // What a link still owes: the replies that may yet come for commands that ended, and so the
-// rule for the fence (see link_session.h). No I/O and no clock of its own: both drivers of an
-// exchange, the engine's strand and a borrowing thread, keep it the same way.
+// rule for the fence (see link_session.h). No I/O and no clock of its own: the Exchange keeps
+// it, whichever of its drivers (the engine's strand or a borrowing thread) has the link.
 //
 // Two kinds of owed reply. A debt: the command was answered and `count` of its retry writes may
 // still be answered, each a line of its form, discarded as RetryReply. And any owed form: a
