@@ -359,8 +359,10 @@ void LinkSession::DoSubmit(PendingCommand pending) {
 }
 
 // Starts the command in flight (again, once its fence was answered) or the next in the queue.
+// The exchange is the borrower's while the link is lent (and current_ is empty then): it is
+// looked at only once current_ or the lane says it is the strand's.
 void LinkSession::StartNext() {
-  if (exchange_.Busy() || state_ != State::Open) return;
+  if (state_ != State::Open || (current_ && exchange_.Busy())) return;
   if (!current_ && queueHead_ == queue_.size()) return;
   bool quiet = false;
   {
@@ -386,7 +388,7 @@ void LinkSession::StartNext() {
 }
 
 void LinkSession::OnWritten(unsigned serial, std::error_code error) {
-  if (shutdown_ || serial != exchange_.serial()) return;
+  if (shutdown_ || !current_ || serial != exchange_.serial()) return;
   if (error) {
     if (error != Errc::Cancelled) Lost(error);
     return;
@@ -410,7 +412,7 @@ void LinkSession::ArmReplyTimer() {
 void LinkSession::OnReplyTimer(unsigned arm, std::error_code error) {
   if (error || arm != timerArm_) return;
   timerArmed_ = false;
-  if (shutdown_ || !exchange_.Busy()) return;
+  if (shutdown_ || !current_) return;
   exchange_.Timer(Clock::now(), OthersWaiting());
   Run();
 }
