@@ -43,16 +43,23 @@ std::shared_ptr<const PreparedCommand> Build(ClsData::ModeType mode, int level =
 
 // Three commands of channel 1: two dimmer levels and the setting-status query, whose reply has
 // another form.
-const auto kA = Build(ClsData::ModeDimmer, 1);
-const auto kB = Build(ClsData::ModeDimmer, 3);
-const auto kQ = Build(ClsData::ModeCheckSettingStatus);
+struct Commands {
+  std::shared_ptr<const PreparedCommand> a = Build(ClsData::ModeDimmer, 1);
+  std::shared_ptr<const PreparedCommand> b = Build(ClsData::ModeDimmer, 3);
+  std::shared_ptr<const PreparedCommand> q = Build(ClsData::ModeCheckSettingStatus);
+};
+
+const Commands& Made() {
+  static const Commands commands;
+  return commands;
+}
 
 struct Step {
   enum What { Start, Resume, Wrote, Bytes, AnswerLast, Stale, Timer, GiveWayTimer, Close, Cancel };
   What what;
   std::string expected = {};  // the actions, in order, as Describe writes them
-  std::string bytes = {};  // Bytes and Stale; Start and Resume: the command's name
-  int writes = 0;        // Resume: the writes made before it gave way
+  std::string bytes = {};     // Bytes and Stale; Start and Resume: the command's name
+  int writes = 0;             // Resume: the writes made before it gave way
 };
 
 struct Case {
@@ -102,14 +109,14 @@ std::string ErrorName(const Outcome& out) {
 }
 
 std::string FrameName(std::string_view frame) {
-  if (frame == kA->frame()) return "A";
-  if (frame == kB->frame()) return "B";
-  if (frame == kQ->frame()) return "Q";
+  if (frame == Made().a->frame()) return "A";
+  if (frame == Made().b->frame()) return "B";
+  if (frame == Made().q->frame()) return "Q";
   return frame.size() > 3 && frame[3] == 'M' ? "fence" : "?";
 }
 
 const PreparedCommand& Named(const std::string& name) {
-  return name == "B" ? *kB : name == "Q" ? *kQ : *kA;
+  return name == "B" ? *Made().b : name == "Q" ? *Made().q : *Made().a;
 }
 
 // Runs a script against one exchange with a clock of its own that a timer step moves to the
@@ -214,7 +221,10 @@ std::vector<Step> Unanswered(std::vector<Step> then) {
   return steps;
 }
 
-const std::string kOk = Line("@00O");
+// The acceptance of a channel-1 dimmer command.
+std::string Ok() {
+  return Line("@00O");
+}
 
 class ExchangeMachine : public testing::TestWithParam<Case> {};
 
@@ -232,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Case{"answered at the first write",
                          {{Step::Start, "arm 100 | write A", "A"},
                           {Step::Wrote, "wrote 1"},
-                          {Step::Bytes, "reply | done ok w1", kOk},
-                          {Step::Bytes, "discard unsolicited", kOk}}},
+                          {Step::Bytes, "reply | done ok w1", Ok()},
+                          {Step::Bytes, "discard unsolicited", Ok()}}},
                     Case{"a refusal is the answer too",
                          {{Step::Start, "arm 100 | write B", "B"},
                           {Step::Bytes, "reply | done refused w1", Line("@00N03")}}},
@@ -242,28 +252,28 @@ INSTANTIATE_TEST_SUITE_P(
                           {Step::Wrote, "wrote 1"},
                           {Step::Timer, "arm 100 | write A"},
                           {Step::Wrote, "wrote 2"},
-                          {Step::Bytes, "reply | done ok w2", kOk}}},
+                          {Step::Bytes, "reply | done ok w2", Ok()}}},
                     Case{"the reply to the retry write is a debt, paid before the next command",
                          {{Step::Start, "arm 100 | write A", "A"},
                           {Step::Timer, "arm 100 | write A"},
-                          {Step::Bytes, "reply | done ok w2", kOk},
-                          {Step::Stale, "discard retry-reply", kOk},
+                          {Step::Bytes, "reply | done ok w2", Ok()},
+                          {Step::Stale, "discard retry-reply", Ok()},
                           {Step::Start, "arm 100 | write B", "B"},
-                          {Step::Bytes, "reply | done ok w1", kOk}}},
+                          {Step::Bytes, "reply | done ok w1", Ok()}}},
                     Case{"a reply of another form is discarded, the command's own answers it",
                          {{Step::Start, "arm 100 | write Q", "Q"},
-                          {Step::Bytes, "discard wrong-form", kOk},
+                          {Step::Bytes, "discard wrong-form", Ok()},
                           {Step::Bytes, "discard wrong-channel", Line("@01OF000,S00,L0")},
                           {Step::Bytes, "reply | done ok w1", Line("@00OF000,S00,L0")}}},
                     Case{"after a timeout a fence goes first; lines before its answer are late",
                          Unanswered({
                              {Step::Start, "arm 100 | write fence", "B"},
                              {Step::Wrote, ""},  // the fence has no events of its own
-                             {Step::Bytes, "discard late", kOk},
+                             {Step::Bytes, "discard late", Ok()},
                              {Step::AnswerLast, "fenced"},
-                             {Step::Bytes, "discard unsolicited", kOk},
+                             {Step::Bytes, "discard unsolicited", Ok()},
                              {Step::Start, "arm 100 | write B", "B"},
-                             {Step::Bytes, "reply | done ok w1", kOk},
+                             {Step::Bytes, "reply | done ok w1", Ok()},
                              {Step::Start, "arm 100 | write A", "A"},
                          })},
                     Case{"a fence that times out ends the next command unwritten and goes again",
@@ -302,12 +312,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"a command gives way before its retry and resumes with its writes",
                          {{Step::Start, "arm 100 | write A", "A"},
                           {Step::GiveWayTimer, "give-way 1"},
-                          {Step::Bytes, "discard unsolicited", kOk},
+                          {Step::Bytes, "discard unsolicited", Ok()},
                           {Step::Resume, "arm 100 | write A", "A", 1},
                           {Step::Wrote, "wrote 2"},
-                          {Step::Bytes, "reply | done ok w2", kOk}}},
+                          {Step::Bytes, "reply | done ok w2", Ok()}}},
                     Case{"an overlong line ends the command; stale bytes never answer",
-                         {{Step::Stale, "discard stale | discard stale", kOk + "@0"},
+                         {{Step::Stale, "discard stale | discard stale", Ok() + "@0"},
                           {Step::Start, "arm 100 | write A", "A"},
                           {Step::Bytes, "discard overlong | done too-long w1",
                            std::string(5000, 'x') + "\r\n"},

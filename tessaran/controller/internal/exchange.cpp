@@ -47,8 +47,8 @@ Outcome Unwritten(const PreparedCommand& command, int writes, std::error_code er
 void Exchange::Stale(std::string_view bytes, Clock::time_point now) {
   now_ = now;
   splitter_.Feed(bytes, [this](std::string_view line, bool overlong) {
-    if (!TakeDebt(line))
-      Discard(overlong ? DiscardReason::Overlong : DiscardReason::StaleInput, line);
+    const DiscardReason reason = overlong ? DiscardReason::Overlong : DiscardReason::StaleInput;
+    if (!TakeDebt(line)) Discard(reason, line);
   });
   if (const std::string partial = splitter_.TakePartial(); !partial.empty()) {
     Discard(DiscardReason::StaleInput, partial);

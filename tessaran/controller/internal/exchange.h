@@ -96,8 +96,8 @@ class Exchange {
  private:
   enum class Phase { Idle, Fence, Command };
 
-  const PreparedCommand* InFlight() const;
-  std::chrono::milliseconds Timeout(const PreparedCommand& command) const;
+  [[nodiscard]] const PreparedCommand* InFlight() const;
+  [[nodiscard]] std::chrono::milliseconds Timeout(const PreparedCommand& command) const;
   Action& Push(Action::Kind kind);
   void Discard(DiscardReason reason, std::string_view text);
   void WriteOnce(Clock::time_point now);

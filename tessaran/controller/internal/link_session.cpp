@@ -501,8 +501,8 @@ void LinkSession::DoCancel(const void* owner) {
   for (auto& p : mine) p.done(Unsent(*p.command, p.writes, Errc::Cancelled, p.started));
   // Its reply may still come; the next command's form check discards it.
   if (!current_ || current_->owner != owner) return;
-  if (!exchange_.Busy())
-    return Finish(Unsent(*current_->command, current_->writes, Errc::Cancelled, current_->started));
+  const PendingCommand& p = *current_;
+  if (!exchange_.Busy()) return Finish(Unsent(*p.command, p.writes, Errc::Cancelled, p.started));
   exchange_.Cancel(Clock::now());
   Run();
 }
