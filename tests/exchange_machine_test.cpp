@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/frames.h"
@@ -71,26 +72,16 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-const char* ReasonName(DiscardReason reason) {
-  switch (reason) {
-    case DiscardReason::StaleInput:
-      return "stale";
-    case DiscardReason::RetryReply:
-      return "retry-reply";
-    case DiscardReason::WrongChannel:
-      return "wrong-channel";
-    case DiscardReason::WrongId:
-      return "wrong-id";
-    case DiscardReason::WrongForm:
-      return "wrong-form";
-    case DiscardReason::Overlong:
-      return "overlong";
-    case DiscardReason::Unsolicited:
-      return "unsolicited";
-    case DiscardReason::LateReply:
-      return "late";
-    case DiscardReason::None:
-      break;
+std::string ReasonName(DiscardReason reason) {
+  for (const auto& [r, name] : {std::pair{DiscardReason::StaleInput, "stale"},
+                                {DiscardReason::RetryReply, "retry-reply"},
+                                {DiscardReason::WrongChannel, "wrong-channel"},
+                                {DiscardReason::WrongId, "wrong-id"},
+                                {DiscardReason::WrongForm, "wrong-form"},
+                                {DiscardReason::Overlong, "overlong"},
+                                {DiscardReason::Unsolicited, "unsolicited"},
+                                {DiscardReason::LateReply, "late"}}) {
+    if (r == reason) return name;
   }
   return "?";
 }
@@ -180,7 +171,7 @@ class Script {
         EXPECT_EQ(a.deadline - now_, a.timeout);
         return "arm " + std::to_string(a.timeout.count());
       case Kind::Discard:
-        return std::string("discard ") + ReasonName(a.reason);
+        return "discard " + ReasonName(a.reason);
       case Kind::Wrote:
         return "wrote " + std::to_string(a.write);
       case Kind::Reply:
