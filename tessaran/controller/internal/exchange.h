@@ -6,10 +6,10 @@
 // drivers of a link run it: the engine's strand (LinkSession) and a blocking call that borrows
 // the link on its own thread; each only writes, reads, waits and reports.
 //
-// It lives as long as its link's session and runs one command at a time; what outlives a
-// command is its own: the line splitter (a partial line), the write count of a command that gave
-// way, the debt of retry replies and the fence (ReplyLedger, see link_session.h). It has no clock:
-// every event brings the time.
+// It lives as long as its link's session and runs one command at a time. It owns the line
+// splitter, the write count of the command in flight (a command that gave way takes its count
+// along and brings it back to Start), and what outlives a command: the debt of retry replies and
+// the fence (ReplyLedger, see link_session.h). It has no clock: every event brings the time.
 //
 // Use: feed an event, then take the actions with Next() until there are none, in order. An
 // action handler may feed the next event (a write that completes at once reports Written from
