@@ -5,7 +5,8 @@
 // same pieces the engine uses (the prepared command, the line splitter, the debt of retry
 // replies). Then it hands the link back; the engine waits for input again and runs what was
 // queued meanwhile. A Disconnect or Shutdown during the lend sets the wake event, and the call
-// ends as cancelled. See link_session.h for what the lend shares with the strand.
+// ends as cancelled; so it does when the caller's CallScope says stop (interruptible_wait.h).
+// See link_session.h for what the lend shares with the strand.
 
 #include <array>
 #include <cerrno>
