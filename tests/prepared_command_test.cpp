@@ -167,31 +167,16 @@ std::vector<Request> NetworkCommands() {
 // a two-byte character), refusals, lines too short, without the pair, with a wrong or a
 // lower-case checksum, and for another channel or all channels.
 std::vector<std::string> ReplyLines(const std::string& channel, const std::string& pair) {
-  static const char* const kBodies[] = {"O",
-                                        "N01",
-                                        "N02",
-                                        "N03",
-                                        "N07",
-                                        "N",
-                                        "O00",
-                                        "O11",
-                                        "O100,S05,L1",
-                                        "O255,S10,L0",
-                                        "O100,S11,L1",
-                                        "O123",
-                                        "O1023",
-                                        "O0255",
-                                        "O12a",
-                                        "X01",
-                                        "O\xC3\xA9"
-                                        "100,S00,L0",
-                                        "N\xC3\xA9"
-                                        "1"};
+  static const char* const kBodies[] = {
+      "O",     "N01",   "N02",         "N03",         "N07",          "N",
+      "O00",   "O11",   "O100,S05,L1", "O255,S10,L0", "O100,S11,L1",  "O123",
+      "O1023", "O0255", "O12a",        "X01",         "Oé100,S00,L0", "Né1"};
   std::vector<std::string> lines = {"", "@", "@00", "\r\n"};
   for (const std::string& field : {channel, std::string("00"), std::string("FF")}) {
     for (const char* body : kBodies) {
       for (const std::string& tail : {std::string(), pair}) {
-        const std::string bare = "@" + field + body + tail;
+        std::string bare = "@";
+        bare.append(field).append(body).append(tail);
         std::string lower = tessaran_test::Sum(bare);
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         lines.insert(lines.end(), {bare, tessaran_test::Line(bare), bare + "00", bare + lower});

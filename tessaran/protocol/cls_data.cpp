@@ -82,8 +82,9 @@ namespace frame {
 
 ClsData::ErrorCode BuildCommand(const ClsData::CmdSetting& command, const Framing& framing,
                                 std::string& strret, std::string& comment) {
-  if (framing.series == ClsData::PowerSeriesPFBR)
+  if (framing.series == ClsData::PowerSeriesPFBR) {
     return BuildPfbr(command, framing, strret, comment);
+  }
   return BuildPd3(command, framing, strret, comment);
 }
 
