@@ -42,8 +42,6 @@ class PreparedCommand {
   // The command for `request`, or the usage error that keeps it off the wire.
   static std::error_code Build(const ControllerOptions& options, const Request& request,
                                std::shared_ptr<const PreparedCommand>& out);
-  static std::error_code Build(const frame::Framing& framing, const Request& request,
-                               std::shared_ptr<const PreparedCommand>& out);
 
   [[nodiscard]] const std::string& frame() const { return frame_; }
   [[nodiscard]] const std::string& comment() const { return comment_; }
@@ -76,6 +74,8 @@ class PreparedCommand {
   explicit PreparedCommand(Key /*only Build makes one*/) {}
 
  private:
+  static std::error_code Build(const frame::Framing& framing, const Request& request,
+                               std::shared_ptr<const PreparedCommand>& out);
   void CheckClassic(std::string_view line, Outcome& out) const;
   void CheckNetwork(std::string_view line, Outcome& out) const;
   // The PFBR query this command is, or null.
