@@ -105,6 +105,11 @@ std::string ChannelField(const frame::Framing& o, const ClsData::CmdSetting& s) 
   return s.channel == ClsData::ChAll ? "FF" : text::FormatDecimal(s.channel, 2);
 }
 
+// Why a reply that was taken did not accept: a refusal, or another answer letter.
+std::error_code Unaccepted(std::string_view line) {
+  return reply::Letter(line) == 'N' ? Errc::ControllerRefused : Errc::NotAccepted;
+}
+
 std::string Stripped(std::string_view line) {
   std::string s(line);
   frame::RemoveLineEnds(s);
@@ -164,7 +169,7 @@ void PreparedCommand::CheckClassic(std::string_view line, Outcome& out) const {
     return;
   }
   if (!taken.accepted) {
-    out.error = reply::Letter(out.reply) == 'N' ? Errc::ControllerRefused : Errc::NotAccepted;
+    out.error = Unaccepted(out.reply);
     return;
   }
   if (const reply::QueryRule* query = Query()) {
@@ -188,12 +193,10 @@ void PreparedCommand::CheckNetwork(std::string_view line, Outcome& out) const {
     out.decision = reply::kRejected;
     return;
   }
-  // The network check gives no mark; the answer letter decides, as it does for its comment.
+  // The network check gives no mark of its own.
   out.accepted = taken.accepted;
   out.decision = out.accepted ? reply::kAccepted : reply::kRejected;
-  if (!out.accepted) {
-    out.error = reply::Letter(out.reply) == 'N' ? Errc::ControllerRefused : Errc::NotAccepted;
-  }
+  if (!out.accepted) out.error = Unaccepted(out.reply);
 }
 
 const reply::QueryRule* PreparedCommand::Query() const {
