@@ -6,11 +6,13 @@
 // (retries, stale input, attribution, the debt of retry replies) is the exchange's, as on the
 // strand. Then it hands the link back; the engine waits for input again and runs what was
 // queued meanwhile. A Disconnect or Shutdown during the lend sets the wake event, and the call
-// ends as cancelled. See link_session.h for what the lend shares with the strand.
+// ends as cancelled; so it does when the caller's CallScope says stop (interruptible_wait.h).
+// See link_session.h for what the lend shares with the strand.
 
 #include <array>
 #include <cerrno>
 
+#include "tessaran/controller/internal/interruptible_wait.h"
 #include "tessaran/controller/internal/link_session.h"
 #include "tessaran/util/internal/socket_calls.h"
 
@@ -128,6 +130,8 @@ void LinkSession::Await(int descriptor, std::optional<Outcome>& answer, std::err
     case Wait::Signalled:
       if (TakeSignal(lost)) exchange_.Closed(Errc::Cancelled, Clock::now());
       return;
+    case Wait::Interrupted:  // the link stays: the command's reply is owed
+      return exchange_.Cancel(Clock::now());
     case Wait::Lost:
       lost = make_error_code(Errc::LinkError);
       return;
@@ -196,16 +200,20 @@ void LinkSession::Announce(int done) {
   }
 }
 
-// Waits for input until the reply timeout of the last write, or for the wake event.
+// Waits for input until the reply timeout of the last write, for the wake event, or until the
+// caller's CallScope says stop.
 LinkSession::Wait LinkSession::AwaitInput(int descriptor) {
   for (;;) {
     // Rounded up, so that the wait never ends just before the deadline and polls again at once.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(lentDeadline_ - Clock::now());
     if (left.count() <= 0) return Wait::TimedOut;
     std::array<platform::PollEntry, 2> fds{{{descriptor, POLLIN, 0}, {wake_->fd(), POLLIN, 0}}};
-    const int n = platform::Poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    const int n = platform::Poll(fds.data(), fds.size(), static_cast<int>(WaitSlice(left).count()));
     if (n < 0 && platform::SocketError() != EINTR) return Wait::Lost;
-    if (n <= 0) continue;
+    if (n <= 0) {
+      if (Interrupted()) return Wait::Interrupted;
+      continue;
+    }
     if (fds[1].revents != 0) return Wait::Signalled;
     if (fds[0].revents != 0) return Wait::Readable;
   }

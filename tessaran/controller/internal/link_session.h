@@ -45,7 +45,8 @@
 // as the round trip itself. While the link is lent the strand neither reads nor writes it nor
 // touches the exchange: commands submitted meanwhile queue behind the borrowed one, and a
 // Disconnect or Shutdown wakes the borrower (`wake_`), which ends its command as cancelled, and
-// runs once the link is back. The borrower's observer events run on the calling thread, never
+// runs once the link is back; a CallScope that says stop (interruptible_wait.h) ends it as
+// cancelled too, its reply then owed like that of any command that ended unanswered. The borrower's observer events run on the calling thread, never
 // at the same time as the strand's.
 
 #include <atomic>
@@ -108,7 +109,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   enum class State { Closed, Connecting, Open, Backoff };
 
   // How a borrowed wait for input ended.
-  enum class Wait { Readable, TimedOut, Signalled, Lost };
+  enum class Wait { Readable, TimedOut, Signalled, Interrupted, Lost };
 
   // What the strand and a borrowing thread share; guarded by laneMutex_.
   struct Lane {
