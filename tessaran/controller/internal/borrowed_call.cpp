@@ -81,12 +81,13 @@ bool LinkSession::Borrow(const PreparedCommand& command, int& descriptor) {
   if (lane_.signalled) wake_->Reset();
   lane_.signalled = false;
   lane_.lent = true;
-  lane_.engineWoke = false;
+  ++lane_.lends;
   lane_.quiet = false;  // the borrower reads the wire: the engine no longer knows what waits
   lane_.cancel = false;
   lane_.writeError = {};
   lendBase_ = lane_.writesDone;
   announced_ = 0;
+  link_->Detach();  // its reply wakes this thread alone
   return true;
 }
 
@@ -250,7 +251,7 @@ void LinkSession::HandBack(std::error_code lost) {
     std::lock_guard lock(laneMutex_);
     lane_.lent = false;
     if (lost) lane_.open = false;
-    engine = lost || lane_.engineWoke || lane_.cancel || lane_.owed > 0 ||
+    engine = lost || lane_.cancel || lane_.owed > 0 ||
              lane_.writesIssued != lane_.writesDone;
   }
   if (engine) {

@@ -53,6 +53,10 @@ class Link {
   // The descriptor a blocking call may poll for input when it borrows the open link on its own
   // thread (LinkSession::TryRunHere), or -1: then every command goes through the engine.
   [[nodiscard]] virtual int Descriptor() { return -1; }
+  // Takes the descriptor out of the engine's reactor for a borrowed call, so that its reply
+  // wakes only the borrower; a pending WaitReadable ends with Errc::Cancelled. The next wait of
+  // either kind puts it back.
+  virtual void Detach() {}
 
  protected:
   // Hands what the wire takes now of `bytes` without waiting; how much, or the error.

@@ -39,6 +39,7 @@ LinkSession::LinkSession(asio::io_context& context, ControllerOptions options,
       link_(makeLink(strand_)),
       replyTimer_(strand_),
       backoffTimer_(strand_),
+      watchTimer_(strand_),
       exchange_(options_.replyTimeout, options_.writesPerCommand) {}
 
 // The entry points count what they post, so that a blocking call made after them does not
@@ -196,6 +197,7 @@ void LinkSession::CloseLink() {
   waiting_ = false;
   link_->Close();
   replyTimer_.cancel();
+  watchTimer_.cancel();
   timerArmed_ = false;
   connected_.store(false, std::memory_order_release);
 }
@@ -235,19 +237,22 @@ void LinkSession::DoDisconnect(const Completion<Outcome>& done, bool quiet) {
 void LinkSession::WaitForInput() {
   const unsigned generation = generation_;
   waiting_ = true;
-  link_->WaitReadable([self = shared_from_this(), generation](std::error_code error) {
-    self->OnReadable(generation, error);
+  link_->WaitReadable([self = shared_from_this(), generation, arm = ++waitArm_](std::error_code e) {
+    self->OnReadable(generation, arm, e);
   });
 }
 
-void LinkSession::OnReadable(unsigned generation, std::error_code error) {
-  if (shutdown_ || generation != generation_ || state_ != State::Open) return;
+// `arm`: a wait a borrower withdrew may end after a newer one began.
+void LinkSession::OnReadable(unsigned generation, unsigned arm, std::error_code error) {
+  if (shutdown_ || generation != generation_ || arm != waitArm_ || state_ != State::Open) return;
   waiting_ = false;
   {
     std::lock_guard lock(laneMutex_);
-    if (lane_.lent) {
-      lane_.engineWoke = true;  // the borrower reads it; the engine waits again after the lend
-      return;
+    // Withdrawn by a borrower (Link::Detach), or input the borrower reads: commands waiting
+    // need the wait at once; else it comes back once the calls stop, not between two of them.
+    if (lane_.lent || error == Errc::Cancelled) {
+      if (lane_.lent || lane_.owed == 0) return Watch();
+      return WaitForInput();
     }
     lane_.reading = true;
     lane_.quiet = false;
@@ -261,6 +266,27 @@ void LinkSession::OnReadable(unsigned generation, std::error_code error) {
     lane_.quiet = drained;
   }
   if (std::exchange(startAfterRead_, false)) StartNext();
+}
+
+void LinkSession::Watch() {
+  if (watchArmed_) return;
+  watchArmed_ = true;
+  watchTimer_.expires_after(std::chrono::milliseconds(20));
+  watchTimer_.async_wait([self = shared_from_this(), generation = generation_](
+                             const asio::error_code& e) { self->OnWatch(generation, e); });
+}
+
+// Waits for input again once no call borrowed the link since the last look. Under laneMutex_,
+// so that no borrower takes the link meanwhile.
+void LinkSession::OnWatch(unsigned generation, std::error_code error) {
+  watchArmed_ = false;
+  if (error || shutdown_ || generation != generation_ || state_ != State::Open || waiting_) return;
+  std::lock_guard lock(laneMutex_);
+  if (lane_.lent || lane_.lends != watchedLends_) {
+    watchedLends_ = lane_.lends;
+    return Watch();
+  }
+  WaitForInput();
 }
 
 // True when it read until nothing was left and waits for input again.
@@ -370,6 +396,7 @@ void LinkSession::StartNext() {
     if (lane_.lent) return;  // the hand-back starts it
     quiet = lane_.quiet;
   }
+  if (!waiting_) WaitForInput();  // a borrowed call withdrew it; no call borrows while one is owed
   const std::error_code error = DropStale(!quiet);
   Run();
   if (error) return Lost(error);

@@ -116,7 +116,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
     bool open = false;              // the link is open and no disconnect has begun
     bool lent = false;              // a calling thread has the link
     bool reading = false;           // the engine is reading input
-    bool engineWoke = false;        // input woke the engine during the lend: it must wait again
+    unsigned lends = 0;             // borrowed calls, over the session's life
     bool quiet = false;             // the engine read the wire empty and waits; no input since
     bool cancel = false;            // a Disconnect or Shutdown is waiting for the link
     bool fence = false;             // replies are owed: the next command needs the engine's fence
@@ -144,7 +144,10 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void CloseLink();
 
   void WaitForInput();
-  void OnReadable(unsigned generation, std::error_code error);
+  void OnReadable(unsigned generation, unsigned arm, std::error_code error);
+  // The input wait a borrower withdrew comes back once the calls stop (OnWatch).
+  void Watch();
+  void OnWatch(unsigned generation, std::error_code error);
   bool ReadInput(unsigned generation, std::error_code error);
   std::error_code DropStale(bool read = true);
   // Reads one chunk of input into the exchange; false when nothing was waiting.
@@ -210,6 +213,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   std::unique_ptr<Link> link_;
   asio::steady_timer replyTimer_;
   asio::steady_timer backoffTimer_;
+  asio::steady_timer watchTimer_;
   Exchange exchange_;  // the rules of the command in flight; the strand's, or the borrower's
 
   State state_ = State::Closed;
@@ -236,6 +240,9 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   std::optional<transport::WakeEvent> wake_;      // made for the first lend
   std::vector<std::function<void()>> afterLend_;  // strand only
   bool waiting_ = false;                          // strand only: the engine waits for input
+  unsigned waitArm_ = 0;                          // strand only: counts input waits
+  bool watchArmed_ = false;                       // strand only: watchTimer_ waits
+  unsigned watchedLends_ = 0;                     // strand only: lane_.lends at the last look
   bool inRead_ = false;                           // strand only: inside ReadInput
   bool startAfterRead_ = false;                   // strand only: the read starts the next command
   unsigned lendBase_ = 0;                         // borrower only: writesDone when it began

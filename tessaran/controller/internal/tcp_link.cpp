@@ -98,13 +98,38 @@ std::size_t TcpLink::SendSome(std::string_view bytes, std::error_code& error) {
   return sent;
 }
 
+// Only where a readiness reactor wakes the engine for every segment of a registered socket;
+// a completion port wakes nobody for a socket without operations.
+void TcpLink::Detach() {
+#if !defined(_WIN32)
+  if (detached_ || !socket_.is_open()) return;
+  asio::error_code error;
+  protocol_ = socket_.local_endpoint(error).protocol();
+  if (error) return;
+  const int fd = static_cast<int>(socket_.release(error));
+  if (error) return;
+  fd_ = fd;
+  detached_ = true;
+#endif
+}
+
+void TcpLink::Attach() {
+  if (!detached_) return;
+  asio::error_code ignored;
+  socket_.assign(protocol_, fd_, ignored);
+  socket_.non_blocking(true, ignored);  // asio forgets it on release
+  detached_ = false;
+}
+
 void TcpLink::WaitWritable(Handler ready) {
+  Attach();
   socket_.async_wait(
       asio::socket_base::wait_write,
       [ready = std::move(ready)](const asio::error_code& error) { ready(LinkErrorCode(error)); });
 }
 
 void TcpLink::WaitReadable(Handler ready) {
+  Attach();
   socket_.async_wait(
       asio::socket_base::wait_read,
       [ready = std::move(ready)](const asio::error_code& error) { ready(LinkErrorCode(error)); });
@@ -112,6 +137,7 @@ void TcpLink::WaitReadable(Handler ready) {
 
 std::size_t TcpLink::ReadSome(std::span<char> buffer, std::error_code& error) {
   error.clear();
+  if (detached_) return ReadDetached(buffer, error);
   asio::error_code e;
   const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), buffer.size()), e);
   if (e == asio::error::would_block || e == asio::error::try_again) return 0;
@@ -119,7 +145,25 @@ std::size_t TcpLink::ReadSome(std::span<char> buffer, std::error_code& error) {
   return n;
 }
 
+// What read_some does, on the descriptor asio no longer holds.
+std::size_t TcpLink::ReadDetached(std::span<char> buffer, std::error_code& error) const {
+  for (;;) {
+    const long n = platform::ReceiveSome(fd_, buffer.data(), buffer.size());
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) {
+      error = LinkErrorCode(asio::error::eof);
+      return 0;
+    }
+    const int failure = platform::SocketError();
+    if (failure == EINTR) continue;
+    if (failure == EAGAIN || failure == EWOULDBLOCK) return 0;
+    error = LinkErrorCode(asio::error_code(failure, asio::system_category()));
+    return 0;
+  }
+}
+
 void TcpLink::Close() {
+  Attach();  // so that closing the socket closes the descriptor
   asio::error_code ignored;
   connectTimer_.cancel();
   DropWrites();

@@ -3,6 +3,7 @@
 // A Link over one TCP connection: a numeric address or "localhost", a connect bounded by its
 // timeout, TCP_NODELAY, keepalive as configured, and writes that cannot raise SIGPIPE.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -32,20 +33,29 @@ class TcpLink final : public Link {
   void WaitReadable(Handler ready) override;
   std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
   void Close() override;
-  [[nodiscard]] bool IsOpen() const override { return socket_.is_open(); }
+  [[nodiscard]] bool IsOpen() const override { return detached_ || socket_.is_open(); }
   [[nodiscard]] int Descriptor() override {
+    if (detached_) return fd_;
     return socket_.is_open() ? static_cast<int>(socket_.native_handle()) : -1;
   }
+  void Detach() override;
 
  private:
   void Configure();
   std::size_t SendSome(std::string_view bytes, std::error_code& error) override;
   void WaitWritable(Handler ready) override;
+  void Attach();
+  std::size_t ReadDetached(std::span<char> buffer, std::error_code& error) const;
 
   asio::strand<asio::io_context::executor_type> strand_;
   TcpTarget target_;
   asio::ip::tcp::socket socket_;
   asio::steady_timer connectTimer_;
+  // Detached: the descriptor is out of the reactor and fd_ holds it. Atomic: the rest of a
+  // borrowed call's write may put it back on the strand while the borrower reads.
+  std::atomic<bool> detached_{false};
+  int fd_ = -1;
+  asio::ip::tcp protocol_ = asio::ip::tcp::v4();
 };
 
 // The host API's code for a socket failure.
