@@ -4,9 +4,10 @@
 // what the exchange says, polls the link for input until the deadline the exchange gives, and
 // feeds it what came, the timer's expiry and the link's failure. Every rule of the exchange
 // (retries, stale input, attribution, the debt of retry replies) is the exchange's, as on the
-// strand. Then it hands the link back; the engine waits for input again and runs what was
-// queued meanwhile. A Disconnect or Shutdown during the lend sets the wake event, and the call
-// ends as cancelled; so it does when the caller's CallScope says stop (interruptible_wait.h).
+// strand. Then it hands the link back; the engine runs what was queued meanwhile, and waits for
+// input again at its next command or once the calls stop. A Disconnect or Shutdown during the
+// lend sets the wake event, and the call ends as cancelled; so it does when the caller's
+// CallScope says stop (interruptible_wait.h).
 // See link_session.h for what the lend shares with the strand.
 
 #include <array>
@@ -251,8 +252,7 @@ void LinkSession::HandBack(std::error_code lost) {
     std::lock_guard lock(laneMutex_);
     lane_.lent = false;
     if (lost) lane_.open = false;
-    engine = lost || lane_.cancel || lane_.owed > 0 ||
-             lane_.writesIssued != lane_.writesDone;
+    engine = lost || lane_.cancel || lane_.owed > 0 || lane_.writesIssued != lane_.writesDone;
   }
   if (engine) {
     asio::post(strand_, [self = shared_from_this(), lost] { self->AfterLend(lost); });

@@ -11,6 +11,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long the engine leaves the input wait a borrowed call withdrew: long beside one call, so
+// that calls in a row cost it no wake-up; short beside any reconnect or dead-peer bound.
+constexpr std::chrono::milliseconds kWatchAfter{20};
+
 std::chrono::microseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
 }
@@ -271,7 +275,7 @@ void LinkSession::OnReadable(unsigned generation, unsigned arm, std::error_code 
 void LinkSession::Watch() {
   if (watchArmed_) return;
   watchArmed_ = true;
-  watchTimer_.expires_after(std::chrono::milliseconds(20));
+  watchTimer_.expires_after(kWatchAfter);
   watchTimer_.async_wait([self = shared_from_this(), generation = generation_](
                              const asio::error_code& e) { self->OnWatch(generation, e); });
 }

@@ -46,8 +46,12 @@
 // touches the exchange: commands submitted meanwhile queue behind the borrowed one, and a
 // Disconnect or Shutdown wakes the borrower (`wake_`), which ends its command as cancelled, and
 // runs once the link is back; a CallScope that says stop (interruptible_wait.h) ends it as
-// cancelled too, its reply then owed like that of any command that ended unanswered. The borrower's observer events run on the calling thread, never
-// at the same time as the strand's.
+// cancelled too, its reply then owed like that of any command that ended unanswered. The
+// borrower's observer events run on the calling thread, never at the same time as the strand's.
+// The borrower takes the link's descriptor out of the engine's reactor (Link::Detach), which
+// would otherwise wake the engine thread for every reply, wait or no wait; the engine waits
+// for input again at its next command, or once no call has borrowed the link for a while
+// (OnWatch), so that a close or unsolicited input while idle is still seen.
 
 #include <atomic>
 #include <chrono>
