@@ -261,4 +261,22 @@ TEST(ControllerBorrowed, ALostConnectionShowsWhenTheCallReturns) {
   EXPECT_EQ(controller.SetLevel(1, 1).error, Errc::NotConnected);
 }
 
+// A blocking call takes the link out of the engine's watch; once the calls stop, the engine must
+// see again what the controller does while nobody asks: an unsolicited line, then a close.
+TEST(ControllerBorrowed, TheIdleLinkIsWatchedAgainAfterBlockingCalls) {
+  FakeController fake([](const std::string& line, std::size_t) {
+    return std::vector<Chunk>{{OddEvenAnswer(line)}};
+  });
+  auto log = std::make_shared<EventLog>();
+  Controller controller(Options(fake.port(), log));
+  ASSERT_TRUE(controller.Connect());
+  for (int level = 1; level <= 3; ++level) ExpectOwnAnswer(controller.SetLevel(1, level), level);
+  fake.Write(Line("@00O"));
+  ASSERT_TRUE(log->WaitFor(ControllerEventKind::Discarded, 1, 2s));
+  EXPECT_EQ(log->Discards(Tessaran::DiscardReason::Unsolicited), 1U);
+  fake.CloseConnection();
+  ASSERT_TRUE(log->WaitFor(ControllerEventKind::Failed, 1, 2s));
+  EXPECT_FALSE(controller.connected());
+}
+
 }  // namespace

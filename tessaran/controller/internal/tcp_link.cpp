@@ -113,11 +113,13 @@ void TcpLink::Detach() {
 #endif
 }
 
+// Failing, it stays detached: the wait then fails on the closed socket, and Close closes fd_.
 void TcpLink::Attach() {
   if (!detached_) return;
-  asio::error_code ignored;
-  socket_.assign(protocol_, fd_, ignored);
-  socket_.non_blocking(true, ignored);  // asio forgets it on release
+  asio::error_code error;
+  socket_.assign(protocol_, fd_, error);
+  if (error) return;
+  socket_.non_blocking(true, error);  // asio forgets it on release
   detached_ = false;
 }
 
@@ -162,8 +164,19 @@ std::size_t TcpLink::ReadDetached(std::span<char> buffer, std::error_code& error
   }
 }
 
+TcpLink::~TcpLink() {
+  CloseDetached();
+}
+
+void TcpLink::CloseDetached() {
+  if (!detached_) return;
+  platform::ShutdownSocket(fd_);
+  platform::CloseDescriptor(fd_);
+  detached_ = false;
+}
+
 void TcpLink::Close() {
-  Attach();  // so that closing the socket closes the descriptor
+  CloseDetached();
   asio::error_code ignored;
   connectTimer_.cancel();
   DropWrites();

@@ -28,6 +28,9 @@ std::optional<asio::ip::address> NumericAddress(const std::string& host);
 class TcpLink final : public Link {
  public:
   TcpLink(const asio::strand<asio::io_context::executor_type>& strand, TcpTarget target);
+  ~TcpLink() override;
+  TcpLink(const TcpLink&) = delete;
+  TcpLink& operator=(const TcpLink&) = delete;
 
   void Open(Handler done) override;
   void WaitReadable(Handler ready) override;
@@ -45,6 +48,7 @@ class TcpLink final : public Link {
   std::size_t SendSome(std::string_view bytes, std::error_code& error) override;
   void WaitWritable(Handler ready) override;
   void Attach();
+  void CloseDetached();
   std::size_t ReadDetached(std::span<char> buffer, std::error_code& error) const;
 
   asio::strand<asio::io_context::executor_type> strand_;
