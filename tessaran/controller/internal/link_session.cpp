@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tessaran/controller/internal/event_source.h"
+#include "tessaran/transport/internal/stale_input.h"
 
 namespace Tessaran::controller_internal {
 namespace {
@@ -406,12 +407,13 @@ void LinkSession::StartNext() {
 std::error_code LinkSession::DropStale(bool read) {
   std::error_code error;
   const std::string waiting = read ? link_->Drain(error) : std::string{};
-  splitter_.Feed(waiting, [this](std::string_view line, bool overlong) {
-    if (!TakeAsDebt(line)) {
-      Discard(overlong ? DiscardReason::Overlong : DiscardReason::StaleInput, line);
-    }
-  });
-  if (const std::string partial = splitter_.TakePartial(); !partial.empty()) {
+  const std::string partial =
+      transport::DropStaleInput(splitter_, waiting, [this](std::string_view line, bool overlong) {
+        if (!TakeAsDebt(line)) {
+          Discard(overlong ? DiscardReason::Overlong : DiscardReason::StaleInput, line);
+        }
+      });
+  if (!partial.empty()) {
     Discard(DiscardReason::StaleInput, partial);
   }
   return error;

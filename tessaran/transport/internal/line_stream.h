@@ -41,7 +41,9 @@ class LineStream {
   // At most buffer.size() bytes; waits up to the read timeout for the first one.
   virtual StreamRead Read(std::span<char> buffer, int abortFd) = 0;
   // What is waiting, without waiting; a close or failure met on the way is kept for the next
-  // Read to report, so that dropping stale input never hides it.
+  // Read to report, so that dropping stale input never hides it. At most about kMaxTaken bytes
+  // are taken in one call, so that a peer that never stops sending cannot hold the caller.
+  static constexpr std::size_t kMaxTaken = std::size_t{64} * 1024;
   virtual std::string TakeWaiting() = 0;
   // All bytes within the send timeout, or std::system_error; a failed write ends the stream.
   virtual void Write(std::string_view bytes) = 0;

@@ -163,7 +163,7 @@ std::string SerialClient::TakeWaiting() {
   if (!streamOpen_.load() || !connected_.load() || hungUp_.load()) return taken;
   std::array<char, 4096> buffer{};
   // Bounded, so that a line that never stops sending cannot hold the caller here.
-  while (taken.size() < 64 * 1024) {
+  while (taken.size() < kMaxTaken) {
     const long n = ReadWaiting(buffer);
     if (n < 0) hungUp_.store(true);
     if (n <= 0) break;

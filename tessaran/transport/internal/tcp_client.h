@@ -42,7 +42,6 @@ class TcpClient final : public LineStream {
   // Reads and returns what is waiting in the stream, without waiting. A close or failure met on
   // the way is kept for the next Read to report, so that dropping stale input never hides it.
   // At most about kMaxTaken bytes are taken in one call.
-  static constexpr std::size_t kMaxTaken = std::size_t{64} * 1024;
   std::string TakeWaiting() override;
   // All bytes within the send timeout, or std::system_error. A failed write ends the connection:
   // part of a command may have gone out.
