@@ -34,9 +34,6 @@ class SerialLink final : public Link {
   [[nodiscard]] bool IsOpen() const override { return port_.is_open(); }
 
  private:
-#ifdef _WIN32
-  std::error_code SetUp();
-#endif
   std::size_t SendSome(std::string_view bytes, std::error_code& error) override;
   void WaitWritable(Handler ready) override;
 

@@ -13,11 +13,6 @@ namespace {
 // No timeouts of the driver's: a read waits until it has all the bytes it asked for. Read asks
 // for one and waits for it on our own deadline; what has come besides is taken at once, as it
 // is there already.
-bool SetReadsWithoutTimeouts(HANDLE port) {
-  COMMTIMEOUTS t{};
-  return ::SetCommTimeouts(port, &t) != 0;
-}
-
 // The bytes the driver holds; -1 when the port has failed (its device went away).
 long Waiting(HANDLE port) {
   COMSTAT status{};
@@ -62,14 +57,9 @@ class WakeEvents {
 SerialStatus SerialClient::Connect(const SerialLineOptions& line) {
   if (attempted_.exchange(true)) return SerialStatus::FromErrno("open", EALREADY);
   if (closed_.IsSet()) return SerialStatus::FromErrno("open", EBADF);
-  if (line.rs485) return SerialStatus::FromErrno("rs485", ENOTSUP);
-  WinHandle port(::CreateFileA(ComPortPath(line.device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-  if (!port) return SerialStatus::FromErrno("open", ComErrno(::GetLastError()));
-  if (!SetUpComPort(port.get(), line)) return SerialStatus::FromErrno("SetCommState", EINVAL);
-  if (!SetReadsWithoutTimeouts(port.get())) {
-    return SerialStatus::FromErrno("SetCommTimeouts", ComErrno(::GetLastError()));
-  }
+  SerialStatus status;
+  WinHandle port = OpenComPort(line, status);
+  if (!port) return status;
   WinHandle readDone = ManualEvent();
   WinHandle writeDone = ManualEvent();
   if (!readDone || !writeDone) return SerialStatus::FromErrno("CreateEvent", ENOMEM);
