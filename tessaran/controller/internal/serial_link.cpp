@@ -48,20 +48,10 @@ std::error_code WaitErrorCode(const asio::error_code& error) {
 
 }  // namespace
 
-SerialLink::SerialLink(const asio::strand<asio::io_context::executor_type>& strand,
-                       SerialLineOptions line)
-    : strand_(strand), line_(std::move(line)), port_(strand) {}
-
-void SerialLink::Open(Handler done) {
-  Close();
+std::error_code SerialLink::OpenPort() {
   transport::SerialStatus status;
   transport::UniqueFd fd = transport::OpenLine(line_, status);
-  std::error_code error = fd ? std::error_code{} : SetUpErrorCode(status);
-  asio::error_code assigned;
-  if (fd) port_.assign(fd.get(), assigned);
-  if (fd && !assigned) fd.release();  // the port owns it now
-  if (assigned) error = Errc::LinkError;
-  asio::post(strand_, [done = std::move(done), error] { done(error); });
+  return fd ? Adopt(fd) : SetUpErrorCode(status);
 }
 
 std::size_t SerialLink::SendSome(std::string_view bytes, std::error_code& error) {

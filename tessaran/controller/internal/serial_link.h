@@ -34,6 +34,16 @@ class SerialLink final : public Link {
   [[nodiscard]] bool IsOpen() const override { return port_.is_open(); }
 
  private:
+  // Opens the line through the byte layer's opener and hands its descriptor to the port.
+  std::error_code OpenPort();
+  template <class Owned>
+  std::error_code Adopt(Owned& owned) {
+    asio::error_code error;
+    port_.assign(owned.get(), error);
+    if (error) return Errc::LinkError;
+    owned.release();  // the port has it now
+    return {};
+  }
   std::size_t SendSome(std::string_view bytes, std::error_code& error) override;
   void WaitWritable(Handler ready) override;
 

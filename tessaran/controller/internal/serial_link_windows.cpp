@@ -35,21 +35,10 @@ std::error_code IoErrorCode(const asio::error_code& error) {
 
 }  // namespace
 
-SerialLink::SerialLink(const asio::strand<asio::io_context::executor_type>& strand,
-                       SerialLineOptions line)
-    : strand_(strand), line_(std::move(line)), port_(strand) {}
-
-void SerialLink::Open(Handler done) {
-  Close();
+std::error_code SerialLink::OpenPort() {
   transport::SerialStatus status;
   transport::WinHandle port = transport::OpenComPort(line_, status);
-  std::error_code error = port ? std::error_code{} : OpenErrorCode(status);
-  asio::error_code assigned;
-  if (port) port_.assign(port.get(), assigned);
-  if (port && !assigned) port.release();  // the port owns it now
-  if (assigned) error = Errc::LinkError;
-  inbox_.clear();
-  asio::post(strand_, [done = std::move(done), error] { done(error); });
+  return port ? Adopt(port) : OpenErrorCode(status);
 }
 
 // Overlapped writes cannot say what the port would take now: the port takes a whole chunk at

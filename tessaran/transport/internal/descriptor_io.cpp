@@ -11,32 +11,17 @@
 namespace Tessaran::transport {
 namespace {
 
-// One call each, with its errno (0 after success).
-long SendCall(int fd, std::string_view bytes, Medium medium, int& error) {
-#ifndef _WIN32
-  if (medium == Medium::Terminal) {
-    const long n = ::write(fd, bytes.data(), bytes.size());
-    error = n < 0 ? errno : 0;
-    return n;
+// One send (of `out`) or read (into `in`), with its errno (0 after success).
+long Call(int fd, const char* out, char* in, std::size_t size, Medium medium, int& error) {
+  const bool socket = medium == Medium::Socket;
+  long n = -1;
+  if (socket) {
+    n = out != nullptr ? platform::SendSome(fd, out, size) : platform::ReceiveSome(fd, in, size);
   }
-#endif
-  (void)medium;
-  const long n = platform::SendSome(fd, bytes.data(), bytes.size());
-  error = n < 0 ? platform::SocketError() : 0;
-  return n;
-}
-
-long ReadCall(int fd, std::span<char> buffer, Medium medium, int& error) {
 #ifndef _WIN32
-  if (medium == Medium::Terminal) {
-    const long n = ::read(fd, buffer.data(), buffer.size());
-    error = n < 0 ? errno : 0;
-    return n;
-  }
+  if (!socket) n = out != nullptr ? ::write(fd, out, size) : ::read(fd, in, size);
 #endif
-  (void)medium;
-  const long n = platform::ReceiveSome(fd, buffer.data(), buffer.size());
-  error = n < 0 ? platform::SocketError() : 0;
+  error = n >= 0 ? 0 : (socket ? platform::SocketError() : errno);
   return n;
 }
 
@@ -50,17 +35,17 @@ MovedNow SendNow(int fd, std::string_view bytes, Medium medium) {
   MovedNow moved;
   while (moved.size < bytes.size()) {
     int error = 0;
-    const long n = SendCall(fd, bytes.substr(moved.size), medium, error);
+    const std::string_view rest = bytes.substr(moved.size);
+    const long n = Call(fd, rest.data(), nullptr, rest.size(), medium, error);
     if (n > 0) {
       moved.size += static_cast<std::size_t>(n);
-    } else if (error == EINTR) {
       continue;
-    } else {
-      // Nothing taken of a non-empty write is a wire that has gone.
-      if (!WouldBlock(error))
-        moved.error = n < 0 ? error : (medium == Medium::Socket ? EPIPE : EIO);
-      return moved;
     }
+    if (error == EINTR) continue;
+    // Nothing taken of a non-empty write is a wire that has gone.
+    if (n == 0) moved.error = medium == Medium::Socket ? EPIPE : EIO;
+    if (n < 0 && !WouldBlock(error)) moved.error = error;
+    return moved;
   }
   return moved;
 }
@@ -68,7 +53,7 @@ MovedNow SendNow(int fd, std::string_view bytes, Medium medium) {
 MovedNow ReadNow(int fd, std::span<char> buffer, Medium medium) {
   for (;;) {
     int error = 0;
-    const long n = ReadCall(fd, buffer, medium, error);
+    const long n = Call(fd, nullptr, buffer.data(), buffer.size(), medium, error);
     if (n > 0) return {static_cast<std::size_t>(n)};
     if (n == 0) return {0, 0, true};
     if (error == EINTR) continue;

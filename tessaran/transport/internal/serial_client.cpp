@@ -31,21 +31,7 @@ StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
   const int wake[] = {abortFd, closed_.fd()};
   const ReadResult r = ReadSome(fd_.get(), buffer, std::chrono::milliseconds(readTimeoutMs_.load()),
                                 wake, Medium::Terminal);
-  switch (r.status) {
-    case ReadResult::Data:
-      return {StreamRead::Data, r.size};
-    case ReadResult::TimedOut:
-      return {StreamRead::Failed, 0, r.error};
-    case ReadResult::PeerClosed:
-      connected_.store(false);
-      return {StreamRead::PeerClosed};
-    case ReadResult::Failed:
-      connected_.store(false);
-      return {StreamRead::Failed, 0, r.error};
-    case ReadResult::Woken:
-      break;
-  }
-  return {r.wokenBy == 0 ? StreamRead::Aborted : StreamRead::Closed};
+  return ToStreamRead(r, connected_, true);
 }
 
 std::string SerialClient::TakeWaiting() {

@@ -22,6 +22,24 @@ ReadResult ReadSome(int fd, std::span<char> buffer, std::chrono::milliseconds ti
   }
 }
 
+StreamRead ToStreamRead(const ReadResult& r, std::atomic<bool>& connected, bool endDisconnects) {
+  switch (r.status) {
+    case ReadResult::Data:
+      return {StreamRead::Data, r.size};
+    case ReadResult::PeerClosed:
+      if (endDisconnects) connected.store(false);
+      return {StreamRead::PeerClosed};
+    case ReadResult::TimedOut:
+      return {StreamRead::Failed, 0, r.error};
+    case ReadResult::Failed:
+      connected.store(false);
+      return {StreamRead::Failed, 0, r.error};
+    case ReadResult::Woken:
+      break;
+  }
+  return {r.wokenBy == 0 ? StreamRead::Aborted : StreamRead::Closed};
+}
+
 void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds timeout, Medium medium) {
   const char* where = medium == Medium::Socket ? "send" : "write";
   const auto deadline = Clock::now() + timeout;

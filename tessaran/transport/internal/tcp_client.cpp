@@ -70,20 +70,7 @@ StreamRead TcpClient::Read(std::span<char> buffer, int abortFd) {
   const int wake[] = {abortFd, closed_.fd()};
   const ReadResult r =
       ReadSome(fd_.get(), buffer, std::chrono::milliseconds(readTimeoutMs_.load()), wake);
-  switch (r.status) {
-    case ReadResult::Data:
-      return {StreamRead::Data, r.size};
-    case ReadResult::PeerClosed:
-      return {StreamRead::PeerClosed};
-    case ReadResult::TimedOut:
-      return {StreamRead::Failed, 0, r.error};
-    case ReadResult::Failed:
-      connected_.store(false);
-      return {StreamRead::Failed, 0, r.error};
-    case ReadResult::Woken:
-      break;
-  }
-  return {r.wokenBy == 0 ? StreamRead::Aborted : StreamRead::Closed};
+  return ToStreamRead(r, connected_, false);
 }
 
 void TcpClient::Write(std::string_view bytes) {
