@@ -110,19 +110,13 @@ std::vector<Stale> StaleCases() {
   return {
       {"WholeLinesHandedRestDropped", "@00O\r\nhal", {"@00O"}, "hal", "@01O\r\n", "@01O"},
       {"NothingWaiting", "", {}, "", "@01O\r\n", "@01O"},
-      // The rest of an over-long line is not the next command's reply either.
-      {"FloodTailDroppedThroughItsEnd",
+      // Not yet skipped for its length, an over-long rest is dropped as any other rest is.
+      {"OverlongRestDroppedAsAnyRest",
        flood,
        {},
        flood.substr(0, kBound + 1),
        "xx\r\n@01O\r\n",
-       "@01O"},
-      {"FloodLineEndSplitAtTheDrop",
-       flood + "\r",
-       {},
-       flood.substr(0, kBound + 1),
-       "\n@01O\r\n",
-       "@01O"},
+       "xx"},
   };
 }
 
@@ -170,13 +164,38 @@ TEST(StaleInput, ReadPastTheBoundDropsTheRestOfTheLine) {
   EXPECT_TRUE(fed.overlong);
   EXPECT_GT(read, kBound);
   EXPECT_LE(read, kBound + chunk.size());
-  stale.EndRead();
+  stale.SkipLine();
   EXPECT_TRUE(stale.Skipping());
   EXPECT_EQ(stale.Feed("xx\r").dropped, 3U);
   fed = stale.Feed("\n@01O\r\n");
   EXPECT_EQ(fed.dropped, 1U);
   EXPECT_TRUE(fed.ended);
   EXPECT_FALSE(stale.Skipping());
+}
+
+// A line skipped for its length stays skipped across the drop before the next write, up to
+// its CR LF, even one split at the drop.
+TEST(StaleInput, SkipGoesOnAcrossTheDrop) {
+  struct Case {
+    std::string waiting;
+    std::string after;
+    std::size_t dropped;  // of `after`
+  };
+  const Case cases[] = {
+      {"yyy", "yy\r\n@01O\r\n", 4},
+      {"yy\r", "\n@01O\r\n", 1},
+      {"yy\r\nhalf", "@01O\r\n", 0},
+      {"yy\n", "yy\r\n@01O\r\n", 4},  // a lone LF ends no classic line
+  };
+  for (const Case& c : cases) {
+    Tessaran::transport::StaleInput stale;
+    stale.SkipLine();
+    stale.Drop(c.waiting);
+    const auto fed = stale.Feed(c.after);
+    EXPECT_EQ(fed.dropped, c.dropped) << c.waiting;
+    EXPECT_TRUE(fed.ended) << c.waiting;
+    EXPECT_EQ(c.after.substr(fed.dropped), "@01O\r\n") << c.waiting;
+  }
 }
 
 // --- Descriptor reads and writes ---

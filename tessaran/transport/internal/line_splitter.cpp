@@ -54,12 +54,14 @@ void LineSplitter::Clear() {
 
 std::string LineSplitter::DropPartial() {
   if (dropping_) return {};  // nothing is kept of a line being dropped, and the rest still goes
-  const bool overlong = overlong_;
+  return TakePartial();
+}
+
+void LineSplitter::SkipLine() {
   const bool cr = lastCr_;
-  std::string out = TakePartial();
-  dropping_ = overlong;
-  lastCr_ = overlong && cr;
-  return out;
+  Clear();
+  dropping_ = true;
+  lastCr_ = cr;
 }
 
 std::size_t LineSplitter::SkipDropped(std::string_view bytes) {

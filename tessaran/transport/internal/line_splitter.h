@@ -35,11 +35,14 @@ class LineSplitter {
   [[nodiscard]] bool Overlong() const { return overlong_; }
   void Clear();
 
-  // Drops the unfinished line and returns it, for the caller to report. One over the bound keeps
-  // being dropped as the rest of it comes, up to and including its line end, silently.
+  // Drops the unfinished line and returns it, for the caller to report; a line being skipped
+  // stays skipped.
   std::string DropPartial();
-  // How many bytes at the front of `bytes` are the rest of a dropped line; Feed drops them
-  // itself, a reader that keeps the bytes of its own (the classic reply reader) asks first.
+  // Skips the rest of the current line as it comes, up to and including its line end, silently:
+  // for a reader whose read passed the bound (the classic reply reader).
+  void SkipLine();
+  // How many bytes at the front of `bytes` are the rest of a skipped line; Feed drops them
+  // itself, a reader that keeps the bytes of its own asks first.
   std::size_t SkipDropped(std::string_view bytes);
   [[nodiscard]] bool Dropping() const { return dropping_; }
 
@@ -51,7 +54,7 @@ class LineSplitter {
   LineEnd end_;
   std::string partial_;
   bool overlong_ = false;
-  bool dropping_ = false;  // the rest of a line that DropPartial dropped over the bound
+  bool dropping_ = false;  // the rest of a line that SkipLine skips
   bool lastCr_ = false;    // the line so far ends with CR: an LF next completes CR LF
 };
 

@@ -69,7 +69,7 @@ ReplyRead ReadReplyLine(LineStream& client, int abortFd, StaleInput& stale) {
     // Decoded whole, so that a character split across reads comes out whole.
     if (fed.ended) return {ClsData::NoError, DecodeUtf8Lossy(bytes), {}, nullptr};
     if (fed.overlong) {
-      stale.EndRead();
+      stale.SkipLine();
       WriteDebug("receive: more than " + std::to_string(kMaxReplyBytes) +
                  " bytes without CR LF; the rest of the line is dropped\n");
       return Failure();

@@ -4,8 +4,8 @@
 //
 // Whatever waits before a write arrived before it. Its whole lines go to the caller's rule (the
 // host API may still take one as the reply owed to an earlier retry; the classic transports take
-// none), the unfinished rest is dropped, and a line over the bound keeps being dropped as the
-// rest of it comes, up to and including its line end.
+// none) and the unfinished rest is dropped. A line already being skipped for its length (the
+// classic reader's bound) stays skipped through its line end.
 
 #include <cstddef>
 #include <mutex>
@@ -46,10 +46,16 @@ class StaleInput {
     return fed;
   }
 
-  // The read ended without a line: its bytes are gone; one over the bound keeps being dropped.
+  // The read ended without a line: its bytes are gone.
   void EndRead() {
     std::lock_guard lock(mutex_);
     splitter_.DropPartial();
+  }
+
+  // The read passed the bound: the rest of its line is dropped as it comes, through its CR LF.
+  void SkipLine() {
+    std::lock_guard lock(mutex_);
+    splitter_.SkipLine();
   }
 
   // Before a write: drops what waited, as the rule above says.
