@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "tessaran/transport/internal/stale_input.h"
+
 namespace Tessaran::transport {
 
 struct StreamRead {
@@ -42,8 +44,8 @@ class LineStream {
   virtual StreamRead Read(std::span<char> buffer, int abortFd) = 0;
   // What is waiting, without waiting; a close or failure met on the way is kept for the next
   // Read to report, so that dropping stale input never hides it. At most about kMaxTaken bytes
-  // are taken in one call, so that a peer that never stops sending cannot hold the caller.
-  static constexpr std::size_t kMaxTaken = std::size_t{64} * 1024;
+  // are taken in one call (stale_input.h).
+  static constexpr std::size_t kMaxTaken = kMaxStaleTaken;
   virtual std::string TakeWaiting() = 0;
   // All bytes within the send timeout, or std::system_error; a failed write ends the stream.
   virtual void Write(std::string_view bytes) = 0;

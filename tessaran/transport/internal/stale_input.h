@@ -16,6 +16,10 @@
 
 namespace Tessaran::transport {
 
+// The classic transports take at most about this much waiting input in one drop, so that a peer
+// that never stops sending cannot hold the writer there.
+inline constexpr std::size_t kMaxStaleTaken = std::size_t{64} * 1024;
+
 // Feeds `waiting` through `splitter`; returns the unfinished rest it dropped, for reporting.
 inline std::string DropStaleInput(LineSplitter& splitter, std::string_view waiting,
                                   const LineSplitter::Sink& line) {
