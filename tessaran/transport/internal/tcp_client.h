@@ -28,14 +28,14 @@ class TcpClient final : public LineStream {
   // A second attempt, or one on a closed client, fails. The result's descriptor stays here.
   ConnectResult Connect(const std::string& host, std::int32_t port,
                         std::chrono::milliseconds bound);
-  bool Connected() const noexcept override { return connected_.load(); }
+  [[nodiscard]] bool Connected() const noexcept override { return connected_.load(); }
 
   void SetReadTimeout(std::chrono::milliseconds timeout) noexcept override;
   void SetSendTimeout(std::chrono::milliseconds timeout) noexcept override;
 
   // Obtains the byte stream; false when the client is not connected.
   bool OpenStream() noexcept override;
-  bool StreamOpen() const noexcept override { return streamOpen_.load(); }
+  [[nodiscard]] bool StreamOpen() const noexcept override { return streamOpen_.load(); }
 
   // At most buffer.size() bytes; waits up to the read timeout for the first one.
   StreamRead Read(std::span<char> buffer, int abortFd) override;
