@@ -57,11 +57,10 @@ std::string LineSplitter::DropPartial() {
   return TakePartial();
 }
 
+// A CR the read ended with stays with that read: the skip ends at a whole CR LF after it.
 void LineSplitter::SkipLine() {
-  const bool cr = lastCr_;
   Clear();
   dropping_ = true;
-  lastCr_ = cr;
 }
 
 std::size_t LineSplitter::SkipDropped(std::string_view bytes) {
