@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/console.h"
+#include "support/fake_controller.h"
 #include "support/figure.h"
 #include "support/loopback.h"
 #include "support/row.h"
@@ -45,8 +46,8 @@ double Median(std::vector<double> v) {
   return v.size() % 2 == 1 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
-SilentListener& Unanswering() {
-  static SilentListener listener;
+tessaran_test::UnresponsiveListener& Unanswering() {
+  static tessaran_test::UnresponsiveListener listener;
   return listener;
 }
 

@@ -25,11 +25,13 @@ target_include_directories(tessaran_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_D
 target_link_libraries(tessaran_test_support PUBLIC Tessaran::tessaran Tessaran::simulator gtest)
 
 set(TESSARAN_WINDOWS_TESTS
-  address analyzer cls_data comset controller_commands decoder encoder message_loop protocol_doc
-  protocol_robustness protocol_roundtrip simulator_model text text_codec)
+  protocol/analyzer protocol/cls_data protocol/comset protocol/decoder protocol/encoder
+  protocol/protocol_doc protocol/protocol_robustness protocol/protocol_roundtrip protocol/text
+  protocol/text_codec classic/message_loop controller/address controller/controller_commands
+  simulator/simulator_model)
 foreach(suite ${TESSARAN_WINDOWS_TESTS})
-  set(name ${suite}_test)
-  add_executable(${name} ${name}.cpp)
+  get_filename_component(name ${suite}_test NAME)
+  add_executable(${name} ${suite}_test.cpp)
   target_link_libraries(${name} PRIVATE tessaran_test_support gtest_main)
   # One test per program: each start of a program under Wine costs a fraction of a second.
   add_test(NAME ${name} COMMAND ${name})

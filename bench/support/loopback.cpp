@@ -97,25 +97,6 @@ std::string BlockingClient::ReadLine() {
   }
 }
 
-SilentListener::SilentListener() : listen_(Socket(0)) {
-  const sockaddr_in a = Loopback(0);
-  if (::bind(listen_.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) Fail("bind");
-  if (::listen(listen_.get(), 0) != 0) Fail("listen");
-  sockaddr_in bound{};
-  socklen_t length = sizeof bound;
-  if (::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
-    Fail("getsockname");
-  }
-  port_ = ntohs(bound.sin_port);
-  // Nobody accepts, so the queue fills; the first connect that gets no answer shows it is full.
-  for (int i = 0; i < 16 && !full_; ++i) {
-    Fd filler = Socket(SOCK_NONBLOCK);
-    const int started = StartConnect(filler, port_);
-    full_ = started == EINPROGRESS && !Completes(filler, std::chrono::milliseconds(300));
-    fillers_.push_back(std::move(filler));
-  }
-}
-
 bool PlainBoundedConnect(std::uint16_t port, std::chrono::milliseconds bound) {
   const Fd fd = Socket(SOCK_NONBLOCK);
   const int started = StartConnect(fd, port);

@@ -1,13 +1,12 @@
 #pragma once
 
 // Plain sockets on 127.0.0.1, written as a C programmer would: the machine's own cost of what
-// the library does, and a listener that never answers a connect.
+// the library does. (The listener that never answers a connect is the tests'.)
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tessaran_bench {
 
@@ -45,21 +44,6 @@ class BlockingClient {
  private:
   Fd fd_;
   std::string buffer_;
-};
-
-// A loopback listener whose backlog is full and which never accepts: a further connect gets no
-// answer at all until it gives up.
-class SilentListener {
- public:
-  SilentListener();
-  std::uint16_t port() const { return port_; }
-  bool full() const { return full_; }
-
- private:
-  Fd listen_;
-  std::vector<Fd> fillers_;
-  std::uint16_t port_ = 0;
-  bool full_ = false;
 };
 
 // A non-blocking connect to `port` and one poll for its completion bounded by `bound`: the

@@ -13,7 +13,6 @@ namespace Tessaran {
 namespace {
 
 using ErrorCode = ClsData::ErrorCode;
-using LabelFn = std::string_view (*)(int32_t);
 
 constexpr std::string_view kNoData = "전송 데이터 없음";
 constexpr std::string_view kMalformed = "전송 데이터 이상";
@@ -43,19 +42,12 @@ std::span<const Tail> TailsFor(bool pfbr, bool eia485) {
   return eia485 ? std::span<const Tail>(kPd3Eia485Tails) : kPd3Tails;
 }
 
-struct Labels {
-  LabelFn channel;
-  LabelFn light;
-  LabelFn onOff;
-};
-
 // The line as the rows see it: without CR and LF, measured in characters.
 struct Analysis {
   std::string_view line;
   std::size_t length;
   bool pfbr;
   std::span<const Tail> tails;
-  Labels labels;
 };
 
 enum class FieldTest { Pass, OutOfRange, Malformed };
@@ -115,7 +107,7 @@ ErrorCode ReadDimmer(const Analysis& a, ClsData::CmdSetting& setting, std::strin
   setting.mode = ClsData::ModeDimmer;
   setting.channel = channel;
   setting.dimmer = level;
-  comment.append(a.labels.channel(channel)).append(phrase::kDimmer);
+  comment.append(phrase::ChannelLabel(channel)).append(phrase::kDimmer);
   text::AppendDecimal(comment, level, static_cast<int>(width));
   bare = kHeader + width;
   return ClsData::NoError;
@@ -134,7 +126,9 @@ ErrorCode ReadLight(const Analysis& a, ClsData::CmdSetting& setting, std::string
   setting.mode = ClsData::ModeLight;
   setting.channel = channel;
   setting.lightMode = light;
-  comment.append(a.labels.channel(channel)).append(phrase::kLight).append(a.labels.light(light));
+  comment.append(phrase::ChannelLabel(channel))
+      .append(phrase::kLight)
+      .append(phrase::LightLabel(light));
   bare = kHeader + 2;
   return ClsData::NoError;
 }
@@ -157,7 +151,7 @@ ErrorCode ReadPower(const Analysis& a, ClsData::CmdSetting& setting, std::string
   setting.mode = ClsData::ModePowerOnOff;
   setting.channel = channel;
   setting.powerOnOff = state == 1 ? ClsData::TypeOn : ClsData::TypeOff;
-  comment.append(a.labels.channel(channel)).append(" ").append(a.labels.onOff(state));
+  comment.append(phrase::ChannelLabel(channel)).append(" ").append(phrase::OnOffLabel(state));
   bare = kHeader + 1;
   return ClsData::NoError;
 }
@@ -170,7 +164,7 @@ ErrorCode ReadStatus(const Analysis& a, ClsData::CmdSetting& setting, std::strin
   }
   setting.mode = ClsData::ModeCheckSettingStatus;
   setting.channel = channel;
-  comment.append(a.labels.channel(channel)).append(phrase::kSettingStatus);
+  comment.append(phrase::ChannelLabel(channel)).append(phrase::kSettingStatus);
   bare = kHeader;
   return ClsData::NoError;
 }
@@ -258,11 +252,8 @@ ClsData::ErrorCode ClsData::AnalyzeSendCommand(const std::string& sndcmd, CmdSet
   const auto letter = text::CharField(line, 3, 1);
   if (!letter) return Malformed(comment);
   const bool pfbr = powerSeries() == PowerSeriesPFBR;
-  const Analysis analysis{line,
-                          text::CharCount(line),
-                          pfbr,
-                          TailsFor(pfbr, protcolSet == ProtcolEia485),
-                          {&GetChannelStr, &GetFlashModeStr, &GetOnOffStr}};
+  const Analysis analysis{line, text::CharCount(line), pfbr,
+                          TailsFor(pfbr, protcolSet == ProtcolEia485)};
   const Row* row = FindRow(pfbr ? std::span<const Row>(kPfbrRows) : kPd3Rows, *letter);
   if (row == nullptr) return InvalidSndCommand;
   std::size_t bare = 0;

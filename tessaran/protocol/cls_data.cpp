@@ -1,5 +1,7 @@
 #include "tessaran/protocol/cls_data.h"
 
+#include "tessaran/protocol/channel_values.h"
+#include "tessaran/protocol/internal/command_frame.h"
 #include "tessaran/protocol/internal/frame.h"
 
 namespace Tessaran {
@@ -71,28 +73,34 @@ std::string ClsData::GetChecksum(std::string_view strcom) {
   return frame::Checksum(strcom);
 }
 
-std::string_view ClsData::GetChannelStr(int32_t c) {
-  static constexpr std::string_view kLabels[] = {"L1", "L2", "L3", "L4",       "L5",
-                                                 "L6", "L7", "L8", "모든 채널"};
-  return c >= 0 && c <= ChAll ? kLabels[c] : std::string_view{};
-}
-
-std::string_view ClsData::GetFlashModeStr(int32_t light) {
-  static constexpr std::string_view kLabels[] = {
-      "상시 발광", "40μs", "80μs", "120μs", "200μs", "600μs", "1ms", "4ms", "10ms", "20ms", "40ms"};
-  return light >= Always && light <= _40ms ? kLabels[light] : std::string_view{};
-}
-
-std::string_view ClsData::GetOnOffStr(int32_t onoff) {
-  if (onoff == TypeOn) return "ON";
-  if (onoff == TypeOff) return "OFF";
-  return {};
-}
-
 ClsData::ErrorCode ClsData::MakeSendCommand(std::string& strret, std::string& comment) const {
   if (powerSeries() == PowerSeriesPFBR) return MakeSendCommandPFBR(strret, comment);
   return MakeSendCommandPSB3_PSCC_PD3(strret, comment);
 }
+
+namespace frame {
+
+ClsData::ErrorCode BuildCommand(const ClsData::CmdSetting& command, const Framing& framing,
+                                std::string& strret, std::string& comment) {
+  if (framing.series == ClsData::PowerSeriesPFBR) {
+    return BuildPfbr(command, framing, strret, comment);
+  }
+  return BuildPd3(command, framing, strret, comment);
+}
+
+Framing FramingOf(const ClsData& data) {
+  return {data.powerSeries(), data.protcol(), data.idSetting(), data.sumCheckEnable(), data.unit()};
+}
+
+ClsData::CmdSetting CommandOf(const ClsData& data, int32_t slot) {
+  // A negative slot turns into one far outside the channels, hence channel 1's.
+  ClsData::CmdSetting s = ChannelValues(data, static_cast<std::size_t>(slot));
+  s.mode = data.mode();
+  s.channel = data.channel();
+  return s;
+}
+
+}  // namespace frame
 
 std::string_view ToString(ClsData::ErrorCode code) {
   static constexpr std::string_view kNames[] = {"NoError",

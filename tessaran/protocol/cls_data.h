@@ -528,9 +528,6 @@ class TESSARAN_API ClsData {
 
  private:
   static std::string GetChecksum(std::string_view strcom);
-  static std::string_view GetChannelStr(int32_t c);
-  static std::string_view GetFlashModeStr(int32_t light);
-  static std::string_view GetOnOffStr(int32_t onoff);
 
   // Stores the defaults shared by construction and Init.
   void StoreCommonDefaults();

@@ -1,5 +1,7 @@
 #include "tessaran/protocol/cls_data.h"
+#include "tessaran/protocol/internal/command_frame.h"
 #include "tessaran/protocol/internal/frame.h"
+#include "tessaran/protocol/internal/reply_check.h"
 #include "tessaran/protocol/internal/reply_frame.h"
 #include "tessaran/util/internal/shaped_address.h"
 #include "tessaran/util/internal/text.h"
@@ -24,18 +26,8 @@ bool IsSingleSetting(int32_t setting) {
   return setting >= ClsData::IpAddress && setting <= ClsData::ReturnPort;
 }
 
-// The record's network settings as the builders read them, without copying its texts.
-struct NetworkSettings {
-  std::string_view address;
-  std::string_view mask;
-  std::string_view gateway;
-  std::string_view returnAddress;
-  int32_t receivePort;
-  int32_t returnPort;
-};
-
 // A value as sent: an address shaped (nothing when it is no address), a port in five digits.
-void AppendValue(std::string& out, int32_t setting, const NetworkSettings& n) {
+void AppendValue(std::string& out, int32_t setting, const frame::NetworkValues& n) {
   switch (setting) {
     case ClsData::IpAddress:
       address::AppendShaped(out, n.address);
@@ -60,7 +52,7 @@ void AppendValue(std::string& out, int32_t setting, const NetworkSettings& n) {
 
 // Letters and value into the frame, label and the same value into the comment.
 void AppendCommand(std::string& frame, std::string& comment, std::string_view letters,
-                   std::string_view label, int32_t setting, const NetworkSettings& n) {
+                   std::string_view label, int32_t setting, const frame::NetworkValues& n) {
   frame.append(letters);
   const std::size_t value = frame.size();
   AppendValue(frame, setting, n);
@@ -68,7 +60,7 @@ void AppendCommand(std::string& frame, std::string& comment, std::string_view le
 }
 
 // Four commands in one frame, joined by CR LF; only the first carries "@" and the channel field.
-void AppendCombined(std::string& frame, std::string& comment, const NetworkSettings& n) {
+void AppendCombined(std::string& frame, std::string& comment, const frame::NetworkValues& n) {
   const std::string_view crlf = frame::kLineEnd;
   AppendCommand(frame, comment, "E01", "IP 주소", ClsData::IpAddress, n);
   frame.append(crlf);
@@ -84,42 +76,59 @@ void AppendCombined(std::string& frame, std::string& comment, const NetworkSetti
 
 }  // namespace
 
-ClsData::ErrorCode ClsData::MakeSendCommandComSet(std::string& strret, std::string& comment) const {
+namespace frame {
+
+ClsData::ErrorCode BuildNetwork(int32_t setting, const NetworkValues& values, bool checksum,
+                                std::string& strret, std::string& comment) {
   strret.clear();
   comment.clear();
-  const int32_t setting = communicationSetting();
-  const NetworkSettings settings{ipAddressSet_,    subNetMask_,     defaultGateway_,
-                                 returnIpAddress_, receivePortNo(), returnPortNo()};
   // A setting this library does not know gets neither channel field nor body.
-  const bool known = IsSingleSetting(setting) || setting == IpSubnetGateWay;
-  frame::Begin(strret, known ? "00" : "");
+  const bool known = IsSingleSetting(setting) || setting == ClsData::IpSubnetGateWay;
+  Begin(strret, known ? "00" : "");
   if (IsSingleSetting(setting)) {
     const Command& command = kCommands[setting];
-    AppendCommand(strret, comment, command.letters, command.label, setting, settings);
-  } else if (setting == IpSubnetGateWay) {
-    AppendCombined(strret, comment, settings);
+    AppendCommand(strret, comment, command.letters, command.label, setting, values);
+  } else if (setting == ClsData::IpSubnetGateWay) {
+    AppendCombined(strret, comment, values);
   }
-  frame::Finish(strret, "", sumCheckEnable());
-  return NoError;
+  Finish(strret, "", checksum);
+  return ClsData::NoError;
 }
 
-ClsData::ErrorCode ClsData::CheckReceiveCommandComSet(std::string& rcvcmd,
-                                                      std::string& comment) const {
+}  // namespace frame
+
+ClsData::ErrorCode ClsData::MakeSendCommandComSet(std::string& strret, std::string& comment) const {
+  const frame::NetworkValues values{ipAddressSet_,    subNetMask_,     defaultGateway_,
+                                    returnIpAddress_, receivePortNo(), returnPortNo()};
+  return frame::BuildNetwork(communicationSetting(), values, sumCheckEnable(), strret, comment);
+}
+
+namespace reply {
+
+Taken CheckNetworkReply(int32_t setting, std::string& rcvcmd, std::string& comment) {
   comment.clear();
   frame::RemoveLineEnds(rcvcmd);
   // These replies never carry the EIA-485 pair, whatever the connection.
-  const reply::Verdict verdict =
-      reply::Check(rcvcmd, text::CharCount(rcvcmd), reply::Expect(kOkLength, false),
-                   reply::RuleOrder::ChecksumFirst);
-  if (auto error = reply::Rejection(verdict, comment)) return *error;
-  if (!IsSingleSetting(communicationSetting())) return NoError;
-  const std::string_view answer = reply::AnswerLetter(rcvcmd);
-  if (answer == "O") comment = reply::kOk;
+  const Verdict verdict =
+      Check(rcvcmd, text::CharCount(rcvcmd), Expect(kOkLength, false), RuleOrder::ChecksumFirst);
+  if (auto error = Rejection(verdict, comment)) return {*error};
+  // Only the answer letter tells acceptance: the four-line form gets no comment.
+  const std::string_view answer = AnswerLetter(rcvcmd);
+  const Taken taken{ClsData::NoError, answer == "O"};
+  if (!IsSingleSetting(setting)) return taken;
+  if (answer == "O") comment = kOk;
   if (answer == "N") {
     // A refusal too short for its error number still reads as a refusal.
-    if (!reply::WriteRefusal(rcvcmd, reply::kStandardRefusals, comment)) comment = reply::kRefused;
+    if (!WriteRefusal(rcvcmd, kStandardRefusals, comment)) comment = kRefused;
   }
-  return NoError;
+  return taken;
+}
+
+}  // namespace reply
+
+ClsData::ErrorCode ClsData::CheckReceiveCommandComSet(std::string& rcvcmd,
+                                                      std::string& comment) const {
+  return reply::CheckNetworkReply(communicationSetting(), rcvcmd, comment).code;
 }
 
 }  // namespace Tessaran

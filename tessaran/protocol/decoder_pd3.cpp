@@ -1,100 +1,107 @@
 #include "tessaran/protocol/cls_data.h"
+#include "tessaran/protocol/internal/comment_text.h"
+#include "tessaran/protocol/internal/reply_check.h"
 #include "tessaran/protocol/internal/reply_core.h"
 #include "tessaran/protocol/internal/reply_frame.h"
 #include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
+namespace reply {
 namespace {
 
-using ErrorCode = ClsData::ErrorCode;
-using LabelFn = std::string_view (*)(int32_t);
-
-ErrorCode Accept(std::string& comment, std::string& decision) {
-  comment = reply::kOk;
-  decision = reply::kAccepted;
-  return ClsData::NoError;
+Taken Accept(std::string& comment, std::string& decision) {
+  comment = kOk;
+  decision = kAccepted;
+  return {ClsData::NoError, true};
 }
 
-ErrorCode Refuse(std::string_view line, std::string& comment) {
-  const bool numbered = reply::WriteRefusal(line, reply::kStandardRefusals, comment);
-  return numbered ? ClsData::NoError : reply::TooShort(comment);
+Taken Refuse(std::string_view line, std::string& comment) {
+  const bool numbered = WriteRefusal(line, kStandardRefusals, comment);
+  return {numbered ? ClsData::NoError : TooShort(comment)};
 }
 
-ErrorCode StandardAnswer(std::string_view line, std::string_view answer, std::string& comment,
-                         std::string& decision) {
+Taken StandardAnswer(std::string_view line, std::string_view answer, std::string& comment,
+                     std::string& decision) {
   if (answer == "O") return Accept(comment, decision);
   if (answer == "N") return Refuse(line, comment);
-  return ClsData::NoError;
+  return {};
 }
 
 // An accepted status reply: dimmer level, light mode and power state.
-ErrorCode ExplainSettingStatus(std::string_view line, LabelFn lightLabel, std::string& comment,
-                               std::string& decision) {
-  const auto field = [line](reply::Field f) { return text::CharField(line, f.at, f.count); };
-  const auto level = field(reply::kStatusLevel);
-  const auto light = field(reply::kStatusLight);
-  const auto power = field(reply::kStatusPower);
-  if (!level || !light || !power) return reply::TooShort(comment);
+Taken ExplainSettingStatus(std::string_view line, std::string& comment, std::string& decision) {
+  const auto field = [line](Field f) { return text::CharField(line, f.at, f.count); };
+  const auto level = field(kStatusLevel);
+  const auto light = field(kStatusLight);
+  const auto power = field(kStatusPower);
+  if (!level || !light || !power) return {TooShort(comment)};
   const auto lightMode = text::ParseInt32(*light);
-  if (!lightMode) return reply::TooShort(comment);
-  comment = reply::kOk;
-  comment.append(" 조광").append(*level).append(" 발광").append(lightLabel(*lightMode));
+  if (!lightMode) return {TooShort(comment)};
+  comment = kOk;
+  comment.append(" 조광").append(*level).append(" 발광").append(phrase::LightLabel(*lightMode));
   if (*power == "0") comment.append(" 꺼짐");
   if (*power == "1") comment.append(" 점등");
-  decision = reply::kAccepted;
-  return ClsData::NoError;
+  decision = kAccepted;
+  return {ClsData::NoError, true};
 }
 
-ErrorCode ExplainOverCurrent(std::string_view line, std::string& comment, std::string& decision) {
-  const auto status =
-      text::CharField(line, reply::kOverCurrentCode.at, reply::kOverCurrentCode.count);
-  if (!status) return reply::TooShort(comment);
+Taken ExplainOverCurrent(std::string_view line, std::string& comment, std::string& decision) {
+  const auto status = text::CharField(line, kOverCurrentCode.at, kOverCurrentCode.count);
+  if (!status) return {TooShort(comment)};
   comment = "OK ";
-  if (*status == reply::kOverCurrentNormal) comment.append("정상");
-  if (*status == reply::kOverCurrentAbnormal) comment.append("이상");
-  decision = reply::kAccepted;
-  return ClsData::NoError;
+  if (*status == kOverCurrentNormal) comment.append("정상");
+  if (*status == kOverCurrentAbnormal) comment.append("이상");
+  decision = kAccepted;
+  return {ClsData::NoError, true};
 }
 
 }  // namespace
+
+Taken CheckPd3Reply(const Sent& sent, std::string& rcvcmd, std::string& comment,
+                    std::string& decision) {
+  if (rcvcmd.empty()) return {NoReply(comment, decision)};
+  comment.clear();
+  decision = kRejected;
+  const ModeRule& rule = RuleFor(kPd3Rules, sent.mode, kOtherModes);
+  if (rule.allChannels != ClsData::NoError && sent.channel == ClsData::ChAll) {
+    return {rule.allChannels};
+  }
+  if (auto error = TakeLine(rcvcmd, rule.okLength, sent.eia485, comment)) return {*error};
+  if (rule.refusesAllChannelsField && ChannelField(rcvcmd) == "FF") {
+    comment = kAllChannels;
+    return {ClsData::InvalidRcvOutRange};
+  }
+  const std::string_view answer = AnswerLetter(rcvcmd);
+  switch (sent.mode) {
+    case ClsData::ModeDimmer:
+    case ClsData::ModeLight:
+    case ClsData::ModePowerOnOff:
+      return StandardAnswer(rcvcmd, answer, comment, decision);
+    case ClsData::ModeCheckSettingStatus:
+      if (answer == "O") return ExplainSettingStatus(rcvcmd, comment, decision);
+      return answer == "N" ? Refuse(rcvcmd, comment) : Taken{};
+    case ClsData::ModeCheckOverCurrent:
+      if (answer == "O") return ExplainOverCurrent(rcvcmd, comment, decision);
+      return answer == "N" ? Refuse(rcvcmd, comment) : Taken{};
+    case ClsData::ModeInitAllChannel:
+      // A refused initialisation is reported without its error number.
+      if (answer == "O") return Accept(comment, decision);
+      if (answer == "N") comment = kRefused;
+      return {};
+    default:
+      return {};
+  }
+}
+
+}  // namespace reply
 
 ClsData::ErrorCode ClsData::CheckReceiveCommand_PSB3_PSCC_PD3(std::string& rcvcmd,
                                                               std::string& comment,
                                                               CmdSetting setting,
                                                               ProtcolType protcolSet,
                                                               std::string& decision) const {
-  if (rcvcmd.empty()) return reply::NoReply(comment, decision);
-  comment.clear();
-  decision = reply::kRejected;
-  const reply::ModeRule& rule = reply::RuleFor(reply::kPd3Rules, setting.mode, reply::kOtherModes);
-  if (rule.allChannels != NoError && channel() == ChAll) return rule.allChannels;
-  if (auto error = reply::TakeLine(rcvcmd, rule.okLength, protcolSet == ProtcolEia485, comment)) {
-    return *error;
-  }
-  if (rule.refusesAllChannelsField && reply::ChannelField(rcvcmd) == "FF") {
-    comment = reply::kAllChannels;
-    return InvalidRcvOutRange;
-  }
-  const std::string_view answer = reply::AnswerLetter(rcvcmd);
-  switch (setting.mode) {
-    case ModeDimmer:
-    case ModeLight:
-    case ModePowerOnOff:
-      return StandardAnswer(rcvcmd, answer, comment, decision);
-    case ModeCheckSettingStatus:
-      if (answer == "O") return ExplainSettingStatus(rcvcmd, &GetFlashModeStr, comment, decision);
-      return answer == "N" ? Refuse(rcvcmd, comment) : NoError;
-    case ModeCheckOverCurrent:
-      if (answer == "O") return ExplainOverCurrent(rcvcmd, comment, decision);
-      return answer == "N" ? Refuse(rcvcmd, comment) : NoError;
-    case ModeInitAllChannel:
-      // A refused initialisation is reported without its error number.
-      if (answer == "O") return Accept(comment, decision);
-      if (answer == "N") comment = reply::kRefused;
-      return NoError;
-    default:
-      return NoError;
-  }
+  return reply::CheckPd3Reply(reply::SentBy(*this, setting.mode, protcolSet), rcvcmd, comment,
+                              decision)
+      .code;
 }
 
 }  // namespace Tessaran

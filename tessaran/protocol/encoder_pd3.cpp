@@ -1,70 +1,69 @@
 #include "tessaran/protocol/cls_data.h"
+#include "tessaran/protocol/internal/command_frame.h"
 #include "tessaran/protocol/internal/comment_text.h"
 #include "tessaran/protocol/internal/frame.h"
 #include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
+namespace frame {
 
-ClsData::ErrorCode ClsData::MakeSendCommandPSB3_PSCC_PD3(std::string& strret,
-                                                         std::string& comment) const {
+ClsData::ErrorCode BuildPd3(const ClsData::CmdSetting& command, const Framing& framing,
+                            std::string& strret, std::string& comment) {
   strret.clear();
   comment.clear();
-  const int32_t md = mode();
-  const int32_t ch = channel();
-  if (ch == ChAll) {
-    if (md == ModeDimmer) return InvalidChDimmer;
-    if (md == ModeLight) return InvalidChFlash;
-    if (md == ModeCheckSettingStatus) return InvalidChCheckStatus;
+  const int32_t md = command.mode;
+  const int32_t ch = command.channel;
+  if (ch == ClsData::ChAll) {
+    if (md == ClsData::ModeDimmer) return ClsData::InvalidChDimmer;
+    if (md == ClsData::ModeLight) return ClsData::InvalidChFlash;
+    if (md == ClsData::ModeCheckSettingStatus) return ClsData::InvalidChCheckStatus;
   }
-  // Channels 0 to 7 pick their own property; all channels pick channel 1's (power only).
-  const bool perChannel = ch >= Ch1 && ch <= Ch8;
-  const std::size_t index = perChannel ? static_cast<std::size_t>(ch) : 0;
+  // Channels 0 to 7 send their own values; all channels send channel 1's (power only).
+  const bool perChannel = ch >= ClsData::Ch1 && ch <= ClsData::Ch8;
 
   std::string field;
-  if (md == ModePowerOnOff && ch == ChAll) {
+  if (md == ClsData::ModePowerOnOff && ch == ClsData::ChAll) {
     field = "FF";
-  } else if (md >= ModeDimmer && md <= ModeCheckSettingStatus) {
+  } else if (md >= ClsData::ModeDimmer && md <= ClsData::ModeCheckSettingStatus) {
     text::AppendDecimal(field, ch, 2);
-  } else if (md == ModeCheckOverCurrent || md == ModeInitAllChannel) {
+  } else if (md == ClsData::ModeCheckOverCurrent || md == ClsData::ModeInitAllChannel) {
     field = "00";
   }
-  frame::Begin(strret, field);
+  Begin(strret, field);
 
-  const bool selected = perChannel || (md == ModePowerOnOff && ch == ChAll);
+  const bool selected = perChannel || (md == ClsData::ModePowerOnOff && ch == ClsData::ChAll);
   switch (md) {
-    case ModeDimmer: {
+    case ClsData::ModeDimmer:
       if (!selected) break;
-      const int32_t level = dimmers_[index].load(std::memory_order_relaxed);
       strret.push_back('F');
-      text::AppendDecimal(strret, level, 3);
-      comment.append(GetChannelStr(ch)).append(phrase::kDimmer);
-      text::AppendDecimal(comment, level, 3);
+      text::AppendDecimal(strret, command.dimmer, 3);
+      comment.append(phrase::ChannelLabel(ch)).append(phrase::kDimmer);
+      text::AppendDecimal(comment, command.dimmer, 3);
       break;
-    }
-    case ModeLight: {
+    case ClsData::ModeLight:
       if (!selected) break;
-      const int32_t light = lightModes_[index].load(std::memory_order_relaxed);
       strret.push_back('S');
-      text::AppendDecimal(strret, light, 2);
-      comment.append(GetChannelStr(ch)).append(phrase::kLight).append(GetFlashModeStr(light));
+      text::AppendDecimal(strret, command.lightMode, 2);
+      comment.append(phrase::ChannelLabel(ch))
+          .append(phrase::kLight)
+          .append(phrase::LightLabel(command.lightMode));
       break;
-    }
-    case ModePowerOnOff: {
+    case ClsData::ModePowerOnOff:
       if (!selected) break;
-      const OnOffType state = powerOnOffs_[index].load(std::memory_order_relaxed);
-      strret.append(state == TypeOn ? "L1" : "L0");
-      comment.append(GetChannelStr(ch)).append(" ").append(GetOnOffStr(state));
+      strret.append(command.powerOnOff == ClsData::TypeOn ? "L1" : "L0");
+      comment.append(phrase::ChannelLabel(ch))
+          .append(" ")
+          .append(phrase::OnOffLabel(command.powerOnOff));
       break;
-    }
-    case ModeCheckSettingStatus:
+    case ClsData::ModeCheckSettingStatus:
       strret.push_back('M');
-      comment.append(GetChannelStr(ch)).append(phrase::kSettingStatus);
+      comment.append(phrase::ChannelLabel(ch)).append(phrase::kSettingStatus);
       break;
-    case ModeCheckOverCurrent:
+    case ClsData::ModeCheckOverCurrent:
       strret.push_back('C');
       comment = phrase::kOverCurrent;
       break;
-    case ModeInitAllChannel:
+    case ClsData::ModeInitAllChannel:
       strret.push_back('R');
       comment = phrase::kInitAllChannels;
       break;
@@ -73,9 +72,17 @@ ClsData::ErrorCode ClsData::MakeSendCommandPSB3_PSCC_PD3(std::string& strret,
   }
 
   std::string id;
-  if (protcol() == ProtcolEia485) text::AppendDecimal(id, idSetting(), 2);
-  frame::Finish(strret, id, sumCheckEnable());
-  return NoError;
+  if (framing.protocol == ClsData::ProtcolEia485) text::AppendDecimal(id, framing.id, 2);
+  Finish(strret, id, framing.checksum);
+  return ClsData::NoError;
+}
+
+}  // namespace frame
+
+ClsData::ErrorCode ClsData::MakeSendCommandPSB3_PSCC_PD3(std::string& strret,
+                                                         std::string& comment) const {
+  return frame::BuildPd3(frame::CommandOf(*this, channel()), frame::FramingOf(*this), strret,
+                         comment);
 }
 
 }  // namespace Tessaran

@@ -1,4 +1,6 @@
 #include "tessaran/protocol/cls_data.h"
+#include "tessaran/protocol/internal/command_frame.h"
+#include "tessaran/protocol/internal/comment_text.h"
 #include "tessaran/protocol/internal/frame.h"
 #include "tessaran/util/internal/text.h"
 
@@ -20,25 +22,28 @@ constexpr PfbrQuery kQueries[] = {
 
 }  // namespace
 
-ClsData::ErrorCode ClsData::MakeSendCommandPFBR(std::string& strret, std::string& comment) const {
+namespace frame {
+
+ClsData::ErrorCode BuildPfbr(const ClsData::CmdSetting& command, const Framing& framing,
+                             std::string& strret, std::string& comment) {
   strret.clear();
   comment.clear();
-  frame::Begin(strret, "00");
-  const int32_t md = mode();
-  if (md == ModeDimmer) {
-    const int32_t level = dimmer();
+  Begin(strret, "00");
+  const int32_t md = command.mode;
+  if (md == ClsData::ModeDimmer) {
+    const int32_t level = command.dimmer;
     // At 8 bits the controller takes at most 255; larger levels are sent as the maximum.
-    const bool tenBit = unit() == _10bit;
+    const bool tenBit = framing.unit == ClsData::_10bit;
     const int32_t sent = tenBit || level < 256 ? level : 255;
     const int width = tenBit ? 4 : 3;
     strret.push_back('F');
     text::AppendDecimal(strret, sent, width);
     comment.append("L1 조광 ");
     text::AppendDecimal(comment, sent, width);
-  } else if (md == ModePowerOnOff) {
-    const OnOffType state = powerOnOff();
-    strret.append(state == TypeOn ? "L1" : "L0");
-    comment.append("L1 ").append(GetOnOffStr(state));
+  } else if (md == ClsData::ModePowerOnOff) {
+    const ClsData::OnOffType state = command.powerOnOff;
+    strret.append(state == ClsData::TypeOn ? "L1" : "L0");
+    comment.append("L1 ").append(phrase::OnOffLabel(state));
   } else {
     for (const PfbrQuery& q : kQueries) {
       if (q.mode != md) continue;
@@ -46,8 +51,15 @@ ClsData::ErrorCode ClsData::MakeSendCommandPFBR(std::string& strret, std::string
       comment.append(q.comment);
     }
   }
-  frame::Finish(strret, protcol() == ProtcolEia485 ? "0" : "", sumCheckEnable());
-  return NoError;
+  Finish(strret, framing.protocol == ClsData::ProtcolEia485 ? "0" : "", framing.checksum);
+  return ClsData::NoError;
+}
+
+}  // namespace frame
+
+ClsData::ErrorCode ClsData::MakeSendCommandPFBR(std::string& strret, std::string& comment) const {
+  // The series has one channel: its values are always channel 1's.
+  return frame::BuildPfbr(frame::CommandOf(*this, Ch1), frame::FramingOf(*this), strret, comment);
 }
 
 }  // namespace Tessaran

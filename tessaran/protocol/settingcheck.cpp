@@ -1,10 +1,12 @@
 #include "tessaran/protocol/cls_data.h"
 #include "tessaran/protocol/internal/frame.h"
+#include "tessaran/protocol/internal/reply_check.h"
 #include "tessaran/protocol/internal/reply_core.h"
 #include "tessaran/protocol/internal/reply_frame.h"
 #include "tessaran/util/internal/text.h"
 
 namespace Tessaran {
+namespace reply {
 namespace {
 
 constexpr std::string_view kNoData = "데이터가 없습니다";
@@ -38,46 +40,51 @@ bool KeepAcceptedData(std::string& line, std::size_t count, bool checksummed,
 
 }  // namespace
 
+ErrorCode ReadQueryReply(std::string& rcvcmd, const QueryRule* query, int32_t unit,
+                         bool recordEia485, bool eia485) {
+  if (rcvcmd.empty()) {
+    rcvcmd = kNoData;
+    return ClsData::NoData;
+  }
+  const std::size_t dataLength = query ? DataLength(*query, unit) : 0;
+  const std::size_t okLength = query ? dataLength + 3 : 0;
+  frame::RemoveLineEnds(rcvcmd);
+  const std::size_t count = text::CharCount(rcvcmd);
+  const Verdict verdict = Check(rcvcmd, count, Expect(okLength, recordEia485), RuleOrder::OkFirst);
+  // This reader answers through the line alone: no comment for a rejected one.
+  if (verdict == Verdict::BadChecksum) return ClsData::InvalidRcvChecksum;
+  if (verdict == Verdict::BadLength || count < kHeader) return ClsData::InvalidRcvLength;
+  if (!query) {
+    rcvcmd = kUnexpected;
+    return ClsData::NoError;
+  }
+  const std::string_view answer = AnswerLetter(rcvcmd);
+  if (answer == "O") {
+    const bool withPair = query->pairFromRecord ? recordEia485 : eia485;
+    const bool checksummed = verdict == Verdict::Checksummed;
+    if (!KeepAcceptedData(rcvcmd, count, checksummed, dataLength, withPair)) {
+      return ClsData::InvalidRcvLength;
+    }
+    return ClsData::NoError;
+  }
+  if (answer == "N") {
+    const auto number = ErrorNumber(rcvcmd);
+    if (!number) return ClsData::InvalidRcvLength;
+    const std::string_view text = RefusalText(kStandardRefusals, *number);
+    if (!text.empty()) rcvcmd = text;
+    return ClsData::NoError;
+  }
+  rcvcmd = kUnexpected;
+  return ClsData::NoError;
+}
+
+}  // namespace reply
+
 ClsData::ErrorCode ClsData::CheckReceiveCommand_settingcheck(std::string& rcvcmd,
                                                              const std::string& sendcmd,
                                                              ProtcolType protcolSet) const {
-  if (rcvcmd.empty()) {
-    rcvcmd = kNoData;
-    return NoData;
-  }
-  const reply::QueryRule* query = reply::FindQuery(sendcmd);
-  const std::size_t dataLength = query ? reply::DataLength(*query, unit()) : 0;
-  const std::size_t okLength = query ? dataLength + 3 : 0;
-  const bool recordEia485 = protcol() == ProtcolEia485;
-  frame::RemoveLineEnds(rcvcmd);
-  const std::size_t count = text::CharCount(rcvcmd);
-  const reply::Verdict verdict =
-      reply::Check(rcvcmd, count, reply::Expect(okLength, recordEia485), reply::RuleOrder::OkFirst);
-  // This reader answers through the line alone: no comment for a rejected one.
-  if (verdict == reply::Verdict::BadChecksum) return InvalidRcvChecksum;
-  if (verdict == reply::Verdict::BadLength || count < kHeader) return InvalidRcvLength;
-  if (!query) {
-    rcvcmd = kUnexpected;
-    return NoError;
-  }
-  const std::string_view answer = reply::AnswerLetter(rcvcmd);
-  if (answer == "O") {
-    const bool withPair = query->pairFromRecord ? recordEia485 : protcolSet == ProtcolEia485;
-    const bool checksummed = verdict == reply::Verdict::Checksummed;
-    if (!KeepAcceptedData(rcvcmd, count, checksummed, dataLength, withPair)) {
-      return InvalidRcvLength;
-    }
-    return NoError;
-  }
-  if (answer == "N") {
-    const auto number = reply::ErrorNumber(rcvcmd);
-    if (!number) return InvalidRcvLength;
-    const std::string_view text = reply::RefusalText(reply::kStandardRefusals, *number);
-    if (!text.empty()) rcvcmd = text;
-    return NoError;
-  }
-  rcvcmd = kUnexpected;
-  return NoError;
+  return reply::ReadQueryReply(rcvcmd, reply::FindQuery(sendcmd), unit(),
+                               protcol() == ProtcolEia485, protcolSet == ProtcolEia485);
 }
 
 }  // namespace Tessaran

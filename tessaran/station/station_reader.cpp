@@ -7,7 +7,21 @@
 #include <tuple>
 #include <utility>
 
+// The TOML reader states what it expects of its own state in assertions, which a build without
+// them turns into assumptions; some malformed files ("[(a]") break one, and then reading on is
+// undefined behaviour. Here each such check stays, and a broken one ends the read as a problem
+// of the file.
+namespace Tessaran::station_toml {
+struct Unexpected {};
+[[noreturn]] inline void Fail() {
+  throw Unexpected{};
+}
+}  // namespace Tessaran::station_toml
+#pragma push_macro("NDEBUG")
+#undef NDEBUG
+#define TOML_ASSERT(expr) ((expr) ? static_cast<void>(0) : ::Tessaran::station_toml::Fail())
 #include <toml++/toml.h>
+#pragma pop_macro("NDEBUG")
 
 #include "tessaran/util/internal/text.h"
 
@@ -341,13 +355,25 @@ bool TomlReaderCannotTake(char32_t c) {
   return block == 0 || block == 11 || block == 63;
 }
 
+// TOML allows no control character but tab and the line ends anywhere; the same reader trips
+// an assertion (and, built without it, reads on from a state it does not expect) on a NUL in a
+// table header.
+bool ControlCharacter(char32_t c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+}
+
 // Such a code point is refused before the reader sees it; "\uXXXX" in a string still gives it.
 void RefuseUnreadable(std::string_view text, Problems& problems) {
   int line = 1;
   int column = 1;
   for (std::size_t pos = 0; pos < text.size(); ++column) {
     const text::Utf8Char c = text::DecodeUtf8(text, pos);
-    if (c.valid && TomlReaderCannotTake(c.codePoint)) {
+    if (c.valid && ControlCharacter(c.codePoint)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c.codePoint));
+      problems.Add({line, column},
+                   std::string("control character ") + code + " is not allowed in a station file");
+    } else if (c.valid && TomlReaderCannotTake(c.codePoint)) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c.codePoint));
       problems.Add({line, column}, std::string("character ") + code +
@@ -373,6 +399,9 @@ Station StationReader::Read(std::string_view text, std::string source) {
     root = toml::parse(text, source);
   } catch (const toml::parse_error& e) {
     problems.Add(PlaceOf(e.source()), std::string(e.description()));
+    problems.ThrowIfAny();
+  } catch (const station_toml::Unexpected&) {
+    problems.Add(StationPlace{1, 1}, "the TOML reader lost its way in this file: it is not TOML");
     problems.ThrowIfAny();
   }
   Station station;

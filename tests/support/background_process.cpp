@@ -12,6 +12,8 @@
 #include <csignal>
 #include <system_error>
 
+#include "support/argument_vector.h"
+
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace tessaran_test {
@@ -32,13 +34,8 @@ BackgroundProcess::BackgroundProcess(const std::string& path,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  std::vector<std::string> all{path};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(all.size() + 1);
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
+  ArgumentVector argv(path, args);
+  const int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.get(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   out_ = fds[0];

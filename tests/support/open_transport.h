@@ -1,6 +1,8 @@
 #pragma once
 
-// A transport opened to a loopback port, for tests that start from a connected one.
+// A transport opened to a loopback port, for tests that start from a connected one, and the
+// fixture the transport tests share: a dimmer command, its reply with the reply checksum off, and
+// the host's message boxes and console recorded.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+
+#include "support/fake_controller.h"
+#include "support/recorders.h"
 
 namespace tessaran_test {
 
@@ -16,5 +22,21 @@ inline std::unique_ptr<Tessaran::ClsTcpIpComTh> OpenTransport(std::uint16_t port
   EXPECT_TRUE(t->Open());
   return t;
 }
+
+inline const std::string kCommand = "@00F10077\r\n";
+inline const std::string kReply = "@00O1\r\n";
+
+class TransportTest : public testing::Test {
+ protected:
+  static std::unique_ptr<Tessaran::ClsTcpIpComTh> Connect(std::uint16_t port) {
+    return OpenTransport(port);
+  }
+  static std::unique_ptr<Tessaran::ClsTcpIpComTh> Connect(const FakeController& controller) {
+    return Connect(controller.port());
+  }
+
+  RecordingMessageBox boxes;
+  RecordingOutput out;
+};
 
 }  // namespace tessaran_test

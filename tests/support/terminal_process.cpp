@@ -10,22 +10,19 @@
 #include <csignal>
 #include <system_error>
 
+#include "support/argument_vector.h"
+
 namespace tessaran_test {
 
 TerminalProcess::TerminalProcess(const std::string& path, const std::vector<std::string>& args) {
-  std::vector<std::string> all{path};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(all.size() + 1);
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv(path, args);
   winsize size{};
   size.ws_row = 50;
   size.ws_col = 120;
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "forkpty");
   if (pid_ == 0) {
-    execv(argv[0], argv.data());
+    execv(path.c_str(), argv.get());
     _exit(127);
   }
 }

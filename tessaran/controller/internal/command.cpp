@@ -5,24 +5,24 @@
 #include <vector>
 
 #include "tessaran/controller/internal/network_check.h"
-#include "tessaran/protocol/channel_values.h"
+#include "tessaran/protocol/internal/frame.h"
 #include "tessaran/util/internal/text.h"
 
 namespace Tessaran::controller_internal {
 namespace {
 
-bool Pfbr(const ControllerOptions& o) {
-  return o.series == ClsData::PowerSeriesPFBR;
+bool Pfbr(const frame::Framing& f) {
+  return f.series == ClsData::PowerSeriesPFBR;
 }
-bool Eia485(const ControllerOptions& o) {
-  return o.protocol == ClsData::ProtcolEia485;
-}
-
-int MaxLevel(const ControllerOptions& o) {
-  return Pfbr(o) && o.unit == ClsData::_10bit ? 1023 : 255;
+bool Eia485(const frame::Framing& f) {
+  return f.protocol == ClsData::ProtcolEia485;
 }
 
-bool Supported(const ControllerOptions& o, int32_t mode) {
+int MaxLevel(const frame::Framing& f) {
+  return Pfbr(f) && f.unit == ClsData::_10bit ? 1023 : 255;
+}
+
+bool Supported(const frame::Framing& o, int32_t mode) {
   static constexpr int32_t kPd3[] = {ClsData::ModeDimmer,           ClsData::ModeLight,
                                      ClsData::ModePowerOnOff,       ClsData::ModeCheckSettingStatus,
                                      ClsData::ModeCheckOverCurrent, ClsData::ModeInitAllChannel};
@@ -45,7 +45,7 @@ bool PerChannel(int32_t mode) {
          mode == ClsData::ModePowerOnOff || mode == ClsData::ModeCheckSettingStatus;
 }
 
-std::error_code ValidateChannel(const ControllerOptions& o, const ClsData::CmdSetting& s) {
+std::error_code ValidateChannel(const frame::Framing& o, const ClsData::CmdSetting& s) {
   if (!PerChannel(s.mode)) return {};
   const int last = Pfbr(o) ? 0 : ClsData::kChannels - 1;
   if (s.channel >= 0 && s.channel <= last) return {};
@@ -60,7 +60,7 @@ std::error_code ValidateChannel(const ControllerOptions& o, const ClsData::CmdSe
   return Errc::InvalidChannel;
 }
 
-std::error_code ValidateCommand(const ControllerOptions& o, const ClsData::CmdSetting& s) {
+std::error_code ValidateCommand(const frame::Framing& o, const ClsData::CmdSetting& s) {
   if (!Supported(o, s.mode)) return Errc::Unsupported;
   if (auto e = ValidateChannel(o, s)) return e;
   if (s.mode == ClsData::ModeDimmer && (s.dimmer < 0 || s.dimmer > MaxLevel(o))) {
@@ -77,7 +77,7 @@ std::error_code ValidateCommand(const ControllerOptions& o, const ClsData::CmdSe
   return {};
 }
 
-std::error_code Validate(const ControllerOptions& o, const Request& r) {
+std::error_code Validate(const frame::Framing& o, const Request& r) {
   switch (r.kind) {
     case Request::Kind::Command:
       return ValidateCommand(o, r.setting);
@@ -89,88 +89,60 @@ std::error_code Validate(const ControllerOptions& o, const Request& r) {
   return Errc::Unsupported;
 }
 
-void StoreNetworkValue(ClsData& d, ClsData::CommunicationSettingType which,
-                       const std::string& value) {
-  switch (which) {
-    case ClsData::IpAddress:
-      d.setIpAddressSet(value);
-      break;
-    case ClsData::SubnetMask:
-      d.setSubNetMask(value);
-      break;
-    case ClsData::DefaultGatWay:
-      d.setDefaultGateway(value);
-      break;
-    case ClsData::ReturnAddress:
-      d.setReturnIpAddress(value);
-      break;
-    case ClsData::ReceivePort:
-      d.setReceivePortNo(text::ParseInt32(value).value_or(0));
-      break;
-    case ClsData::ReturnPort:
-      d.setReturnPortNo(text::ParseInt32(value).value_or(0));
-      break;
-    case ClsData::IpSubnetGateWay:
-      break;
+// The values a network request sends. A single value stands in every field, as only the field
+// of its setting is read.
+frame::NetworkValues NetworkValuesOf(const Request& r) {
+  if (r.kind == Request::Kind::Network) {
+    const NetworkSettings& n = r.network;
+    return {n.ipAddress, n.subnetMask, n.defaultGateway, {}, n.receivePort, 0};
   }
+  const int32_t port = text::ParseInt32(r.value).value_or(0);
+  return {r.value, r.value, r.value, r.value, port, port};
 }
 
-void StoreCommand(ClsData& d, const ClsData::CmdSetting& s) {
-  d.setMode(s.mode);
-  d.setChannel(s.channel);
-  // "all" takes channel 1's values, as the encoders read
-  const auto slot = static_cast<std::size_t>(s.channel >= 0 ? s.channel : 0);
-  SetChannelDimmer(d, slot, s.dimmer);
-  SetChannelLightMode(d, slot, s.lightMode);
-  SetChannelPower(d, slot, s.powerOnOff);
-}
-
-std::string ChannelField(const ControllerOptions& o, const ClsData::CmdSetting& s) {
+std::string ChannelField(const frame::Framing& o, const ClsData::CmdSetting& s) {
   if (Pfbr(o) || !PerChannel(s.mode)) return "00";
   return s.channel == ClsData::ChAll ? "FF" : text::FormatDecimal(s.channel, 2);
 }
 
+// Why a reply that was taken did not accept: a refusal, or another answer letter.
+std::error_code Unaccepted(std::string_view line) {
+  return reply::Letter(line) == 'N' ? Errc::ControllerRefused : Errc::NotAccepted;
+}
+
 std::string Stripped(std::string_view line) {
   std::string s(line);
-  std::erase_if(s, [](char c) { return c == '\r' || c == '\n'; });
+  frame::RemoveLineEnds(s);
   return s;
 }
 
 }  // namespace
 
-std::error_code PreparedCommand::Build(const ControllerOptions& o, const Request& r,
+std::error_code PreparedCommand::Build(const ControllerOptions& options, const Request& r,
+                                       std::shared_ptr<const PreparedCommand>& out) {
+  return Build(
+      frame::Framing{options.series, options.protocol, options.id, options.checksum, options.unit},
+      r, out);
+}
+
+std::error_code PreparedCommand::Build(const frame::Framing& o, const Request& r,
                                        std::shared_ptr<const PreparedCommand>& out) {
   if (auto e = Validate(o, r)) return e;
   auto c = std::make_shared<PreparedCommand>(Key{});
-  ClsData& d = c->data_;
-  d.setPowerSeries(o.series);
-  d.setProtcol(o.protocol);
-  d.setIdSetting(o.id);
-  d.setSumCheckEnable(o.checksum);
-  d.setUnit(o.unit);
+  c->framing_ = o;
   c->kind_ = r.kind;
-  c->protocol_ = o.protocol;
   c->replyTimeout_ = r.replyTimeout;
   ClsData::ErrorCode code = ClsData::NoError;
   if (r.kind == Request::Kind::Command) {
-    c->setting_ = r.setting;
-    c->query_ = Pfbr(o) && reply::QueryOfMode(r.setting.mode) != nullptr;
-    StoreCommand(d, r.setting);
-    code = d.MakeSendCommand(c->frame_, c->comment_);
+    c->mode_ = r.setting.mode;
+    c->channel_ = r.setting.channel;
+    code = frame::BuildCommand(r.setting, o, c->frame_, c->comment_);
     const std::string id = Eia485(o) ? text::FormatDecimal(o.id, 2) : std::string{};
     c->form_ = reply::ShapeFor(o.series, r.setting.mode, o.unit, ChannelField(o, r.setting), id);
   } else {
-    if (r.kind == Request::Kind::NetworkValue) {
-      d.setCommunicationSetting(r.which);
-      StoreNetworkValue(d, r.which, r.value);
-    } else {
-      d.setCommunicationSetting(ClsData::IpSubnetGateWay);
-      d.setIpAddressSet(r.network.ipAddress);
-      d.setSubNetMask(r.network.subnetMask);
-      d.setDefaultGateway(r.network.defaultGateway);
-      d.setReceivePortNo(r.network.receivePort);
-    }
-    code = d.MakeSendCommandComSet(c->frame_, c->comment_);
+    c->networkSetting_ = r.kind == Request::Kind::NetworkValue ? r.which : ClsData::IpSubnetGateWay;
+    code = frame::BuildNetwork(c->networkSetting_, NetworkValuesOf(r), o.checksum, c->frame_,
+                               c->comment_);
     c->form_ = reply::NetworkShape();
   }
   if (code != ClsData::NoError) return MakeErrorCode(code);
@@ -188,21 +160,23 @@ void PreparedCommand::Check(std::string_view line, Outcome& out) const {
 }
 
 void PreparedCommand::CheckClassic(std::string_view line, Outcome& out) const {
+  const bool eia485 = Eia485(framing_);
   std::string rcv(line);
-  const auto code = data_.CheckReceiveCommand(rcv, out.comment, setting_, protocol_, out.decision);
-  if (code != ClsData::NoError) {
-    out.error = MakeErrorCode(code);
+  const reply::Sent sent{framing_.series, mode_, channel_, eia485};
+  const reply::Taken taken = reply::CheckReply(sent, rcv, out.comment, out.decision);
+  if (taken.code != ClsData::NoError) {
+    out.error = MakeErrorCode(taken.code);
     return;
   }
-  if (out.decision != "○") {
-    out.error = reply::Letter(out.reply) == 'N' ? Errc::ControllerRefused : Errc::NotAccepted;
+  if (!taken.accepted) {
+    out.error = Unaccepted(out.reply);
     return;
   }
-  if (query_) {
+  if (const reply::QueryRule* query = Query()) {
     // The early acceptance of an "O" answer looks at neither length nor checksum; the query
-    // decoder does.
-    std::string data(line);
-    const auto q = data_.CheckReceiveCommand_settingcheck(data, QueryText(), protocol_);
+    // reader does.
+    rcv.assign(line);
+    const auto q = reply::ReadQueryReply(rcv, query, framing_.unit, eia485, eia485);
     if (q != ClsData::NoError) {
       out.error = MakeErrorCode(q);
       return;
@@ -213,33 +187,26 @@ void PreparedCommand::CheckClassic(std::string_view line, Outcome& out) const {
 
 void PreparedCommand::CheckNetwork(std::string_view line, Outcome& out) const {
   std::string rcv(line);
-  const auto code = data_.CheckReceiveCommandComSet(rcv, out.comment);
-  if (code != ClsData::NoError) {
-    out.error = MakeErrorCode(code);
-    out.decision = "×";
+  const reply::Taken taken = reply::CheckNetworkReply(networkSetting_, rcv, out.comment);
+  if (taken.code != ClsData::NoError) {
+    out.error = MakeErrorCode(taken.code);
+    out.decision = reply::kRejected;
     return;
   }
-  // The network check gives no mark; the answer letter decides, as it does for its comment.
-  out.accepted = reply::Letter(out.reply) == 'O';
-  out.decision = out.accepted ? "○" : "×";
-  if (!out.accepted) {
-    out.error = reply::Letter(out.reply) == 'N' ? Errc::ControllerRefused : Errc::NotAccepted;
-  }
+  // The network check gives no mark of its own.
+  out.accepted = taken.accepted;
+  out.decision = out.accepted ? reply::kAccepted : reply::kRejected;
+  if (!out.accepted) out.error = Unaccepted(out.reply);
 }
 
-// The bare query as the decoder names it: "@00QV", "@00QF", "@00V", "@00QS".
-std::string PreparedCommand::QueryText() const {
-  return std::string(reply::QueryOfMode(setting_.mode)->command);
+const reply::QueryRule* PreparedCommand::Query() const {
+  if (kind_ != Request::Kind::Command || !Pfbr(framing_)) return nullptr;
+  return reply::QueryOfMode(mode_);
 }
 
 std::shared_ptr<const PreparedCommand> PreparedCommand::Fence(
     std::span<const ReplyForm> owed, std::span<const ReplyForm> fences) const {
-  ControllerOptions o;
-  o.series = static_cast<ClsData::PowerType>(data_.powerSeries());
-  o.protocol = data_.protcol();
-  o.id = data_.idSetting();
-  o.checksum = data_.sumCheckEnable();
-  o.unit = static_cast<ClsData::UnitChoice>(data_.unit());
+  const frame::Framing& o = framing_;
   Request r;
   r.replyTimeout = replyTimeout_;  // the fence waits as the command it goes before
   std::vector<std::pair<int32_t, int32_t>> candidates;  // mode, channel
@@ -275,7 +242,7 @@ std::shared_ptr<const PreparedCommand> PreparedCommand::Fence(
 }
 
 std::optional<int> PreparedCommand::QueryValue(std::string_view line) const {
-  if (!query_) return std::nullopt;
+  if (Query() == nullptr) return std::nullopt;
   return reply::ReadDigits(line, form_.okData);
 }
 

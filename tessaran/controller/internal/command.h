@@ -1,9 +1,9 @@
 #pragma once
 
-// One command of the host API, ready for the wire: its frame and comment as ClsData builds
-// them, the shape its reply takes (from the reply core), and the check that turns a reply line
-// into an Outcome with the library's own reply checks. Building validates first, so a usage
-// error never reaches the wire.
+// One command of the host API, ready for the wire: its frame and comment from the encoders'
+// own builders, the shape its reply takes and the check that turns a reply line into an Outcome,
+// both from the reply core, which ClsData's decoders are made of too. No ClsData is kept per
+// command. Building validates first, so a usage error never reaches the wire.
 
 #include <array>
 #include <chrono>
@@ -17,6 +17,8 @@
 
 #include "tessaran/controller/controller.h"
 #include "tessaran/protocol/cls_data.h"
+#include "tessaran/protocol/internal/command_frame.h"
+#include "tessaran/protocol/internal/reply_check.h"
 #include "tessaran/protocol/internal/reply_core.h"
 
 namespace Tessaran::controller_internal {
@@ -46,14 +48,11 @@ class PreparedCommand {
   [[nodiscard]] const ReplyForm& form() const { return form_; }
   // Per write: a CallScope's, or 0 for the link's own.
   [[nodiscard]] std::chrono::milliseconds replyTimeout() const { return replyTimeout_; }
-  [[nodiscard]] ClsData::ModeType mode() const {
-    return static_cast<ClsData::ModeType>(setting_.mode);
-  }
+  [[nodiscard]] ClsData::ModeType mode() const { return static_cast<ClsData::ModeType>(mode_); }
 
   // Fills the reply fields of `out` (reply, comment, decision, accepted, error) from `line`.
   void Check(std::string_view line, Outcome& out) const;
-  // The value a query reply carries (after Check accepted it), read by the library's
-  // setting-status decoder.
+  // The value a PFBR query's reply carries (after Check accepted it), read by the reply core.
   [[nodiscard]] std::optional<int> QueryValue(std::string_view line) const;
 
   // A query without side effects for the same controller whose replies can be taken for neither
@@ -75,15 +74,18 @@ class PreparedCommand {
   explicit PreparedCommand(Key /*only Build makes one*/) {}
 
  private:
+  static std::error_code Build(const frame::Framing& framing, const Request& request,
+                               std::shared_ptr<const PreparedCommand>& out);
   void CheckClassic(std::string_view line, Outcome& out) const;
   void CheckNetwork(std::string_view line, Outcome& out) const;
-  [[nodiscard]] std::string QueryText() const;
+  // The PFBR query this command is, or null.
+  [[nodiscard]] const reply::QueryRule* Query() const;
 
-  ClsData data_;
+  frame::Framing framing_;
   Request::Kind kind_ = Request::Kind::Command;
-  ClsData::CmdSetting setting_;
-  ClsData::ProtcolType protocol_ = ClsData::ProtcolTcpIp;
-  bool query_ = false;  // a PFBR query, whose value the setting-status decoder reads
+  int32_t mode_ = ClsData::ModeDimmer;
+  int32_t channel_ = ClsData::Ch1;
+  int32_t networkSetting_ = ClsData::IpAddress;
   std::string frame_;
   std::string comment_;
   ReplyForm form_;

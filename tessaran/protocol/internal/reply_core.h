@@ -4,6 +4,7 @@
 // line is that command's answer (accepted, refused with its number, or the value it carries) or
 // not (and why). Built from the same tables the decoders read, and counting characters as they
 // do, so the host API's attribution and typed values cannot drift from the library's comments.
+// The checks that also give the decoders' comments and decisions are in reply_check.h.
 
 #include <array>
 #include <cstddef>

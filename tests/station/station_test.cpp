@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,7 @@ TEST(Station, GatewayDefaultsWhenTheTableSaysLittle) {
 }
 
 struct BadCase {
-  const char* text;
+  std::string_view text;
   int line;
   int column;
   const char* message;  // a part of it
@@ -202,6 +203,10 @@ TEST(Station, EveryProblemHasItsLineAndColumn) {
       // Characters the TOML reader cannot take safely, wherever they stand.
       {"name = \"caf\xC3\xA9\"\n", 1, 12, "character U+00E9 cannot be read here"},
       {"[controllers.a]\n  \xCB\x97 address = 1\n", 2, 3, "character U+02D7"},
+      {std::string_view("name = \"a\"\n[\n\0]\n", 15), 3, 1, "control character U+0000"},
+      {"name = \"a\x01\"\n", 1, 10, "control character U+0001"},
+      // Breaks an assumption of the TOML reader.
+      {"[(controllers.a]\naddress = \"tcp://127.0.0.1:1\"\n", 1, 1, "it is not TOML"},
   };
   for (const BadCase& c : cases) {
     try {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,20 +24,9 @@ using Tessaran::Simulator::PtyOptions;
 using Tessaran::Simulator::PtyServer;
 using Tessaran::Testing::LineClient;
 using Tessaran::Testing::PtyLine;
+using tessaran_test::DimmerLine;
 using tessaran_test::Line;
-
-// The dimmer command of channel index `ch` for the controller with `id`, EIA-485 form.
-std::string Dimmer(int ch, int level, int id) {
-  char frame[32];
-  std::snprintf(frame, sizeof frame, "@%02dF%03d%02d", ch, level, id);
-  return Line(frame);
-}
-
-std::string Ok(int ch, int id) {
-  char frame[32];
-  std::snprintf(frame, sizeof frame, "@%02dO%02d", ch, id);
-  return Line(frame);
-}
+using tessaran_test::OkLine;
 
 std::string Bare(const std::string& line) {
   return line.substr(0, line.size() - 2);
@@ -52,11 +40,14 @@ TEST(SimulatorBus, EachFrameIsAnsweredByTheControllerWithItsIdOnly) {
     int level;
     std::string reply;
   };
-  const Case cases[] = {
-      {1, 10, Ok(0, 1)}, {5, 50, Ok(0, 5)}, {3, 30, ""}, {2, 20, Ok(0, 2)}, {0, 99, ""}};
+  const Case cases[] = {{1, 10, OkLine(0, 1)},
+                        {5, 50, OkLine(0, 5)},
+                        {3, 30, ""},
+                        {2, 20, OkLine(0, 2)},
+                        {0, 99, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE("id " + std::to_string(c.id));
-    EXPECT_EQ(bus.Handle(Bare(Dimmer(0, c.level, c.id))), c.reply);
+    EXPECT_EQ(bus.Handle(Bare(DimmerLine(0, c.level, c.id))), c.reply);
   }
   EXPECT_EQ(bus.state(1).channels[0].level, 10);
   EXPECT_EQ(bus.state(2).channels[0].level, 20);
@@ -109,10 +100,11 @@ TEST(SimulatorBus, TcpServerAnswersByIdOverOneConnection) {
   options.ids = {1, 2, 5};
   Tessaran::Simulator::Server server(options);
   LineClient client(server.port());
-  client.Send(Dimmer(0, 11, 1) + Dimmer(1, 22, 2) + Dimmer(0, 33, 4) + Dimmer(2, 55, 5));
-  EXPECT_EQ(client.ReadLine(), Ok(0, 1));
-  EXPECT_EQ(client.ReadLine(), Ok(1, 2));
-  EXPECT_EQ(client.ReadLine(), Ok(2, 5));  // nothing for ID 4 came in between
+  client.Send(DimmerLine(0, 11, 1) + DimmerLine(1, 22, 2) + DimmerLine(0, 33, 4) +
+              DimmerLine(2, 55, 5));
+  EXPECT_EQ(client.ReadLine(), OkLine(0, 1));
+  EXPECT_EQ(client.ReadLine(), OkLine(1, 2));
+  EXPECT_EQ(client.ReadLine(), OkLine(2, 5));  // nothing for ID 4 came in between
   EXPECT_EQ(server.state(1).channels[0].level, 11);
   EXPECT_EQ(server.state(2).channels[1].level, 22);
   EXPECT_EQ(server.state(5).channels[2].level, 55);
@@ -124,14 +116,14 @@ TEST(SimulatorPty, ServesTheBusOnTheFarEndOfAPseudoTerminal) {
   PtyServer server(options);
   ASSERT_EQ(server.path().rfind("/dev/", 0), 0U) << server.path();
   PtyLine line(server.path());
-  line.Send(Dimmer(3, 40, 2));
-  EXPECT_EQ(line.ReadLine(), Ok(3, 2));
+  line.Send(DimmerLine(3, 40, 2));
+  EXPECT_EQ(line.ReadLine(), OkLine(3, 2));
   // Bytes split anywhere still make one command.
-  const std::string command = Dimmer(0, 70, 5);
+  const std::string command = DimmerLine(0, 70, 5);
   line.Send(command.substr(0, 5));
   line.Send(command.substr(5));
-  EXPECT_EQ(line.ReadLine(), Ok(0, 5));
-  line.Send(Dimmer(0, 10, 3));
+  EXPECT_EQ(line.ReadLine(), OkLine(0, 5));
+  line.Send(DimmerLine(0, 10, 3));
   ASSERT_TRUE(server.WaitFor([](const PtyCounters& k) { return k.unanswered == 1; }, 5s));
   EXPECT_EQ(line.ReadFor(100ms), "");
   EXPECT_EQ(server.state(2).channels[3].level, 40);

@@ -27,6 +27,7 @@
 #include "simulator/server.h"
 #include "support/fake_controller.h"
 #include "support/line_client.h"
+#include "support/open_transport.h"
 #include "support/process_resources.h"
 #include "support/recorders.h"
 
@@ -34,18 +35,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using Tessaran::ClsData;
-using Tessaran::ClsTcpIpComTh;
 using Tessaran::ManagementMain;
 using Tessaran::MessageLoop;
 using tessaran_test::Chunk;
 using tessaran_test::Clock;
 using tessaran_test::FakeController;
 using tessaran_test::Fd;
-using tessaran_test::Ms;
+using tessaran_test::kCommand;
 using tessaran_test::Since;
 using tessaran_test::Then;
-
-const std::string kCommand = "@00F10077\r\n";
 // The simulator's acceptance of a PD3 command on channel 1: "@00O" and its byte sum 0xEF.
 const std::string kAccepted = "@00OEF\r\n";
 const std::string kPeerClosedText = "서버가 세션을 끊었습니다. 다시 실행하십시오.";
@@ -133,16 +131,8 @@ Tessaran::Simulator::Options SimulatorOn127() {
   return options;
 }
 
-class Faults : public testing::Test {
+class Faults : public tessaran_test::TransportTest {
  protected:
-  static std::unique_ptr<ClsTcpIpComTh> Connect(uint16_t port) {
-    auto t = std::make_unique<ClsTcpIpComTh>("127.0.0.1", port);
-    EXPECT_TRUE(t->Open());
-    return t;
-  }
-
-  tessaran_test::RecordingMessageBox boxes;
-  tessaran_test::RecordingOutput out;
   tessaran_test::CallbackRecorder calls;
 };
 

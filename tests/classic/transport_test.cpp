@@ -23,10 +23,10 @@ using Tessaran::MessageLoop;
 using tessaran_test::Chunk;
 using tessaran_test::Clock;
 using tessaran_test::FakeController;
+using tessaran_test::kCommand;
+using tessaran_test::kReply;
 using tessaran_test::Ms;
 
-const std::string kCommand = "@00F10077\r\n";
-const std::string kReply = "@00O1\r\n";
 const std::string kEcho = kCommand + "\n";
 const std::string kConnectText =
     "컨트롤러와 통신 할 수 없습니다. 통신 설정과 컨트롤러의 상태를 확인하십시오.";
@@ -43,19 +43,13 @@ FakeController::Responder AnswerLines(const std::vector<std::size_t>& indexes) {
   };
 }
 
-class Transport : public testing::Test {
+class Transport : public tessaran_test::TransportTest {
  protected:
-  static std::unique_ptr<ClsTcpIpComTh> Connect(const FakeController& controller) {
-    return tessaran_test::OpenTransport(controller.port());
-  }
-
   std::vector<std::string> ConsoleFrom(std::size_t first) const {
     const auto all = out.Console();
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
   }
 
-  tessaran_test::RecordingMessageBox boxes;
-  tessaran_test::RecordingOutput out;
   tessaran_test::CallbackRecorder calls;
 };
 

@@ -30,10 +30,8 @@ using tessaran_test::CallbackRecorder;
 using tessaran_test::Chunk;
 using tessaran_test::Clock;
 using tessaran_test::FakeController;
-using tessaran_test::Ms;
-
-const std::string kCommand = "@00F10077\r\n";
-const std::string kReply = "@00O1\r\n";
+using tessaran_test::kCommand;
+using tessaran_test::kReply;
 
 FakeController::Responder AnswerFirst(std::size_t lines) {
   return [lines](const std::string&, std::size_t index) {
@@ -70,15 +68,7 @@ class HeldCallback {
   std::atomic<bool> returned_{false};
 };
 
-class ReceiveThread : public testing::Test {
- protected:
-  static std::unique_ptr<ClsTcpIpComTh> Connect(const FakeController& controller) {
-    return tessaran_test::OpenTransport(controller.port());
-  }
-
-  tessaran_test::RecordingMessageBox boxes;
-  tessaran_test::RecordingOutput out;
-};
+class ReceiveThread : public tessaran_test::TransportTest {};
 
 // Kernel thread ids, since a std::thread::id may come again for a new thread once the old one
 // has ended.

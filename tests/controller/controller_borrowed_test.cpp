@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "controller/odd_even_answers.h"
 #include "support/controller_events.h"
 #include "support/fake_controller.h"
 #include "support/frames.h"
@@ -27,30 +28,12 @@ using Tessaran::Errc;
 using Tessaran::Outcome;
 using tessaran_test::Chunk;
 using tessaran_test::EventLog;
+using tessaran_test::ExpectOwnAnswer;
 using tessaran_test::FakeController;
+using tessaran_test::LevelOf;
+using tessaran_test::Line;
+using tessaran_test::OddEvenAnswer;
 using tessaran_test::Then;
-
-std::string Line(const std::string& body) {
-  return body + tessaran_test::Sum(body) + "\r\n";
-}
-
-int LevelOf(const std::string& frame) {
-  return std::stoi(frame.substr(4, 3));
-}
-
-// Odd levels are accepted, even ones refused: every outcome shows whose reply it got.
-std::string AnswerFor(const std::string& frame) {
-  if (auto status = tessaran_test::StatusAnswer(frame)) return *status;
-  return LevelOf(frame) % 2 == 1 ? Line("@00O") : Line("@00N03");
-}
-
-void ExpectOwnAnswer(const Outcome& out, int level) {
-  if (level % 2 == 1) {
-    EXPECT_TRUE(out) << "level " << level << ": " << out.error.message() << " " << out.reply;
-  } else {
-    EXPECT_EQ(out.error, Errc::ControllerRefused) << "level " << level << ": " << out.reply;
-  }
-}
 
 ControllerOptions Options(uint16_t port, std::shared_ptr<Tessaran::ControllerObserver> log = {}) {
   ControllerOptions o;
@@ -127,8 +110,9 @@ class ThreadLog final : public Tessaran::ControllerObserver {
 };
 
 TEST(ControllerBorrowed, AnIdleLinksBlockingCallReportsOnTheCallingThread) {
-  FakeController fake(
-      [](const std::string& line, std::size_t) { return std::vector<Chunk>{{AnswerFor(line)}}; });
+  FakeController fake([](const std::string& line, std::size_t) {
+    return std::vector<Chunk>{{OddEvenAnswer(line)}};
+  });
   auto log = std::make_shared<ThreadLog>();
   Controller controller(Options(fake.port(), log));
   ASSERT_TRUE(controller.Connect());
@@ -156,8 +140,9 @@ class CallsBack final : public Tessaran::ControllerObserver {
 };
 
 TEST(ControllerBorrowed, BlockingCallsInItsObserverRefuseToWait) {
-  FakeController fake(
-      [](const std::string& line, std::size_t) { return std::vector<Chunk>{{AnswerFor(line)}}; });
+  FakeController fake([](const std::string& line, std::size_t) {
+    return std::vector<Chunk>{{OddEvenAnswer(line)}};
+  });
   auto observer = std::make_shared<CallsBack>();
   Controller controller(Options(fake.port(), observer));
   ASSERT_TRUE(controller.Connect());
@@ -175,7 +160,7 @@ TEST(ControllerBorrowed, BlockingCallsInItsObserverRefuseToWait) {
 // them, and one called during a blocking call waits for it.
 TEST(ControllerBorrowed, BlockingAndAsyncCallsKeepCallOrder) {
   FakeController fake([](const std::string& line, std::size_t) {
-    return std::vector<Chunk>{{AnswerFor(line), 30ms}};
+    return std::vector<Chunk>{{OddEvenAnswer(line), 30ms}};
   });
   Controller controller(Options(fake.port()));
   ASSERT_TRUE(controller.Connect());
@@ -202,7 +187,7 @@ TEST(ControllerBorrowed, BlockingAndAsyncCallsKeepCallOrder) {
 // the controller gave it, and the replies to its retries are discarded.
 TEST(ControllerBorrowed, RetriesAndLateRepliesGoToTheirOwnCommand) {
   FakeController fake([](const std::string& line, std::size_t) {
-    return std::vector<Chunk>{{AnswerFor(line), 150ms}};
+    return std::vector<Chunk>{{OddEvenAnswer(line), 150ms}};
   });
   auto log = std::make_shared<EventLog>();
   Controller controller(Options(fake.port(), log));

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "controller/odd_even_answers.h"
 #include "support/controller_events.h"
 #include "support/fake_controller.h"
 #include "support/frames.h"
@@ -24,24 +25,10 @@ using Tessaran::Errc;
 using Tessaran::Outcome;
 using tessaran_test::Chunk;
 using tessaran_test::EventLog;
+using tessaran_test::ExpectOwnAnswer;
 using tessaran_test::FakeController;
 using tessaran_test::Line;
-
-// The fake's answer to a dimmer frame: odd levels are accepted, even ones refused, so every
-// outcome shows which command's reply it got.
-std::string AnswerFor(const std::string& frame) {
-  if (auto status = tessaran_test::StatusAnswer(frame)) return *status;
-  const int level = std::stoi(frame.substr(4, 3));
-  return level % 2 == 1 ? Line("@00O") : Line("@00N03");
-}
-
-void ExpectOwnAnswer(const Outcome& out, int level) {
-  if (level % 2 == 1) {
-    EXPECT_TRUE(out) << "level " << level << ": " << out.error.message() << " " << out.reply;
-  } else {
-    EXPECT_EQ(out.error, Errc::ControllerRefused) << "level " << level << ": " << out.reply;
-  }
-}
+using tessaran_test::OddEvenAnswer;
 
 struct Fixture {
   Fixture(FakeController::Responder responder, std::chrono::milliseconds replyTimeout)
@@ -62,7 +49,7 @@ struct Fixture {
 TEST(ControllerAttribution, RepliesToEveryRetryWriteGoToTheirOwnCommand) {
   Fixture f(
       [](const std::string& line, std::size_t) {
-        return std::vector<Chunk>{{AnswerFor(line), 300ms}};
+        return std::vector<Chunk>{{OddEvenAnswer(line), 300ms}};
       },
       200ms);
   ASSERT_TRUE(f.controller->Connect());
@@ -80,9 +67,9 @@ TEST(ControllerAttribution, ALateReplyAfterATimeoutIsNotTheNextCommandsAnswer) {
   for (const auto wait : {0ms, 400ms}) {  // late reply after command 2, or before it
     Fixture f(
         [](const std::string& line, std::size_t index) {
-          if (index == 0) return std::vector<Chunk>{{AnswerFor(line), 600ms}};
+          if (index == 0) return std::vector<Chunk>{{OddEvenAnswer(line), 600ms}};
           if (index < 3) return std::vector<Chunk>{};
-          return std::vector<Chunk>{{AnswerFor(line)}};
+          return std::vector<Chunk>{{OddEvenAnswer(line)}};
         },
         100ms);
     ASSERT_TRUE(f.controller->Connect());
@@ -98,9 +85,9 @@ TEST(ControllerAttribution, ALateReplyAfterATimeoutIsNotTheNextCommandsAnswer) {
 }
 
 TEST(ControllerAttribution, InputWaitingBeforeAWriteIsDropped) {
-  Fixture f(
-      [](const std::string& line, std::size_t) { return std::vector<Chunk>{{AnswerFor(line)}}; },
-      1000ms);
+  Fixture f([](const std::string& line,
+               std::size_t) { return std::vector<Chunk>{{OddEvenAnswer(line)}}; },
+            1000ms);
   ASSERT_TRUE(f.controller->Connect());
   ASSERT_TRUE(f.fake.WaitForConnections(1, 2s));
   // A whole stray acceptance, then half a line: neither may answer the refused command.

@@ -24,6 +24,7 @@ using Tessaran::Simulator::PtyCounters;
 using Tessaran::Simulator::PtyOptions;
 using Tessaran::Simulator::PtyServer;
 using Tessaran::Testing::PtyLine;
+using tessaran_test::DimmerLine;
 using tessaran_test::Line;
 
 const std::string kGarbage = Faults{}.garbageBytes;
@@ -32,14 +33,6 @@ PtyOptions WithFaults(const Faults& faults) {
   PtyOptions options;
   options.faults = faults;
   return options;
-}
-
-std::string Command(int level) {
-  return Line("@00F" +
-              std::string(level < 10    ? "00"
-                          : level < 100 ? "0"
-                                        : "") +
-              std::to_string(level));
 }
 
 // A scratch directory of the test's own, removed with everything in it.
@@ -70,11 +63,11 @@ TEST(SimulatorPtyFaults, DropEveryWithholdsEveryNthReply) {
   faults.dropEvery = 2;
   PtyServer server(WithFaults(faults));
   PtyLine line(server.path());
-  line.Send(Command(1));
+  line.Send(DimmerLine(0, 1));
   EXPECT_EQ(line.ReadLine(), Line("@00O"));
-  line.Send(Command(2));
+  line.Send(DimmerLine(0, 2));
   ASSERT_TRUE(server.WaitFor([](const PtyCounters& k) { return k.repliesDropped == 1; }, 5s));
-  line.Send(Command(3));
+  line.Send(DimmerLine(0, 3));
   EXPECT_EQ(line.ReadLine(), Line("@00O")) << "the third is answered, and nothing came between";
   EXPECT_EQ(server.state(0).channels[0].level, 3) << "a withheld reply's command is carried out";
 }
@@ -85,7 +78,7 @@ TEST(SimulatorPtyFaults, GarbageComesBeforeOrInsteadOfTheReply) {
     faults.garbage = garbage;
     PtyServer server(WithFaults(faults));
     PtyLine line(server.path());
-    line.Send(Command(7));
+    line.Send(DimmerLine(0, 7));
     if (garbage == Garbage::Before) {
       EXPECT_EQ(line.ReadLine(), kGarbage + Line("@00O"));
     } else {
@@ -102,7 +95,7 @@ TEST(SimulatorPtyFaults, SplitRepliesComeInPiecesApart) {
   PtyServer server(WithFaults(faults));
   PtyLine line(server.path());
   const auto start = std::chrono::steady_clock::now();
-  line.Send(Command(5));
+  line.Send(DimmerLine(0, 5));
   EXPECT_EQ(line.ReadLine(), Line("@00O"));
   // Two pauses lie between three pieces; they cannot be shorter.
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
@@ -122,9 +115,9 @@ TEST(SimulatorPtyFaults, CloseAfterHangsUpAndMovesTheLineAndItsLink) {
   EXPECT_EQ(LinkTarget(options.link), first);
   {
     PtyLine line(options.link);
-    line.Send(Command(1));
+    line.Send(DimmerLine(0, 1));
     EXPECT_EQ(line.ReadLine(), Line("@00O"));
-    line.Send(Command(2));
+    line.Send(DimmerLine(0, 2));
     EXPECT_EQ(line.ReadLine(3s), std::nullopt) << "the second command hangs the line up";
   }
   ASSERT_TRUE(server->WaitFor([](const PtyCounters& k) { return k.hangUps == 1; }, 5s));
@@ -132,7 +125,7 @@ TEST(SimulatorPtyFaults, CloseAfterHangsUpAndMovesTheLineAndItsLink) {
   // The kernel may give the new line the number the old one had: the link follows either way.
   EXPECT_EQ(LinkTarget(options.link), server->path());
   PtyLine again(options.link);
-  again.Send(Command(3));
+  again.Send(DimmerLine(0, 3));
   EXPECT_EQ(again.ReadLine(), Line("@00O")) << "the count starts again on the new line";
   server.reset();
   struct stat st {};

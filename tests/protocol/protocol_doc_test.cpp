@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "protocol/untouched_setting.h"
 #include "tessaran/protocol/internal/frame.h"
 
 namespace {
 
 using Tessaran::ClsData;
+using tessaran_test::Untouched;
 
 // ---- Reading the page ------------------------------------------------------------------------
 
@@ -304,15 +306,6 @@ void CheckNetsetReply(const Row& row) {
   EXPECT_EQ(data.CheckReceiveCommandComSet(rcvcmd, comment), Result(row.cells.at("Result")));
   EXPECT_EQ(comment, row.cells.at("Comment"));
   EXPECT_EQ(rcvcmd, row.cells.at("Handed back"));
-}
-
-// What the caller put into the setting: only the fields a row names may change.
-ClsData::CmdSetting Untouched() {
-  return {.mode = 77,
-          .channel = 66,
-          .dimmer = 55,
-          .lightMode = 44,
-          .powerOnOff = static_cast<ClsData::OnOffType>(33)};
 }
 
 void CheckAnalyze(const Row& row) {

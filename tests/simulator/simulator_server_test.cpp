@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -33,20 +32,10 @@ using Tessaran::Simulator::Server;
 using Tessaran::Testing::LineClient;
 using Clock = std::chrono::steady_clock;
 
+using tessaran_test::DimmerLine;
 using tessaran_test::Line;
+using tessaran_test::OkLine;
 using tessaran_test::Sum;
-
-std::string Dimmer(int channel, int level) {
-  char frame[32];
-  std::snprintf(frame, sizeof frame, "@%02dF%03d", channel, level);
-  return Line(frame);
-}
-
-std::string Ok(int channel) {
-  char frame[32];
-  std::snprintf(frame, sizeof frame, "@%02dO", channel);
-  return Line(frame);
-}
 
 Options Loopback(Faults faults = {}, ControllerConfig config = {}) {
   Options options;
@@ -76,8 +65,9 @@ TEST(SimulatorServer, SeveralConnectionsShareOneController) {
   std::vector<std::unique_ptr<LineClient>> clients;
   for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<LineClient>(server.port()));
   // Every command is out before any reply is read.
-  for (int i = 0; i < 4; ++i) clients[static_cast<std::size_t>(i)]->Send(Dimmer(i, 10 * i + 1));
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(clients[static_cast<std::size_t>(i)]->ReadLine(), Ok(i));
+  for (int i = 0; i < 4; ++i) clients[static_cast<std::size_t>(i)]->Send(DimmerLine(i, 10 * i + 1));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(clients[static_cast<std::size_t>(i)]->ReadLine(), OkLine(i));
   clients[0]->Send("@03M\r\n");
   EXPECT_EQ(clients[0]->ReadLine(), Line("@03OF031,S00,L0"));
   EXPECT_EQ(server.state().channels[2].level, 21);
@@ -103,9 +93,9 @@ TEST(SimulatorServer, NoReplyToEveryNthCommand) {
   faults.dropEvery = 2;
   Server server(Loopback(faults));
   LineClient client(server.port());
-  client.Send(Dimmer(0, 1) + Dimmer(1, 2) + Dimmer(2, 3) + Dimmer(3, 4));
-  EXPECT_EQ(client.ReadLine(), Ok(0));
-  EXPECT_EQ(client.ReadLine(), Ok(2));
+  client.Send(DimmerLine(0, 1) + DimmerLine(1, 2) + DimmerLine(2, 3) + DimmerLine(3, 4));
+  EXPECT_EQ(client.ReadLine(), OkLine(0));
+  EXPECT_EQ(client.ReadLine(), OkLine(2));
   EXPECT_EQ(client.ReadFor(300ms), "");
   // The unanswered commands were carried out all the same.
   EXPECT_EQ(server.state().channels[1].level, 2);
@@ -133,15 +123,15 @@ TEST(SimulatorServer, ClosesWhenTheNthCommandArrives) {
   faults.closeAfter = 2;
   Server server(Loopback(faults));
   LineClient first(server.port());
-  first.Send(Dimmer(0, 5));
-  EXPECT_EQ(first.ReadLine(), Ok(0));
-  first.Send(Dimmer(1, 6));
+  first.Send(DimmerLine(0, 5));
+  EXPECT_EQ(first.ReadLine(), OkLine(0));
+  first.Send(DimmerLine(1, 6));
   EXPECT_EQ(first.ReadLine(), std::nullopt);
   EXPECT_TRUE(first.PeerClosed());
   // Replies owed to earlier commands still go out, and the count is per connection.
   LineClient second(server.port());
-  second.Send(Dimmer(2, 7) + Dimmer(3, 8) + Dimmer(4, 9));
-  EXPECT_EQ(second.ReadLine(), Ok(2));
+  second.Send(DimmerLine(2, 7) + DimmerLine(3, 8) + DimmerLine(4, 9));
+  EXPECT_EQ(second.ReadLine(), OkLine(2));
   EXPECT_TRUE(second.WaitClosed());
   EXPECT_EQ(server.state().channels[3].level, 0);
   EXPECT_TRUE(Reaches(server, [](const Counters& k) {
@@ -186,8 +176,8 @@ TEST(SimulatorServer, FaultsChangeWhileServing) {
   });
   LineClient client(server.port());
   for (int i = 0; i < 60; ++i) {
-    client.Send(Dimmer(i % 8, i));
-    ASSERT_EQ(client.ReadLine(), Ok(i % 8)) << i;
+    client.Send(DimmerLine(i % 8, i));
+    ASSERT_EQ(client.ReadLine(), OkLine(i % 8)) << i;
   }
   done = true;
   changer.join();
@@ -218,8 +208,8 @@ TEST(SimulatorServer, MalformedInputDoesNotStopOtherConnections) {
     for (int i = 0; i < 16; ++i) flooder.Send(chunk);
   });
   for (int i = 0; i < 20; ++i) {
-    steady.Send(Dimmer(i % 8, i));
-    ASSERT_EQ(steady.ReadLine(), Ok(i % 8));
+    steady.Send(DimmerLine(i % 8, i));
+    ASSERT_EQ(steady.ReadLine(), OkLine(i % 8));
   }
   flood.join();
   {
@@ -246,14 +236,14 @@ TEST(SimulatorServer, UnreadRepliesHoldBackInputWithoutLoss) {
   LineClient slow(server.port(), "127.0.0.1", 4096);
   constexpr int kCommands = 100000;  // replies far beyond the output bound and socket buffers
   std::thread writer([&] {
-    for (int i = 0; i < kCommands; ++i) slow.Send(Dimmer(i % 8, i % 256));
+    for (int i = 0; i < kCommands; ++i) slow.Send(DimmerLine(i % 8, i % 256));
   });
   LineClient other(server.port());
   other.Send("@00C\r\n");
   EXPECT_EQ(other.ReadLine(), Line("@00O00"));
   EXPECT_FALSE(
       server.WaitFor([](const Counters& k) { return k.commandsReceived >= kCommands; }, 500ms));
-  for (int i = 0; i < kCommands; ++i) ASSERT_EQ(slow.ReadLine(), Ok(i % 8)) << i;
+  for (int i = 0; i < kCommands; ++i) ASSERT_EQ(slow.ReadLine(), OkLine(i % 8)) << i;
   writer.join();
   EXPECT_TRUE(Reaches(server, [](const Counters& k) { return k.repliesSent == kCommands + 1; }));
 }
@@ -292,14 +282,14 @@ TEST(SimulatorServer, NoReplyToEveryNthCommandCountsAcrossConnections) {
   faults.dropEvery = 2;
   Server server(Loopback(faults));
   LineClient first(server.port());
-  first.Send(Dimmer(0, 1));
-  EXPECT_EQ(first.ReadLine(), Ok(0));
+  first.Send(DimmerLine(0, 1));
+  EXPECT_EQ(first.ReadLine(), OkLine(0));
   LineClient second(server.port());
-  second.Send(Dimmer(1, 2));
+  second.Send(DimmerLine(1, 2));
   EXPECT_EQ(second.ReadFor(300ms), "") << "the second command of the simulator";
   LineClient third(server.port());
-  third.Send(Dimmer(2, 3));
-  EXPECT_EQ(third.ReadLine(), Ok(2));
+  third.Send(DimmerLine(2, 3));
+  EXPECT_EQ(third.ReadLine(), OkLine(2));
 }
 
 // Leftover clients that hold every place, each in its own way of not being served.
@@ -321,8 +311,8 @@ TEST_P(FullSimulator, LetsANewClientInByClosingTheLongestIdle) {
   ASSERT_TRUE(Reaches(
       server, [&](const Counters& k) { return k.connectionsOpen == options.maxConnections; }));
   LineClient client(server.port());
-  client.Send(Dimmer(0, 5));
-  EXPECT_EQ(client.ReadLine(1000ms), Ok(0));
+  client.Send(DimmerLine(0, 5));
+  EXPECT_EQ(client.ReadLine(1000ms), OkLine(0));
   EXPECT_TRUE(holders.front()->WaitClosed()) << "the first holder was idle longest";
   EXPECT_EQ(server.counters().connectionsIdleClosed, 1U);
 }
@@ -336,16 +326,16 @@ TEST(SimulatorServer, ANewcomerNeverClosesAHostThatJustCommanded) {
   options.maxConnections = 2;
   Server server(options);
   LineClient active(server.port());
-  active.Send(Dimmer(0, 1));
-  ASSERT_EQ(active.ReadLine(), Ok(0));
+  active.Send(DimmerLine(0, 1));
+  ASSERT_EQ(active.ReadLine(), OkLine(0));
   LineClient quiet(server.port());  // idle for less time than the active one, but silent
   ASSERT_TRUE(Reaches(server, [](const Counters& k) { return k.connectionsOpen == 2; }));
   LineClient newcomer(server.port());
-  newcomer.Send(Dimmer(1, 2));
-  EXPECT_EQ(newcomer.ReadLine(), Ok(1));
+  newcomer.Send(DimmerLine(1, 2));
+  EXPECT_EQ(newcomer.ReadLine(), OkLine(1));
   EXPECT_TRUE(quiet.WaitClosed());
-  active.Send(Dimmer(0, 3));
-  EXPECT_EQ(active.ReadLine(), Ok(0)) << "the host that had commanded kept its place";
+  active.Send(DimmerLine(0, 3));
+  EXPECT_EQ(active.ReadLine(), OkLine(0)) << "the host that had commanded kept its place";
   LineClient late(server.port());
   EXPECT_TRUE(late.WaitClosed()) << "both places are in use";
   EXPECT_EQ(server.counters().connectionsIdleClosed, 1U);
@@ -358,11 +348,11 @@ TEST(SimulatorServer, ANewcomerIsClosedWhenEveryConnectionIsOwedAReply) {
   options.maxConnections = 1;
   Server server(options);
   LineClient first(server.port());
-  first.Send(Dimmer(0, 1));
+  first.Send(DimmerLine(0, 1));
   ASSERT_TRUE(Reaches(server, [](const Counters& k) { return k.commandsReceived == 1; }));
   LineClient second(server.port());
   EXPECT_TRUE(second.WaitClosed());
-  EXPECT_EQ(first.ReadLine(), Ok(0));
+  EXPECT_EQ(first.ReadLine(), OkLine(0));
 }
 
 TEST(SimulatorServer, ClosesConnectionsIdleBeyondTheBound) {
@@ -376,14 +366,14 @@ TEST(SimulatorServer, ClosesConnectionsIdleBeyondTheBound) {
   const auto start = Clock::now();
   // Commands more often than the bound keep a connection open.
   while (Clock::now() - start < 1500ms) {
-    busy.Send(Dimmer(1, 2));
-    ASSERT_EQ(busy.ReadLine(), Ok(1));
+    busy.Send(DimmerLine(1, 2));
+    ASSERT_EQ(busy.ReadLine(), OkLine(1));
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(idle.WaitClosed());
   EXPECT_TRUE(partial.WaitClosed());
-  busy.Send(Dimmer(1, 3));
-  EXPECT_EQ(busy.ReadLine(), Ok(1));
+  busy.Send(DimmerLine(1, 3));
+  EXPECT_EQ(busy.ReadLine(), OkLine(1));
   EXPECT_EQ(server.counters().connectionsIdleClosed, 2U);
 }
 

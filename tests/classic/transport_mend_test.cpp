@@ -30,11 +30,9 @@ using tessaran_test::CallbackRecorder;
 using tessaran_test::Chunk;
 using tessaran_test::Clock;
 using tessaran_test::FakeController;
+using tessaran_test::kCommand;
+using tessaran_test::kReply;
 using tessaran_test::Ms;
-
-const std::string kCommand = "@00F10077\r\n";
-const std::string kReply = "@00O1\r\n";
-
 using tessaran_test::Since;
 
 FakeController::Responder AnswerLine(std::size_t which, Ms delay = 0ms) {
@@ -43,15 +41,7 @@ FakeController::Responder AnswerLine(std::size_t which, Ms delay = 0ms) {
   };
 }
 
-class Mend : public testing::Test {
- protected:
-  static std::unique_ptr<ClsTcpIpComTh> Connect(const FakeController& controller) {
-    return tessaran_test::OpenTransport(controller.port());
-  }
-
-  tessaran_test::RecordingMessageBox boxes;
-  tessaran_test::RecordingOutput out;
-};
+class Mend : public tessaran_test::TransportTest {};
 
 TEST_F(Mend, OneTransportsReplyDoesNotEndAnothersReceive) {
   FakeController answering(AnswerLine(0));

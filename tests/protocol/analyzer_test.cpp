@@ -5,18 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "protocol/untouched_setting.h"
+
 namespace {
 
 using Tessaran::ClsData;
-
-// What the caller put into the setting: a row may write only its own fields.
-ClsData::CmdSetting Untouched() {
-  return {.mode = 77,
-          .channel = 66,
-          .dimmer = 55,
-          .lightMode = 44,
-          .powerOnOff = static_cast<ClsData::OnOffType>(33)};
-}
+using tessaran_test::Untouched;
 
 ClsData::CmdSetting Dimmer(int32_t channel, int32_t level) {
   ClsData::CmdSetting s = Untouched();
