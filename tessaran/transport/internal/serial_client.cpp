@@ -29,8 +29,7 @@ StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
     return {StreamRead::PeerClosed};
   }
   const int wake[] = {abortFd, closed_.fd()};
-  const ReadResult r = ReadSome(fd_.get(), buffer, std::chrono::milliseconds(readTimeoutMs_.load()),
-                                wake, Medium::Terminal);
+  const ReadResult r = ReadSome(fd_.get(), buffer, ReadTimeout(), wake, Medium::Terminal);
   return ToStreamRead(r, connected_, true);
 }
 
@@ -44,7 +43,7 @@ std::string SerialClient::TakeWaiting() {
 
 void SerialClient::Write(std::string_view bytes) {
   try {
-    WriteAll(fd_.get(), bytes, std::chrono::milliseconds(sendTimeoutMs_.load()), Medium::Terminal);
+    WriteAll(fd_.get(), bytes, SendTimeout(), Medium::Terminal);
   } catch (...) {
     connected_.store(false);
     throw;

@@ -133,8 +133,7 @@ StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
         ::GetLastError() == ERROR_IO_PENDING) {
       int error = 0;
       std::size_t wokenBy = 0;
-      const std::size_t n =
-          Await(io, std::chrono::milliseconds(readTimeoutMs_.load()), wake, error, wokenBy);
+      const std::size_t n = Await(io, ReadTimeout(), wake, error, wokenBy);
       if (n > 0) {
         const long more = ReadWaiting(buffer.subspan(1));
         return {StreamRead::Data, n + static_cast<std::size_t>(std::max(more, 0L))};
@@ -172,8 +171,7 @@ void SerialClient::Write(std::string_view bytes) {
     error = ComErrno(::GetLastError());
   } else {
     std::size_t unused = 0;
-    const std::size_t n =
-        Await(io, std::chrono::milliseconds(sendTimeoutMs_.load()), {}, error, unused);
+    const std::size_t n = Await(io, SendTimeout(), {}, error, unused);
     if (error == 0 && n < bytes.size()) error = ETIMEDOUT;
   }
   if (error == 0) return;

@@ -44,20 +44,6 @@ std::string TcpClient::TakeWaiting() {
   return taken;
 }
 
-void TcpClient::SetReadTimeout(std::chrono::milliseconds timeout) noexcept {
-  readTimeoutMs_.store(timeout.count());
-}
-
-void TcpClient::SetSendTimeout(std::chrono::milliseconds timeout) noexcept {
-  sendTimeoutMs_.store(timeout.count());
-}
-
-bool TcpClient::OpenStream() noexcept {
-  if (!connected_.load()) return false;
-  streamOpen_.store(true);
-  return true;
-}
-
 StreamRead TcpClient::Read(std::span<char> buffer, int abortFd) {
   if (closed_.IsSet() || !streamOpen_.load()) return {StreamRead::Closed};
   if (!connected_.load()) return {StreamRead::NotConnected};
@@ -68,14 +54,13 @@ StreamRead TcpClient::Read(std::span<char> buffer, int abortFd) {
   }
   // The abort event comes first: a receive asked to stop ends as such even when closed too.
   const int wake[] = {abortFd, closed_.fd()};
-  const ReadResult r =
-      ReadSome(fd_.get(), buffer, std::chrono::milliseconds(readTimeoutMs_.load()), wake);
+  const ReadResult r = ReadSome(fd_.get(), buffer, ReadTimeout(), wake);
   return ToStreamRead(r, connected_, false);
 }
 
 void TcpClient::Write(std::string_view bytes) {
   try {
-    WriteAll(fd_.get(), bytes, std::chrono::milliseconds(sendTimeoutMs_.load()));
+    WriteAll(fd_.get(), bytes, SendTimeout());
   } catch (...) {
     connected_.store(false);
     throw;
