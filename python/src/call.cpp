@@ -12,8 +12,14 @@ bool OnMainThread() {
   return PyThread_get_thread_ident() == main;
 }
 
-bool SignalRaised() {
-  return PyErr_CheckSignals() != 0;
+std::function<bool()> SignalCheck(std::atomic<bool>& withdrawn, bool& raised) {
+  return [&withdrawn, &raised] {
+    const py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() == 0) return false;
+    withdrawn.store(true, std::memory_order_release);
+    raised = true;
+    return true;
+  };
 }
 
 }  // namespace Tessaran::Python

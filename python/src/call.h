@@ -1,19 +1,16 @@
 #pragma once
 
 // How a Controller call runs for Python: a blocking call waits without the GIL and, on the main
-// thread, wakes every 50 ms for signals, so that Ctrl-C raises KeyboardInterrupt at once (the
-// command then ends in the library as it would have, or unwritten when it had not yet been
-// written); an asyncio call is a coroutine that a cancelled task withdraws while unwritten.
-// Either connects first when the controller is not connected.
+// thread, asks for signals whenever one cuts its wait short and every 50 ms, so that Ctrl-C
+// raises KeyboardInterrupt at once (a command still queued is then withdrawn; a written one ends
+// in the library, its reply discarded); an asyncio call is a coroutine that a cancelled task
+// withdraws while unwritten. Either connects first when the controller is not connected.
 
 #include <pybind11/pybind11.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -34,65 +31,29 @@ struct Call {
 // Whether the calling thread is the one Python delivers signals to.
 bool OnMainThread();
 
-// Raises the pending Python exception when a signal handler raised one; needs the GIL.
-bool SignalRaised();
+// The question a blocking call on the main thread asks when a signal cuts its wait short (and
+// every 50 ms): whether a Python signal handler raised. When one has, `withdrawn` is set and
+// so is `raised`, and the exception stays pending for the caller to raise.
+std::function<bool()> SignalCheck(std::atomic<bool>& withdrawn, bool& raised);
 
-// Runs `start` and waits for its result without the GIL, waking for signals on the main thread;
-// on KeyboardInterrupt (or any exception from a handler) `withdrawn` is set and it is raised.
+// The call's result, waited for without the GIL on the calling thread (the library exchanges
+// the command there when the link is idle); on the main thread a signal handler's exception
+// (KeyboardInterrupt for Ctrl-C) ends the wait and is raised.
 template <class T>
-T WaitInterruptibly(const std::function<void(Completion<T>)>& start,
-                    const std::shared_ptr<std::atomic<bool>>& withdrawn) {
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::optional<T> result;
-  };
-  auto shared = std::make_shared<Shared>();
-  bool interrupted = false;
+T Wait(Controller& c, const Call<T>& call, CallSettings settings) {
+  bool raised = false;
+  if (OnMainThread()) {
+    auto& withdrawn = const_cast<std::atomic<bool>&>(*settings.withdrawn);
+    settings.interrupted = SignalCheck(withdrawn, raised);
+  }
+  std::optional<T> result;
   {
     pybind11::gil_scoped_release unlocked;
-    start([shared](T result) {
-      {
-        std::lock_guard lock(shared->mutex);
-        shared->result.emplace(std::move(result));
-      }
-      shared->ready.notify_one();
-    });
-    std::unique_lock lock(shared->mutex);
-    while (!shared->ready.wait_for(lock, std::chrono::milliseconds(50),
-                                   [&] { return shared->result.has_value(); })) {
-      lock.unlock();
-      {
-        pybind11::gil_scoped_acquire gil;
-        interrupted = SignalRaised();
-      }
-      if (interrupted) break;
-      lock.lock();
-    }
+    const CallScope scope(std::move(settings));
+    result.emplace(call.sync(c));
   }
-  if (interrupted) {
-    withdrawn->store(true, std::memory_order_release);
-    throw pybind11::error_already_set();
-  }
-  return std::move(*shared->result);
-}
-
-// The call's result without the GIL: the blocking form (which may run on this thread) off the
-// main thread, the interruptible wait on it.
-template <class T>
-T Wait(Controller& c, const Call<T>& call, const CallSettings& settings) {
-  const auto withdrawn = std::const_pointer_cast<std::atomic<bool>>(settings.withdrawn);
-  if (OnMainThread()) {
-    return WaitInterruptibly<T>(
-        [&](Completion<T> done) {
-          const CallScope scope(settings);
-          call.async(c, std::move(done));
-        },
-        withdrawn);
-  }
-  pybind11::gil_scoped_release unlocked;
-  const CallScope scope(settings);
-  return call.sync(c);
+  if (raised) throw pybind11::error_already_set();
+  return std::move(*result);
 }
 
 // The outcome of a connect made for a command, as that command's outcome.

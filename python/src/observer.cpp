@@ -71,11 +71,15 @@ std::shared_ptr<ControllerObserver> MakeObserver(const py::object& callable) {
 }
 
 void RefreshLogThreshold() {
-  // Kept for the life of the process, as the logging module keeps its loggers.
+  // Kept for the life of the process, as the logging module keeps its loggers; the names are
+  // made once, as every blocking call asks.
   static const py::handle logger =
       py::module_::import("logging").attr("getLogger")("tessaran").release();
-  const int level = logger.attr("getEffectiveLevel")().cast<int>();
-  const int disabled = logger.attr("manager").attr("disable").cast<int>();
+  static const py::handle effectiveLevel = py::str("getEffectiveLevel").release();
+  static const py::handle manager = py::str("manager").release();
+  static const py::handle disable = py::str("disable").release();
+  const int level = logger.attr(effectiveLevel)().cast<int>();
+  const int disabled = logger.attr(manager).attr(disable).cast<int>();
   gLogThreshold.store(std::max(level, disabled + 1), std::memory_order_relaxed);
 }
 

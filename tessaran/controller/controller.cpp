@@ -1,11 +1,13 @@
 #include "tessaran/controller/controller.h"
 
 #include <type_traits>
+#include <optional>
 
 #include "tessaran/controller/bus.h"
 #include "tessaran/controller/internal/access.h"
 #include "tessaran/controller/internal/command.h"
 #include "tessaran/controller/internal/engine_core.h"
+#include "tessaran/controller/internal/interruptible_wait.h"
 #include "tessaran/controller/internal/link_factory.h"
 #include "tessaran/controller/internal/link_session.h"
 #include "tessaran/controller/internal/network_check.h"
@@ -234,7 +236,7 @@ class TESSARAN_LOCAL Controller::Impl {
     if (!bus_) {
       if (auto out = session->TryRunHere(command)) return decode(*command, std::move(*out));
     }
-    return Future<T>([&](Completion<T> done) { Submit(command, decode, std::move(done)); }).get();
+    return Await<T>([&](Completion<T> done) { Submit(command, decode, std::move(done)); });
   }
 
   Refusal Prepare(const Request& request, std::shared_ptr<const PreparedCommand>& command) {
@@ -263,7 +265,15 @@ class TESSARAN_LOCAL Controller::Impl {
   template <class T, class Start>
   T Block(Start start) {
     if (MustNotWait()) return Refused<T>({Errc::WouldDeadlock, {}});
-    return Future<T>(start).get();
+    return Await<T>(start);
+  }
+
+  // The result of what `start` starts, or Cancelled when the calling thread's CallScope
+  // interrupts the wait.
+  template <class T, class Start>
+  T Await(Start start) {
+    std::optional<T> result = controller_internal::AwaitHere(Future<T>(start));
+    return result ? std::move(*result) : Refused<T>({Errc::Cancelled, {}});
   }
 
   template <class T, class Start>

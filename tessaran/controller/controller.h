@@ -81,6 +81,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -137,11 +138,17 @@ struct ControllerOptions {
 };
 
 /// What a binding may give the commands that one thread starts while a CallScope lives: their
-/// own reply timeout, and a flag that withdraws a command not yet written (it then ends with
-/// Errc::Cancelled, unsent). The Python module's `timeout=` and task cancellation use it.
+/// own reply timeout, a flag that withdraws a command not yet written (it then ends with
+/// Errc::Cancelled, unsent), and a question that ends a blocking call's wait. The Python
+/// module's `timeout=`, task cancellation and Ctrl-C use it.
 struct CallSettings {
   std::chrono::milliseconds replyTimeout{0};           ///< per write; 0: the controller's own
   std::shared_ptr<const std::atomic<bool>> withdrawn;  ///< optional; true withdraws the command
+  /// Optional; asked on the waiting thread whenever a signal cuts a blocking call's wait short,
+  /// and at least every 50 ms of it. True ends the call at once with Errc::Cancelled: a command
+  /// queued behind others goes on in the engine (withdrawn, if `withdrawn` is set meanwhile),
+  /// one exchanged on the calling thread ends there, its reply discarded when it comes.
+  std::function<bool()> interrupted{};
 };
 
 /// Applies `settings` to the Controller commands this thread starts until it is destroyed.

@@ -5,11 +5,13 @@
 // same pieces the engine uses (the prepared command, the line splitter, the debt of retry
 // replies). Then it hands the link back; the engine waits for input again and runs what was
 // queued meanwhile. A Disconnect or Shutdown during the lend sets the wake event, and the call
-// ends as cancelled. See link_session.h for what the lend shares with the strand.
+// ends as cancelled; so it does when the caller's CallScope says stop (interruptible_wait.h).
+// See link_session.h for what the lend shares with the strand.
 
 #include <array>
 #include <cerrno>
 
+#include "tessaran/controller/internal/interruptible_wait.h"
 #include "tessaran/controller/internal/link_session.h"
 #include "tessaran/util/internal/socket_calls.h"
 
@@ -176,12 +178,15 @@ LinkSession::Wait LinkSession::AwaitReply(const PreparedCommand& command, Clock:
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return Wait::TimedOut;
     std::array<platform::PollEntry, 2> fds{{{descriptor, POLLIN, 0}, {wake_->fd(), POLLIN, 0}}};
-    const int n = platform::Poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    const int n = platform::Poll(fds.data(), fds.size(), static_cast<int>(WaitSlice(left).count()));
     if (n < 0 && platform::SocketError() != EINTR) {
       lost = make_error_code(Errc::LinkError);
       return Wait::Lost;
     }
-    if (n <= 0) continue;
+    if (n <= 0) {
+      if (Interrupted()) return Wait::Cancelled;
+      continue;
+    }
     if (fds[1].revents != 0) {
       if (TakeSignal(command, lost)) return Wait::Cancelled;
       if (lost) return Wait::Lost;
