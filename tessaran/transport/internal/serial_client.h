@@ -32,17 +32,10 @@
 
 namespace Tessaran::transport {
 
-class SerialClient final : public LineStream {
+class SerialClient final : public StreamClient {
  public:
   // A second attempt, or one on a closed client, fails (with EALREADY, or EBADF).
   SerialStatus Connect(const SerialLineOptions& line);
-  [[nodiscard]] bool Connected() const noexcept override { return connected_.load(); }
-
-  void SetReadTimeout(std::chrono::milliseconds timeout) noexcept override;
-  void SetSendTimeout(std::chrono::milliseconds timeout) noexcept override;
-
-  bool OpenStream() noexcept override;
-  [[nodiscard]] bool StreamOpen() const noexcept override { return streamOpen_.load(); }
 
   // At most buffer.size() bytes; waits up to the read timeout for the first one.
   StreamRead Read(std::span<char> buffer, int abortFd) override;
@@ -65,11 +58,6 @@ class SerialClient final : public LineStream {
 #else
   UniqueFd fd_;
 #endif
-  std::atomic<bool> attempted_{false};
-  std::atomic<bool> connected_{false};
-  std::atomic<bool> streamOpen_{false};
-  std::atomic<std::int64_t> readTimeoutMs_{0};
-  std::atomic<std::int64_t> sendTimeoutMs_{0};
   std::atomic<bool> hungUp_{false};  // met by TakeWaiting, for the next Read to report
 };
 
