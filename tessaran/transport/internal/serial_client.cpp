@@ -22,12 +22,7 @@ SerialStatus SerialClient::Connect(const SerialLineOptions& line) {
 }
 
 StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
-  if (closed_.IsSet() || !streamOpen_.load()) return {StreamRead::Closed};
-  if (!connected_.load()) return {StreamRead::NotConnected};
-  if (hungUp_.exchange(false)) {
-    connected_.store(false);
-    return {StreamRead::PeerClosed};
-  }
+  if (const auto ended = Ended()) return *ended;
   const int wake[] = {abortFd, closed_.fd()};
   const ReadResult r = ReadSome(fd_.get(), buffer, ReadTimeout(), wake, Medium::Terminal);
   return ToStreamRead(r, connected_, true);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,18 @@ class SerialClient final : public StreamClient {
   void Close() noexcept override;
 
  private:
+  // What a read reports before it reads, if anything: the stream closed, the line lost, or the
+  // hang-up TakeWaiting met.
+  std::optional<StreamRead> Ended() {
+    if (closed_.IsSet() || !streamOpen_.load()) return StreamRead{StreamRead::Closed};
+    if (!connected_.load()) return StreamRead{StreamRead::NotConnected};
+    if (hungUp_.exchange(false)) {
+      connected_.store(false);
+      return StreamRead{StreamRead::PeerClosed};
+    }
+    return std::nullopt;
+  }
+
   WakeEvent closed_;
   std::mutex fdMutex_;
 #ifdef _WIN32

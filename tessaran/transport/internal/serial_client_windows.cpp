@@ -116,12 +116,7 @@ long SerialClient::ReadWaiting(std::span<char> buffer) {
 }
 
 StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
-  if (closed_.IsSet() || !streamOpen_.load()) return {StreamRead::Closed};
-  if (!connected_.load()) return {StreamRead::NotConnected};
-  if (hungUp_.exchange(false)) {
-    connected_.store(false);
-    return {StreamRead::PeerClosed};
-  }
+  if (const auto ended = Ended()) return *ended;
   const int wake[] = {abortFd, closed_.fd()};
   const long waiting = ReadWaiting(buffer);
   if (waiting > 0) return {StreamRead::Data, static_cast<std::size_t>(waiting)};
