@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "tessaran/transport/internal/stale_input.h"
+
 namespace Tessaran::controller_internal {
 namespace {
 
@@ -46,13 +48,12 @@ Outcome Unwritten(const PreparedCommand& command, int writes, std::error_code er
 
 void Exchange::Stale(std::string_view bytes, Clock::time_point now) {
   now_ = now;
-  splitter_.Feed(bytes, [this](std::string_view line, bool overlong) {
-    const DiscardReason reason = overlong ? DiscardReason::Overlong : DiscardReason::StaleInput;
-    if (!TakeDebt(line)) Discard(reason, line);
-  });
-  if (const std::string partial = splitter_.TakePartial(); !partial.empty()) {
-    Discard(DiscardReason::StaleInput, partial);
-  }
+  const std::string partial =
+      transport::DropStaleInput(splitter_, bytes, [this](std::string_view line, bool overlong) {
+        const DiscardReason reason = overlong ? DiscardReason::Overlong : DiscardReason::StaleInput;
+        if (!TakeDebt(line)) Discard(reason, line);
+      });
+  if (!partial.empty()) Discard(DiscardReason::StaleInput, partial);
 }
 
 void Exchange::Start(const PreparedCommand& command, Clock::time_point started, int writes,

@@ -1,12 +1,11 @@
 #include "tessaran/controller/internal/serial_link.h"
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "tessaran/transport/internal/descriptor_io.h"
 #include "tessaran/transport/internal/serial_setup.h"
 
 namespace Tessaran::controller_internal {
@@ -34,6 +33,13 @@ std::error_code IoErrorCode(int error) {
   return error == EIO || error == 0 ? Errc::LineHungUp : Errc::LinkError;
 }
 
+// Opening or setting up the line failed; `where` says which step.
+std::error_code SetUpErrorCode(const transport::SerialStatus& status) {
+  if (std::strcmp(status.where, "TIOCSRS485") == 0) return Errc::Rs485Refused;
+  if (status.code == EINVAL && std::strcmp(status.where, "open") != 0) return Errc::InvalidOptions;
+  return OpenErrorCode(status.code);
+}
+
 std::error_code WaitErrorCode(const asio::error_code& error) {
   if (!error) return {};
   if (error == asio::error::operation_aborted) return Errc::Cancelled;
@@ -42,50 +48,17 @@ std::error_code WaitErrorCode(const asio::error_code& error) {
 
 }  // namespace
 
-SerialLink::SerialLink(const asio::strand<asio::io_context::executor_type>& strand,
-                       SerialLineOptions line)
-    : strand_(strand), line_(std::move(line)), port_(strand) {}
-
-void SerialLink::Open(Handler done) {
-  Close();
-  asio::error_code opened;
-  port_.open(line_.device, opened);
-  const std::error_code error = opened ? OpenErrorCode(opened.value()) : SetUp();
-  if (error) Close();
-  asio::post(strand_, [done = std::move(done), error] { done(error); });
-}
-
-std::error_code SerialLink::SetUp() {
-  const int fd = port_.native_handle();
-  // Asio opens without close-on-exec; a host that starts programs must not hand the line on.
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  const transport::SerialStatus status = transport::SetUpLine(fd, line_);
-  if (!status.ok()) {
-    if (std::strcmp(status.where, "TIOCSRS485") == 0) return Errc::Rs485Refused;
-    if (status.code == EINVAL) return Errc::InvalidOptions;
-    return OpenErrorCode(status.code);
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return Errc::LinkError;
-  return {};
+std::error_code SerialLink::OpenPort() {
+  transport::SerialStatus status;
+  transport::UniqueFd fd = transport::OpenLine(line_, status);
+  return fd ? Adopt(fd) : SetUpErrorCode(status);
 }
 
 std::size_t SerialLink::SendSome(std::string_view bytes, std::error_code& error) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::write(port_.native_handle(), bytes.data() + sent, bytes.size() - sent);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      break;
-    } else {
-      error = IoErrorCode(n < 0 ? errno : EIO);
-      break;
-    }
-  }
-  return sent;
+  const transport::MovedNow sent =
+      transport::SendNow(port_.native_handle(), bytes, transport::Medium::Terminal);
+  if (sent.error != 0) error = IoErrorCode(sent.error);
+  return sent.size;
 }
 
 // A line that cannot take the rest now (flow control holds it) is waited on, not spun on.
@@ -104,15 +77,12 @@ void SerialLink::WaitReadable(Handler ready) {
 }
 
 std::size_t SerialLink::ReadSome(std::span<char> buffer, std::error_code& error) {
+  const transport::MovedNow n =
+      transport::ReadNow(port_.native_handle(), buffer, transport::Medium::Terminal);
   error.clear();
-  for (;;) {
-    const ssize_t n = ::read(port_.native_handle(), buffer.data(), buffer.size());
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return 0;
-    error = IoErrorCode(n < 0 ? errno : 0);
-    return 0;
-  }
+  if (n.ended) error = Errc::LineHungUp;
+  if (n.error != 0) error = IoErrorCode(n.error);
+  return n.size;
 }
 
 void SerialLink::Close() {

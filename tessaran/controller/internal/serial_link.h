@@ -1,7 +1,8 @@
 #pragma once
 
-// A Link over a serial line: Asio's serial_port on the session's strand, set up by the same
-// helper as the classic serial transport (exclusive, raw, speed and framing, RS-485 when asked).
+// A Link over a serial line: Asio's serial_port on the session's strand, over the descriptor that
+// the classic serial transport's opener gives (exclusive, raw, speed and framing, RS-485 when
+// asked), read and written by the same descriptor calls.
 //
 // Opening is immediate. A device that does not exist is Errc::NoSuchDevice, one that another
 // process holds is Errc::DeviceBusy, a driver that refuses RS-485 mode is Errc::Rs485Refused;
@@ -33,7 +34,16 @@ class SerialLink final : public Link {
   [[nodiscard]] bool IsOpen() const override { return port_.is_open(); }
 
  private:
-  std::error_code SetUp();
+  // Opens the line through the byte layer's opener and hands its descriptor to the port.
+  std::error_code OpenPort();
+  template <class Owned>
+  std::error_code Adopt(Owned& owned) {
+    asio::error_code error;
+    port_.assign(owned.get(), error);
+    if (error) return Errc::LinkError;
+    owned.release();  // the port has it now
+    return {};
+  }
   std::size_t SendSome(std::string_view bytes, std::error_code& error) override;
   void WaitWritable(Handler ready) override;
 

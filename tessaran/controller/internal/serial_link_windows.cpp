@@ -3,22 +3,23 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "tessaran/transport/internal/serial_setup.h"
 #include "tessaran/transport/internal/serial_setup_windows.h"
 
 namespace Tessaran::controller_internal {
 namespace {
 
-std::error_code OpenErrorCode(const asio::error_code& error) {
-  switch (error.value()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_UNIT:
+std::error_code OpenErrorCode(const transport::SerialStatus& status) {
+  if (std::strcmp(status.where, "rs485") == 0) return Errc::Rs485Refused;
+  if (std::strcmp(status.where, "SetCommState") == 0) return Errc::InvalidOptions;
+  switch (status.code) {
+    case ENOENT:
       return Errc::NoSuchDevice;
-    case ERROR_ACCESS_DENIED:  // a COM port is open to one handle at a time
-    case ERROR_SHARING_VIOLATION:
+    case EBUSY:
       return Errc::DeviceBusy;
     default:
       return Errc::LinkError;
@@ -34,28 +35,10 @@ std::error_code IoErrorCode(const asio::error_code& error) {
 
 }  // namespace
 
-SerialLink::SerialLink(const asio::strand<asio::io_context::executor_type>& strand,
-                       SerialLineOptions line)
-    : strand_(strand), line_(std::move(line)), port_(strand) {}
-
-void SerialLink::Open(Handler done) {
-  Close();
-  asio::error_code opened;
-  port_.open(transport::ComPortPath(line_.device), opened);
-  const std::error_code error = opened ? OpenErrorCode(opened) : SetUp();
-  if (error) Close();
-  asio::post(strand_, [done = std::move(done), error] { done(error); });
-}
-
-std::error_code SerialLink::SetUp() {
-  if (line_.rs485) return Errc::Rs485Refused;  // Windows has no driver-independent switch for it
-  if (!transport::SetUpComPort(port_.native_handle(), line_)) return Errc::InvalidOptions;
-  // No driver timeouts: each read asks for one byte and ends when it has come (Asio's own
-  // setting, a 1 ms gap between bytes, leaves reads under Wine pending now and then).
-  COMMTIMEOUTS timeouts{};
-  if (::SetCommTimeouts(port_.native_handle(), &timeouts) == 0) return Errc::LinkError;
-  inbox_.clear();
-  return {};
+std::error_code SerialLink::OpenPort() {
+  transport::SerialStatus status;
+  transport::WinHandle port = transport::OpenComPort(line_, status);
+  return port ? Adopt(port) : OpenErrorCode(status);
 }
 
 // Overlapped writes cannot say what the port would take now: the port takes a whole chunk at

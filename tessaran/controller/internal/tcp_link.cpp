@@ -3,7 +3,8 @@
 #include <cerrno>
 
 #include "tessaran/controller/internal/dead_peer.h"
-#include "tessaran/util/internal/socket_calls.h"
+#include "tessaran/transport/internal/descriptor_io.h"
+#include "tessaran/transport/internal/tcp_connect.h"
 
 namespace Tessaran::controller_internal {
 
@@ -68,34 +69,21 @@ void TcpLink::Open(Handler done) {
 
 void TcpLink::Configure() {
   asio::error_code ignored;
-  socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   socket_.non_blocking(true, ignored);
   const KeepaliveOptions& k = target_.keepalive;
-  socket_.set_option(asio::socket_base::keep_alive(k.enabled), ignored);
-  if (!k.enabled) return;
-  platform::TuneKeepalive(Descriptor(), static_cast<int>(k.idle.count()),
-                          static_cast<int>(k.interval.count()), k.probes);
-  BoundDeadPeer(Descriptor(), k, target_.replyBound);
+  const transport::TcpOptions::Keepalive keepalive{k.enabled, static_cast<int>(k.idle.count()),
+                                                   static_cast<int>(k.interval.count()), k.probes};
+  transport::ApplyTcpOptions(Descriptor(), {0, true, keepalive});
+  if (k.enabled) BoundDeadPeer(Descriptor(), k, target_.replyBound);
 }
 
-// A controller that closed must show as an error code, never as SIGPIPE (SendSome sees to it).
+// A controller that closed must show as an error code, never as SIGPIPE (SendNow sees to it).
 std::size_t TcpLink::SendSome(std::string_view bytes, std::error_code& error) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const long n = platform::SendSome(Descriptor(), bytes.data() + sent, bytes.size() - sent);
-    const int failure = n < 0 ? platform::SocketError() : 0;
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-    } else if (failure == EINTR) {
-      continue;
-    } else if (failure == EAGAIN || failure == EWOULDBLOCK) {
-      break;
-    } else {
-      error = LinkErrorCode(asio::error_code(n < 0 ? failure : EPIPE, std::generic_category()));
-      break;
-    }
-  }
-  return sent;
+  const transport::MovedNow sent =
+      transport::SendNow(Descriptor(), bytes, transport::Medium::Socket);
+  // A failed send reports a portable errno value.
+  if (sent.error != 0) error = LinkErrorCode(asio::error_code(sent.error, std::generic_category()));
+  return sent.size;
 }
 
 // Only where a readiness reactor wakes the engine for every segment of a registered socket;

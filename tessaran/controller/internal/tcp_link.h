@@ -1,7 +1,8 @@
 #pragma once
 
 // A Link over one TCP connection: a numeric address or "localhost", a connect bounded by its
-// timeout, TCP_NODELAY, keepalive as configured, and writes that cannot raise SIGPIPE.
+// timeout, TCP_NODELAY, keepalive as configured (the byte layer's socket options), and writes
+// that cannot raise SIGPIPE (its descriptor sends).
 
 #include <atomic>
 #include <chrono>

@@ -100,9 +100,8 @@ void CommandCore::DropStale() {
   }
   std::string waiting = client->TakeWaiting();
   if (waiting.empty()) return;
-  const std::size_t total = waiting.size();
-  stale_.Trim(waiting);  // only so that the end of an over-long line is noticed
-  WriteDebug("Send: dropped " + std::to_string(total) +
+  stale_.Drop(waiting);
+  WriteDebug("Send: dropped " + std::to_string(waiting.size()) +
              " bytes that came while no receive was pending\n");
 }
 

@@ -51,25 +51,24 @@ void TellUnended(const std::string& bytes) {
 
 ReplyRead ReadReplyLine(LineStream& client, int abortFd, StaleInput& stale) {
   std::array<char, kReadChunk> buffer{};
-  std::string bytes;
+  std::string bytes;  // what this read keeps: its reply, or what it reports dropping
   std::size_t skipped = 0;
   for (;;) {
     const StreamRead r = client.Read(buffer, abortFd);
     if (r.status != StreamRead::Data) {
       TellSkipped(skipped);
       TellUnended(bytes);
+      stale.EndRead();
       return Ended(r);
     }
-    bytes.append(buffer.data(), r.size);
-    skipped += stale.Trim(bytes);
+    const std::string_view got(buffer.data(), r.size);
+    const StaleInput::Fed fed = stale.Feed(got);
+    skipped += fed.dropped;
     if (!stale.Skipping()) TellSkipped(skipped);
-    if (bytes.empty()) continue;
-    // Decoding everything again lets a character split across reads come out whole.
-    std::string decoded = DecodeUtf8Lossy(bytes);
-    if (decoded.find("\r\n") != std::string::npos) {
-      return {ClsData::NoError, std::move(decoded), {}, nullptr};
-    }
-    if (bytes.size() > kMaxReplyBytes) {
+    bytes.append(got.substr(fed.dropped));
+    // Decoded whole, so that a character split across reads comes out whole.
+    if (fed.ended) return {ClsData::NoError, DecodeUtf8Lossy(bytes), {}, nullptr};
+    if (fed.overlong) {
       stale.SkipLine();
       WriteDebug("receive: more than " + std::to_string(kMaxReplyBytes) +
                  " bytes without CR LF; the rest of the line is dropped\n");

@@ -10,13 +10,14 @@
 #include <string>
 
 #include "tessaran/protocol/cls_data.h"
+#include "tessaran/transport/internal/line_splitter.h"
 #include "tessaran/transport/internal/line_stream.h"
 #include "tessaran/transport/internal/stale_input.h"
 
 namespace Tessaran::transport {
 
 // Replies are a few dozen bytes; a peer that streams without CR LF must not grow memory.
-inline constexpr std::size_t kMaxReplyBytes = 4096;
+inline constexpr std::size_t kMaxReplyBytes = LineSplitter::kMaxLine;
 
 struct ReplyRead {
   ClsData::ErrorCode code = ClsData::Timeout;

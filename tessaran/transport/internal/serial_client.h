@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,17 +33,10 @@
 
 namespace Tessaran::transport {
 
-class SerialClient final : public LineStream {
+class SerialClient final : public StreamClient {
  public:
   // A second attempt, or one on a closed client, fails (with EALREADY, or EBADF).
   SerialStatus Connect(const SerialLineOptions& line);
-  [[nodiscard]] bool Connected() const noexcept override { return connected_.load(); }
-
-  void SetReadTimeout(std::chrono::milliseconds timeout) noexcept override;
-  void SetSendTimeout(std::chrono::milliseconds timeout) noexcept override;
-
-  bool OpenStream() noexcept override;
-  [[nodiscard]] bool StreamOpen() const noexcept override { return streamOpen_.load(); }
 
   // At most buffer.size() bytes; waits up to the read timeout for the first one.
   StreamRead Read(std::span<char> buffer, int abortFd) override;
@@ -53,6 +47,18 @@ class SerialClient final : public LineStream {
   void Close() noexcept override;
 
  private:
+  // What a read reports before it reads, if anything: the stream closed, the line lost, or the
+  // hang-up TakeWaiting met.
+  std::optional<StreamRead> Ended() {
+    if (closed_.IsSet() || !streamOpen_.load()) return StreamRead{StreamRead::Closed};
+    if (!connected_.load()) return StreamRead{StreamRead::NotConnected};
+    if (hungUp_.exchange(false)) {
+      connected_.store(false);
+      return StreamRead{StreamRead::PeerClosed};
+    }
+    return std::nullopt;
+  }
+
   WakeEvent closed_;
   std::mutex fdMutex_;
 #ifdef _WIN32
@@ -65,11 +71,6 @@ class SerialClient final : public LineStream {
 #else
   UniqueFd fd_;
 #endif
-  std::atomic<bool> attempted_{false};
-  std::atomic<bool> connected_{false};
-  std::atomic<bool> streamOpen_{false};
-  std::atomic<std::int64_t> readTimeoutMs_{0};
-  std::atomic<std::int64_t> sendTimeoutMs_{0};
   std::atomic<bool> hungUp_{false};  // met by TakeWaiting, for the next Read to report
 };
 

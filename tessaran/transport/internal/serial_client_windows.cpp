@@ -13,11 +13,6 @@ namespace {
 // No timeouts of the driver's: a read waits until it has all the bytes it asked for. Read asks
 // for one and waits for it on our own deadline; what has come besides is taken at once, as it
 // is there already.
-bool SetReadsWithoutTimeouts(HANDLE port) {
-  COMMTIMEOUTS t{};
-  return ::SetCommTimeouts(port, &t) != 0;
-}
-
 // The bytes the driver holds; -1 when the port has failed (its device went away).
 long Waiting(HANDLE port) {
   COMSTAT status{};
@@ -62,14 +57,9 @@ class WakeEvents {
 SerialStatus SerialClient::Connect(const SerialLineOptions& line) {
   if (attempted_.exchange(true)) return SerialStatus::FromErrno("open", EALREADY);
   if (closed_.IsSet()) return SerialStatus::FromErrno("open", EBADF);
-  if (line.rs485) return SerialStatus::FromErrno("rs485", ENOTSUP);
-  WinHandle port(::CreateFileA(ComPortPath(line.device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-  if (!port) return SerialStatus::FromErrno("open", ComErrno(::GetLastError()));
-  if (!SetUpComPort(port.get(), line)) return SerialStatus::FromErrno("SetCommState", EINVAL);
-  if (!SetReadsWithoutTimeouts(port.get())) {
-    return SerialStatus::FromErrno("SetCommTimeouts", ComErrno(::GetLastError()));
-  }
+  SerialStatus status;
+  WinHandle port = OpenComPort(line, status);
+  if (!port) return status;
   WinHandle readDone = ManualEvent();
   WinHandle writeDone = ManualEvent();
   if (!readDone || !writeDone) return SerialStatus::FromErrno("CreateEvent", ENOMEM);
@@ -126,12 +116,7 @@ long SerialClient::ReadWaiting(std::span<char> buffer) {
 }
 
 StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
-  if (closed_.IsSet() || !streamOpen_.load()) return {StreamRead::Closed};
-  if (!connected_.load()) return {StreamRead::NotConnected};
-  if (hungUp_.exchange(false)) {
-    connected_.store(false);
-    return {StreamRead::PeerClosed};
-  }
+  if (const auto ended = Ended()) return *ended;
   const int wake[] = {abortFd, closed_.fd()};
   const long waiting = ReadWaiting(buffer);
   if (waiting > 0) return {StreamRead::Data, static_cast<std::size_t>(waiting)};
@@ -143,8 +128,7 @@ StreamRead SerialClient::Read(std::span<char> buffer, int abortFd) {
         ::GetLastError() == ERROR_IO_PENDING) {
       int error = 0;
       std::size_t wokenBy = 0;
-      const std::size_t n =
-          Await(io, std::chrono::milliseconds(readTimeoutMs_.load()), wake, error, wokenBy);
+      const std::size_t n = Await(io, ReadTimeout(), wake, error, wokenBy);
       if (n > 0) {
         const long more = ReadWaiting(buffer.subspan(1));
         return {StreamRead::Data, n + static_cast<std::size_t>(std::max(more, 0L))};
@@ -163,7 +147,7 @@ std::string SerialClient::TakeWaiting() {
   if (!streamOpen_.load() || !connected_.load() || hungUp_.load()) return taken;
   std::array<char, 4096> buffer{};
   // Bounded, so that a line that never stops sending cannot hold the caller here.
-  while (taken.size() < 64 * 1024) {
+  while (taken.size() < kMaxTaken) {
     const long n = ReadWaiting(buffer);
     if (n < 0) hungUp_.store(true);
     if (n <= 0) break;
@@ -182,8 +166,7 @@ void SerialClient::Write(std::string_view bytes) {
     error = ComErrno(::GetLastError());
   } else {
     std::size_t unused = 0;
-    const std::size_t n =
-        Await(io, std::chrono::milliseconds(sendTimeoutMs_.load()), {}, error, unused);
+    const std::size_t n = Await(io, SendTimeout(), {}, error, unused);
     if (error == 0 && n < bytes.size()) error = ETIMEDOUT;
   }
   if (error == 0) return;

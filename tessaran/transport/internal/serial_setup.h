@@ -1,9 +1,9 @@
 #pragma once
 
 // Puts an open terminal descriptor in the state a controller line needs: exclusive, raw, the
-// given speed and framing, and, when asked, the driver's RS-485 mode. Shared by the classic
-// serial transport and the Controller engine's serial link, which opens the line through Asio
-// and hands its native handle here. Windows sets up its COM ports in com_port.h instead.
+// given speed and framing, and, when asked, the driver's RS-485 mode. OpenLine is the one opener
+// of both stacks: the classic serial transport keeps its descriptor, the Controller engine's
+// serial link hands it to its port. Windows opens its COM ports in serial_setup_windows.h.
 
 #ifndef _WIN32
 #include <termios.h>

@@ -59,4 +59,26 @@ int ComErrno(DWORD error) {
   }
 }
 
+WinHandle OpenComPort(const SerialLineOptions& line, platform::Status& status) {
+  using platform::Status;
+  if (line.rs485) {
+    status = Status::FromErrno("rs485", ENOTSUP);
+    return {};
+  }
+  WinHandle port(::CreateFileA(ComPortPath(line.device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+  COMMTIMEOUTS timeouts{};
+  if (!port) {
+    status = Status::FromErrno("open", ComErrno(::GetLastError()));
+  } else if (!SetUpComPort(port.get(), line)) {
+    status = Status::FromErrno("SetCommState", EINVAL);
+  } else if (::SetCommTimeouts(port.get(), &timeouts) == 0) {
+    status = Status::FromErrno("SetCommTimeouts", ComErrno(::GetLastError()));
+  } else {
+    status = Status::Ok();
+    return port;
+  }
+  return {};
+}
+
 }  // namespace Tessaran::transport

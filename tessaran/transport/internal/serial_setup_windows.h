@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "tessaran/transport/serial_line.h"
+#include "tessaran/util/internal/status.h"
 
 namespace Tessaran::transport {
 
@@ -32,6 +33,8 @@ class WinHandle {
   WinHandle& operator=(const WinHandle&) = delete;
 
   [[nodiscard]] HANDLE get() const noexcept { return h_; }
+  // Hands the handle to a new owner.
+  HANDLE release() noexcept { return std::exchange(h_, nullptr); }
   explicit operator bool() const noexcept { return h_ != nullptr; }
 
  private:
@@ -47,5 +50,11 @@ bool SetUpComPort(HANDLE port, const SerialLineOptions& line);
 
 // The errno value for a Win32 error of opening or using a COM port.
 int ComErrno(DWORD error);
+
+// Opens the COM port for overlapped I/O and sets it up, for both stacks: the line's settings and
+// no driver timeouts (a read asks for what it wants and ends once that has come). On failure
+// returns no handle and says why in `status` ("rs485" when asked: Windows has no
+// driver-independent switch for it; "SetCommState" for settings the driver refuses).
+WinHandle OpenComPort(const SerialLineOptions& line, platform::Status& status);
 
 }  // namespace Tessaran::transport

@@ -9,37 +9,47 @@
 namespace Tessaran::transport {
 
 ReadResult ReadSome(int fd, std::span<char> buffer, std::chrono::milliseconds timeout,
-                    std::span<const int> wakeFds) {
+                    std::span<const int> wakeFds, Medium medium) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     const WaitResult w = WaitReady(fd, POLLIN, deadline, wakeFds);
     if (w.kind == WaitResult::TimedOut) return {ReadResult::TimedOut, 0, ETIMEDOUT};
     if (w.kind == WaitResult::Woken) return {ReadResult::Woken, 0, 0, w.wokenBy};
-    const auto n = platform::ReceiveSome(fd, buffer.data(), buffer.size());
-    if (n > 0) return {ReadResult::Data, static_cast<std::size_t>(n)};
-    if (n == 0) return {ReadResult::PeerClosed};
-    const int error = platform::SocketError();
-    if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
-      return {ReadResult::Failed, 0, error};
-    }
+    const MovedNow n = ReadNow(fd, buffer, medium);
+    if (n.size > 0) return {ReadResult::Data, n.size};
+    if (n.ended) return {ReadResult::PeerClosed};
+    if (n.error != 0) return {ReadResult::Failed, 0, n.error};
   }
 }
 
-void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds timeout) {
+StreamRead ToStreamRead(const ReadResult& r, std::atomic<bool>& connected, bool endDisconnects) {
+  switch (r.status) {
+    case ReadResult::Data:
+      return {StreamRead::Data, r.size};
+    case ReadResult::PeerClosed:
+      if (endDisconnects) connected.store(false);
+      return {StreamRead::PeerClosed};
+    case ReadResult::TimedOut:
+      return {StreamRead::Failed, 0, r.error};
+    case ReadResult::Failed:
+      connected.store(false);
+      return {StreamRead::Failed, 0, r.error};
+    case ReadResult::Woken:
+      break;
+  }
+  return {r.wokenBy == 0 ? StreamRead::Aborted : StreamRead::Closed};
+}
+
+void WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds timeout, Medium medium) {
+  const char* where = medium == Medium::Socket ? "send" : "write";
   const auto deadline = Clock::now() + timeout;
-  while (!bytes.empty()) {
-    const auto n = platform::SendSome(fd, bytes.data(), bytes.size());
-    if (n >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    const int error = platform::SocketError();
-    if (error == EINTR) continue;
-    if (error != EAGAIN && error != EWOULDBLOCK) {
-      throw std::system_error(error, std::system_category(), "send");
-    }
+  for (;;) {
+    const MovedNow n = SendNow(fd, bytes, medium);
+    bytes.remove_prefix(n.size);
+    if (n.error != 0) throw std::system_error(n.error, std::system_category(), where);
+    if (bytes.empty()) return;
     if (WaitReady(fd, POLLOUT, deadline, {}).kind == WaitResult::TimedOut) {
-      throw std::system_error(ETIMEDOUT, std::system_category(), "send");
+      throw std::system_error(ETIMEDOUT, std::system_category(), where);
     }
   }
 }

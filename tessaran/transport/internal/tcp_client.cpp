@@ -1,11 +1,21 @@
 #include "tessaran/transport/internal/tcp_client.h"
 
-#include <array>
 #include <cerrno>
 
+#include "tessaran/transport/internal/descriptor_io.h"
 #include "tessaran/util/internal/socket_calls.h"
 
 namespace Tessaran::transport {
+
+namespace {
+
+// Commands are a few dozen bytes. Left to itself the kernel grows the send buffer of a
+// connection whose peer has stopped reading to megabytes, so that the send timeout would only
+// trip after a hundred thousand unread commands, all of them carried out late should the
+// controller read again. A fixed buffer lets backpressure set in after a few hundred.
+constexpr int kSendBuffer = 16 * 1024;
+
+}  // namespace
 
 TcpClient::TcpClient() = default;
 
@@ -15,7 +25,8 @@ ConnectResult TcpClient::Connect(const std::string& host, std::int32_t port,
     return ConnectResult{ConnectResult::Failed, {}, platform::Status::FromErrno("connect", EBADF)};
   };
   if (attempted_.exchange(true) || closed_.IsSet()) return closed();
-  ConnectResult r = ConnectTcp(host, port, Clock::now() + bound, closed_.fd());
+  ConnectResult r = ConnectTcp(host, port, Clock::now() + bound, closed_.fd(),
+                               TcpOptions{kSendBuffer, false, std::nullopt});
   if (r.outcome != ConnectResult::Connected) return r;
   std::lock_guard lock(fdMutex_);
   if (closed_.IsSet()) return closed();
@@ -25,37 +36,12 @@ ConnectResult TcpClient::Connect(const std::string& host, std::int32_t port,
 }
 
 std::string TcpClient::TakeWaiting() {
-  std::string taken;
-  if (!streamOpen_.load() || !connected_.load() || heldEnd_.load() != 0) return taken;
-  std::array<char, 4096> buffer{};
-  // Bounded, so that a peer that never stops sending cannot hold the caller here.
-  while (taken.size() < kMaxTaken) {
-    const auto n = platform::ReceiveSome(fd_.get(), buffer.data(), buffer.size());
-    if (n > 0) {
-      taken.append(buffer.data(), static_cast<std::size_t>(n));
-      continue;
-    }
-    const int error = n < 0 ? platform::SocketError() : 0;
-    if (error == EINTR) continue;
-    if (n == 0) heldEnd_.store(kPeerClosed);
-    if (n < 0 && error != EAGAIN && error != EWOULDBLOCK) heldEnd_.store(error);
-    return taken;
-  }
+  if (!streamOpen_.load() || !connected_.load() || heldEnd_.load() != 0) return {};
+  MovedNow end;
+  std::string taken = TakeWaitingNow(fd_.get(), Medium::Socket, kMaxTaken, end);
+  if (end.ended) heldEnd_.store(kPeerClosed);
+  if (end.error != 0) heldEnd_.store(end.error);
   return taken;
-}
-
-void TcpClient::SetReadTimeout(std::chrono::milliseconds timeout) noexcept {
-  readTimeoutMs_.store(timeout.count());
-}
-
-void TcpClient::SetSendTimeout(std::chrono::milliseconds timeout) noexcept {
-  sendTimeoutMs_.store(timeout.count());
-}
-
-bool TcpClient::OpenStream() noexcept {
-  if (!connected_.load()) return false;
-  streamOpen_.store(true);
-  return true;
 }
 
 StreamRead TcpClient::Read(std::span<char> buffer, int abortFd) {
@@ -68,27 +54,13 @@ StreamRead TcpClient::Read(std::span<char> buffer, int abortFd) {
   }
   // The abort event comes first: a receive asked to stop ends as such even when closed too.
   const int wake[] = {abortFd, closed_.fd()};
-  const ReadResult r =
-      ReadSome(fd_.get(), buffer, std::chrono::milliseconds(readTimeoutMs_.load()), wake);
-  switch (r.status) {
-    case ReadResult::Data:
-      return {StreamRead::Data, r.size};
-    case ReadResult::PeerClosed:
-      return {StreamRead::PeerClosed};
-    case ReadResult::TimedOut:
-      return {StreamRead::Failed, 0, r.error};
-    case ReadResult::Failed:
-      connected_.store(false);
-      return {StreamRead::Failed, 0, r.error};
-    case ReadResult::Woken:
-      break;
-  }
-  return {r.wokenBy == 0 ? StreamRead::Aborted : StreamRead::Closed};
+  const ReadResult r = ReadSome(fd_.get(), buffer, ReadTimeout(), wake);
+  return ToStreamRead(r, connected_, false);
 }
 
 void TcpClient::Write(std::string_view bytes) {
   try {
-    WriteAll(fd_.get(), bytes, std::chrono::milliseconds(sendTimeoutMs_.load()));
+    WriteAll(fd_.get(), bytes, SendTimeout());
   } catch (...) {
     connected_.store(false);
     throw;

@@ -21,28 +21,19 @@
 
 namespace Tessaran::transport {
 
-class TcpClient final : public LineStream {
+class TcpClient final : public StreamClient {
  public:
   TcpClient();
 
   // A second attempt, or one on a closed client, fails. The result's descriptor stays here.
   ConnectResult Connect(const std::string& host, std::int32_t port,
                         std::chrono::milliseconds bound);
-  bool Connected() const noexcept override { return connected_.load(); }
-
-  void SetReadTimeout(std::chrono::milliseconds timeout) noexcept override;
-  void SetSendTimeout(std::chrono::milliseconds timeout) noexcept override;
-
-  // Obtains the byte stream; false when the client is not connected.
-  bool OpenStream() noexcept override;
-  bool StreamOpen() const noexcept override { return streamOpen_.load(); }
 
   // At most buffer.size() bytes; waits up to the read timeout for the first one.
   StreamRead Read(std::span<char> buffer, int abortFd) override;
   // Reads and returns what is waiting in the stream, without waiting. A close or failure met on
   // the way is kept for the next Read to report, so that dropping stale input never hides it.
   // At most about kMaxTaken bytes are taken in one call.
-  static constexpr std::size_t kMaxTaken = std::size_t{64} * 1024;
   std::string TakeWaiting() override;
   // All bytes within the send timeout, or std::system_error. A failed write ends the connection:
   // part of a command may have gone out.
@@ -54,14 +45,9 @@ class TcpClient final : public LineStream {
   WakeEvent closed_;
   std::mutex fdMutex_;  // between Connect publishing the socket and Close shutting it down
   UniqueFd fd_;
-  std::atomic<bool> attempted_{false};
-  std::atomic<bool> connected_{false};
-  std::atomic<bool> streamOpen_{false};
-  std::atomic<std::int64_t> readTimeoutMs_{0};
   // What TakeWaiting met after the data: 0, kPeerClosed, or an errno.
   static constexpr int kPeerClosed = -1;
   std::atomic<int> heldEnd_{0};
-  std::atomic<std::int64_t> sendTimeoutMs_{0};
 };
 
 }  // namespace Tessaran::transport

@@ -20,16 +20,11 @@ ConnectResult Fail(const char* where, int code) {
   return {ConnectResult::Failed, {}, Status::FromErrno(where, code)};
 }
 
-// Commands are a few dozen bytes. Left to itself the kernel grows the send buffer of a
-// connection whose peer has stopped reading to megabytes, so that the send timeout would only
-// trip after a hundred thousand unread commands, all of them carried out late should the
-// controller read again. A fixed buffer lets backpressure set in after a few hundred.
-constexpr int kSendBuffer = 16 * 1024;
-
-ConnectResult TryEndpoint(const Endpoint& e, Clock::time_point deadline, int cancelFd) {
+ConnectResult TryEndpoint(const Endpoint& e, Clock::time_point deadline, int cancelFd,
+                          const TcpOptions& options) {
   UniqueFd fd(platform::OpenStreamSocket(e.family));
   if (!fd) return Fail("socket", platform::SocketError());
-  platform::SetIntOption(fd.get(), SOL_SOCKET, SO_SNDBUF, kSendBuffer);
+  ApplyTcpOptions(fd.get(), options);
   const int started =
       platform::ConnectSocket(fd.get(), reinterpret_cast<const sockaddr*>(&e.address), e.length);
   if (started == 0) return {ConnectResult::Connected, std::move(fd), {}};
@@ -47,8 +42,17 @@ ConnectResult TryEndpoint(const Endpoint& e, Clock::time_point deadline, int can
 
 }  // namespace
 
+void ApplyTcpOptions(int fd, const TcpOptions& options) {
+  if (options.sendBuffer > 0) platform::SetIntOption(fd, SOL_SOCKET, SO_SNDBUF, options.sendBuffer);
+  if (options.noDelay) platform::SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+  if (!options.keepalive) return;
+  const TcpOptions::Keepalive& k = *options.keepalive;
+  platform::SetIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, k.enabled ? 1 : 0);
+  if (k.enabled) platform::TuneKeepalive(fd, k.idleS, k.intervalS, k.probes);
+}
+
 ConnectResult ConnectTcp(const std::string& host, std::int32_t port, Clock::time_point deadline,
-                         int cancelFd) {
+                         int cancelFd, const TcpOptions& options) {
   if (port < 0 || port > 65535) return Fail("port", EINVAL);
   const Resolved resolved = ResolveTcp(host, static_cast<std::uint16_t>(port), deadline);
   if (resolved.timedOut) return {ConnectResult::TimedOut, {}, resolved.status};
@@ -57,7 +61,7 @@ ConnectResult ConnectTcp(const std::string& host, std::int32_t port, Clock::time
                            ? Fail("name lookup", EHOSTUNREACH)
                            : ConnectResult{ConnectResult::Failed, {}, resolved.status};
   for (const Endpoint& e : resolved.endpoints) {
-    last = TryEndpoint(e, deadline, cancelFd);
+    last = TryEndpoint(e, deadline, cancelFd, options);
     if (last.outcome != ConnectResult::Failed || last.status.code == ECANCELED) break;
   }
   return last;
