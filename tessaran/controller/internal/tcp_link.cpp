@@ -5,6 +5,7 @@
 #include "tessaran/controller/internal/dead_peer.h"
 #include "tessaran/transport/internal/descriptor_io.h"
 #include "tessaran/transport/internal/tcp_connect.h"
+#include "tessaran/util/internal/socket_calls.h"
 
 namespace Tessaran::controller_internal {
 
@@ -137,19 +138,13 @@ std::size_t TcpLink::ReadSome(std::span<char> buffer, std::error_code& error) {
 
 // What read_some does, on the descriptor asio no longer holds.
 std::size_t TcpLink::ReadDetached(std::span<char> buffer, std::error_code& error) const {
-  for (;;) {
-    const long n = platform::ReceiveSome(fd_, buffer.data(), buffer.size());
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0) {
-      error = LinkErrorCode(asio::error::eof);
-      return 0;
-    }
-    const int failure = platform::SocketError();
-    if (failure == EINTR) continue;
-    if (failure == EAGAIN || failure == EWOULDBLOCK) return 0;
-    error = LinkErrorCode(asio::error_code(failure, asio::system_category()));
-    return 0;
+  const transport::MovedNow read = transport::ReadNow(fd_, buffer, transport::Medium::Socket);
+  if (read.ended) {
+    error = LinkErrorCode(asio::error::eof);
+  } else if (read.error != 0) {
+    error = LinkErrorCode(asio::error_code(read.error, asio::system_category()));
   }
+  return read.size;
 }
 
 TcpLink::~TcpLink() {
