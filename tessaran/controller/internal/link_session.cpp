@@ -78,9 +78,11 @@ void LinkSession::Submit(PendingCommand pending) {
     std::lock_guard lock(laneMutex_);
     ++lane_.owed;
   }
-  asio::post(strand_, [self = shared_from_this(), p = std::move(pending)]() mutable {
-    self->DoSubmit(std::move(p));
-  });
+  asio::post(strand_,
+             asio::bind_allocator(SlotAllocator<void>(submitSlots_),
+                                  [self = shared_from_this(), p = std::move(pending)]() mutable {
+                                    self->DoSubmit(std::move(p));
+                                  }));
 }
 
 void LinkSession::Shutdown(std::function<void()> finished) {

@@ -62,6 +62,7 @@
 #include "tessaran/controller/internal/asio.h"
 #include "tessaran/controller/internal/command.h"
 #include "tessaran/controller/internal/exchange.h"
+#include "tessaran/controller/internal/handler_slot.h"
 #include "tessaran/controller/internal/link.h"
 #include "tessaran/transport/internal/wake_event.h"
 
@@ -230,6 +231,8 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   unsigned timerArm_ = 0;    // counts the timer's waits, so a replaced one is ignored
 
   std::atomic<bool> connected_{false};
+  // Submit's handler memory: a host thread has no recycled memory of its own.
+  std::shared_ptr<HandlerSlots> submitSlots_ = std::make_shared<HandlerSlots>();
 
   std::mutex laneMutex_;
   Lane lane_;
