@@ -235,11 +235,8 @@ void LinkSession::DoDisconnect(const Completion<Outcome>& done, bool quiet) {
 // ---- input ----
 
 void LinkSession::WaitForInput() {
-  const unsigned generation = generation_;
   waiting_ = true;
-  link_->WaitReadable([self = shared_from_this(), generation](std::error_code error) {
-    self->OnReadable(generation, error);
-  });
+  link_->WaitReadable({shared_from_this(), generation_});
 }
 
 void LinkSession::OnReadable(unsigned generation, std::error_code error) {

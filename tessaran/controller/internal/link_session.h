@@ -46,8 +46,8 @@
 // touches the exchange: commands submitted meanwhile queue behind the borrowed one, and a
 // Disconnect or Shutdown wakes the borrower (`wake_`), which ends its command as cancelled, and
 // runs once the link is back; a CallScope that says stop (interruptible_wait.h) ends it as
-// cancelled too, its reply then owed like that of any command that ended unanswered. The borrower's observer events run on the calling thread, never
-// at the same time as the strand's.
+// cancelled too, its reply then owed like that of any command that ended unanswered. The borrower's
+// observer events run on the calling thread, never at the same time as the strand's.
 
 #include <atomic>
 #include <chrono>
@@ -77,7 +77,7 @@ struct PendingCommand {
   int writes = 0;  // writes made before it gave way to another controller's command
 };
 
-class LinkSession : public std::enable_shared_from_this<LinkSession> {
+class LinkSession : public std::enable_shared_from_this<LinkSession>, public InputWaiter {
  public:
   using Strand = asio::strand<asio::io_context::executor_type>;
   using LinkFactory = std::function<std::unique_ptr<Link>(const Strand&)>;
@@ -145,7 +145,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void CloseLink();
 
   void WaitForInput();
-  void OnReadable(unsigned generation, std::error_code error);
+  void OnReadable(unsigned generation, std::error_code error) override;
   bool ReadInput(unsigned generation, std::error_code error);
   std::error_code DropStale(bool read = true);
   // Reads one chunk of input into the exchange; false when nothing was waiting.

@@ -92,7 +92,7 @@ void TcpLink::WaitWritable(Handler ready) {
       [ready = std::move(ready)](const asio::error_code& error) { ready(LinkErrorCode(error)); });
 }
 
-void TcpLink::WaitReadable(Handler ready) {
+void TcpLink::WaitReadable(ReadyCall ready) {
   socket_.async_wait(
       asio::socket_base::wait_read,
       [ready = std::move(ready)](const asio::error_code& error) { ready(LinkErrorCode(error)); });

@@ -30,7 +30,7 @@ class TcpLink final : public Link {
   TcpLink(const asio::strand<asio::io_context::executor_type>& strand, TcpTarget target);
 
   void Open(Handler done) override;
-  void WaitReadable(Handler ready) override;
+  void WaitReadable(ReadyCall ready) override;
   std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
   void Close() override;
   [[nodiscard]] bool IsOpen() const override { return socket_.is_open(); }
