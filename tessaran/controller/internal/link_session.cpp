@@ -79,7 +79,7 @@ void LinkSession::Submit(PendingCommand pending) {
     ++lane_.owed;
   }
   asio::post(strand_,
-             asio::bind_allocator(SlotAllocator<void>(submitSlots_),
+             asio::bind_allocator(BlockAllocator<void, PostMemory>(submitMemory_),
                                   [self = shared_from_this(), p = std::move(pending)]() mutable {
                                     self->DoSubmit(std::move(p));
                                   }));

@@ -62,8 +62,8 @@
 #include "tessaran/controller/internal/asio.h"
 #include "tessaran/controller/internal/command.h"
 #include "tessaran/controller/internal/exchange.h"
-#include "tessaran/controller/internal/handler_slot.h"
 #include "tessaran/controller/internal/link.h"
+#include "tessaran/controller/internal/reused_memory.h"
 #include "tessaran/transport/internal/wake_event.h"
 
 namespace Tessaran::controller_internal {
@@ -232,7 +232,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession>, public Inp
 
   std::atomic<bool> connected_{false};
   // Submit's handler memory: a host thread has no recycled memory of its own.
-  std::shared_ptr<HandlerSlots> submitSlots_ = std::make_shared<HandlerSlots>();
+  std::shared_ptr<PostMemory> submitMemory_ = std::make_shared<PostMemory>();
 
   std::mutex laneMutex_;
   Lane lane_;
