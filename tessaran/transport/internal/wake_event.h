@@ -13,8 +13,8 @@ class WakeEvent {
   void Set() noexcept;
   // Back to unset, for an owner that reuses the event and knows nobody waits on it meanwhile.
   void Reset() noexcept;
-  bool IsSet() const noexcept;
-  int fd() const noexcept { return fd_.get(); }
+  [[nodiscard]] bool IsSet() const noexcept;
+  [[nodiscard]] int fd() const noexcept { return fd_.get(); }
 
  private:
   UniqueFd fd_;
