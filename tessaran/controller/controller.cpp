@@ -1,7 +1,7 @@
 #include "tessaran/controller/controller.h"
 
-#include <type_traits>
 #include <optional>
+#include <type_traits>
 
 #include "tessaran/controller/bus.h"
 #include "tessaran/controller/internal/access.h"
@@ -242,7 +242,7 @@ class TESSARAN_LOCAL Controller::Impl {
   Refusal Prepare(const Request& request, std::shared_ptr<const PreparedCommand>& command) {
     if (optionsRefusal_) return optionsRefusal_;
     if (Refusal refusal = CheckRequest(request)) return refusal;
-    return {PreparedCommand::Build(options(), Scoped(request), command), {}};
+    return {PreparedCommand::Build(options(), Scoped(request), command, commandMemory_), {}};
   }
 
   template <class T, class Decode>
@@ -301,6 +301,9 @@ class TESSARAN_LOCAL Controller::Impl {
   std::shared_ptr<ControllerBus> bus_;  // empty for a controller with a link of its own
   ControllerOptions own_;
   bool joined_ = false;
+  // The prepared command's memory, free again once the session has let go of the last one.
+  std::shared_ptr<controller_internal::CommandMemory> commandMemory_ =
+      std::make_shared<controller_internal::CommandMemory>();
 };
 
 namespace {

@@ -119,16 +119,20 @@ std::string Stripped(std::string_view line) {
 }  // namespace
 
 std::error_code PreparedCommand::Build(const ControllerOptions& options, const Request& r,
-                                       std::shared_ptr<const PreparedCommand>& out) {
+                                       std::shared_ptr<const PreparedCommand>& out,
+                                       const std::shared_ptr<CommandMemory>& memory) {
   return Build(
       frame::Framing{options.series, options.protocol, options.id, options.checksum, options.unit},
-      r, out);
+      r, out, memory);
 }
 
 std::error_code PreparedCommand::Build(const frame::Framing& o, const Request& r,
-                                       std::shared_ptr<const PreparedCommand>& out) {
+                                       std::shared_ptr<const PreparedCommand>& out,
+                                       const std::shared_ptr<CommandMemory>& memory) {
   if (auto e = Validate(o, r)) return e;
-  auto c = std::make_shared<PreparedCommand>(Key{});
+  auto c = memory ? std::allocate_shared<PreparedCommand>(
+                        BlockAllocator<PreparedCommand, CommandMemory>(memory), Key{})
+                  : std::make_shared<PreparedCommand>(Key{});
   c->framing_ = o;
   c->kind_ = r.kind;
   c->replyTimeout_ = r.replyTimeout;

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "tessaran/controller/controller.h"
+#include "tessaran/controller/internal/reused_memory.h"
 #include "tessaran/protocol/cls_data.h"
 #include "tessaran/protocol/internal/command_frame.h"
 #include "tessaran/protocol/internal/reply_check.h"
@@ -39,9 +40,11 @@ struct Request {
 
 class PreparedCommand {
  public:
-  // The command for `request`, or the usage error that keeps it off the wire.
+  // The command for `request`, or the usage error that keeps it off the wire. `memory`: a
+  // controller's block for it, when free.
   static std::error_code Build(const ControllerOptions& options, const Request& request,
-                               std::shared_ptr<const PreparedCommand>& out);
+                               std::shared_ptr<const PreparedCommand>& out,
+                               const std::shared_ptr<CommandMemory>& memory = nullptr);
 
   [[nodiscard]] const std::string& frame() const { return frame_; }
   [[nodiscard]] const std::string& comment() const { return comment_; }
@@ -75,7 +78,8 @@ class PreparedCommand {
 
  private:
   static std::error_code Build(const frame::Framing& framing, const Request& request,
-                               std::shared_ptr<const PreparedCommand>& out);
+                               std::shared_ptr<const PreparedCommand>& out,
+                               const std::shared_ptr<CommandMemory>& memory = nullptr);
   void CheckClassic(std::string_view line, Outcome& out) const;
   void CheckNetwork(std::string_view line, Outcome& out) const;
   // The PFBR query this command is, or null.

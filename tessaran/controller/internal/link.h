@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -25,6 +26,26 @@
 #include <vector>
 
 namespace Tessaran::controller_internal {
+
+// Who waits for input (the session) and which of its waits. Not a Handler: the shared pointer
+// that keeps the waiter alive does not fit a std::function's inline storage, so every wait would
+// allocate; this fits the memory Asio recycles for the wait.
+class InputWaiter {
+ public:
+  virtual void OnReadable(unsigned generation, std::error_code error) = 0;
+
+ protected:
+  InputWaiter() = default;
+  ~InputWaiter() = default;
+  InputWaiter(const InputWaiter&) = default;
+  InputWaiter& operator=(const InputWaiter&) = default;
+};
+
+struct ReadyCall {
+  std::shared_ptr<InputWaiter> waiter;
+  unsigned generation = 0;
+  void operator()(std::error_code error) const { waiter->OnReadable(generation, error); }
+};
 
 class Link {
  public:
@@ -42,7 +63,7 @@ class Link {
   // once the rest has gone.
   void Write(std::string_view bytes, Handler done);
   // Calls `ready` once input can be read (or the wire failed).
-  virtual void WaitReadable(Handler ready) = 0;
+  virtual void WaitReadable(ReadyCall ready) = 0;
   // Reads what is there without waiting; 0 with an empty code means nothing is waiting.
   virtual std::size_t ReadSome(std::span<char> buffer, std::error_code& error) = 0;
   // Reads and returns everything already waiting, for the caller to report and drop.

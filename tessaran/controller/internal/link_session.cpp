@@ -83,9 +83,11 @@ void LinkSession::Submit(PendingCommand pending) {
     std::lock_guard lock(laneMutex_);
     ++lane_.owed;
   }
-  asio::post(strand_, [self = shared_from_this(), p = std::move(pending)]() mutable {
-    self->DoSubmit(std::move(p));
-  });
+  asio::post(strand_,
+             asio::bind_allocator(BlockAllocator<void, PostMemory>(submitMemory_),
+                                  [self = shared_from_this(), p = std::move(pending)]() mutable {
+                                    self->DoSubmit(std::move(p));
+                                  }));
 }
 
 void LinkSession::Shutdown(std::function<void()> finished) {
@@ -198,6 +200,7 @@ void LinkSession::CloseLink() {
     lane_.quiet = false;
   }
   ++generation_;
+  ++waitArm_;
   waiting_ = false;
   link_->Close();
   replyTimer_.cancel();
@@ -239,16 +242,15 @@ void LinkSession::DoDisconnect(const Completion<Outcome>& done, bool quiet) {
 // ---- input ----
 
 void LinkSession::WaitForInput() {
-  const unsigned generation = generation_;
   waiting_ = true;
-  link_->WaitReadable([self = shared_from_this(), generation, arm = ++waitArm_](std::error_code e) {
-    self->OnReadable(generation, arm, e);
-  });
+  link_->WaitReadable({shared_from_this(), ++waitArm_});
 }
 
-// `arm`: a wait a borrower withdrew may end after a newer one began.
-void LinkSession::OnReadable(unsigned generation, unsigned arm, std::error_code error) {
-  if (shutdown_ || generation != generation_ || arm != waitArm_ || state_ != State::Open) return;
+// `arm`: which wait; one of an earlier link, or one a borrower withdrew, may end after a newer
+// one began.
+void LinkSession::OnReadable(unsigned arm, std::error_code error) {
+  if (shutdown_ || arm != waitArm_ || state_ != State::Open) return;
+  const unsigned generation = generation_;
   waiting_ = false;
   {
     std::lock_guard lock(laneMutex_);

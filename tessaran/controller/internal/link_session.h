@@ -67,6 +67,7 @@
 #include "tessaran/controller/internal/command.h"
 #include "tessaran/controller/internal/exchange.h"
 #include "tessaran/controller/internal/link.h"
+#include "tessaran/controller/internal/reused_memory.h"
 #include "tessaran/transport/internal/wake_event.h"
 
 namespace Tessaran::controller_internal {
@@ -80,7 +81,7 @@ struct PendingCommand {
   int writes = 0;  // writes made before it gave way to another controller's command
 };
 
-class LinkSession : public std::enable_shared_from_this<LinkSession> {
+class LinkSession : public std::enable_shared_from_this<LinkSession>, public InputWaiter {
  public:
   using Strand = asio::strand<asio::io_context::executor_type>;
   using LinkFactory = std::function<std::unique_ptr<Link>(const Strand&)>;
@@ -148,7 +149,7 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   void CloseLink();
 
   void WaitForInput();
-  void OnReadable(unsigned generation, unsigned arm, std::error_code error);
+  void OnReadable(unsigned arm, std::error_code error) override;
   // The input wait a borrower withdrew comes back once the calls stop (OnWatch).
   void Watch();
   void OnWatch(unsigned generation, std::error_code error);
@@ -238,6 +239,8 @@ class LinkSession : public std::enable_shared_from_this<LinkSession> {
   unsigned timerArm_ = 0;    // counts the timer's waits, so a replaced one is ignored
 
   std::atomic<bool> connected_{false};
+  // Submit's handler memory: a host thread has no recycled memory of its own.
+  std::shared_ptr<PostMemory> submitMemory_ = std::make_shared<PostMemory>();
 
   std::mutex laneMutex_;
   Lane lane_;

@@ -69,7 +69,7 @@ void SerialLink::WaitWritable(Handler ready) {
                          });
 }
 
-void SerialLink::WaitReadable(Handler ready) {
+void SerialLink::WaitReadable(ReadyCall ready) {
   port_.async_read_some(asio::null_buffers(),
                         [ready = std::move(ready)](const asio::error_code& error, std::size_t) {
                           ready(WaitErrorCode(error));

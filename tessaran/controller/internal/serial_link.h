@@ -28,7 +28,7 @@ class SerialLink final : public Link {
   SerialLink(const asio::strand<asio::io_context::executor_type>& strand, SerialLineOptions line);
 
   void Open(Handler done) override;
-  void WaitReadable(Handler ready) override;
+  void WaitReadable(ReadyCall ready) override;
   std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
   void Close() override;
   [[nodiscard]] bool IsOpen() const override { return port_.is_open(); }

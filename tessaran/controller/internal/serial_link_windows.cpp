@@ -67,7 +67,7 @@ void SerialLink::WaitWritable(Handler ready) {
   writable_ = std::move(ready);
 }
 
-void SerialLink::WaitReadable(Handler ready) {
+void SerialLink::WaitReadable(ReadyCall ready) {
   if (!inbox_.empty()) {
     asio::post(strand_, [ready = std::move(ready)] { ready({}); });
     return;

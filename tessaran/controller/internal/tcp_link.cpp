@@ -119,7 +119,7 @@ void TcpLink::WaitWritable(Handler ready) {
       [ready = std::move(ready)](const asio::error_code& error) { ready(LinkErrorCode(error)); });
 }
 
-void TcpLink::WaitReadable(Handler ready) {
+void TcpLink::WaitReadable(ReadyCall ready) {
   Attach();
   socket_.async_wait(
       asio::socket_base::wait_read,

@@ -34,7 +34,7 @@ class TcpLink final : public Link {
   TcpLink& operator=(const TcpLink&) = delete;
 
   void Open(Handler done) override;
-  void WaitReadable(Handler ready) override;
+  void WaitReadable(ReadyCall ready) override;
   std::size_t ReadSome(std::span<char> buffer, std::error_code& error) override;
   void Close() override;
   [[nodiscard]] bool IsOpen() const override { return detached_ || socket_.is_open(); }
