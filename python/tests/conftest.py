@@ -1,7 +1,9 @@
 """Shared fixtures: the package under test is the one CTest points PYTHONPATH at."""
 
+import contextlib
 import os
 import pathlib
+import socket
 import time
 
 import pytest
@@ -23,6 +25,21 @@ def pytest_configure(config):
 @pytest.fixture
 def simulator():
     yield from tessaran.simulated(series="pd3")
+
+
+@contextlib.contextmanager
+def refusing_port():
+    """A loopback port that refuses connections while the block runs: bound and never listening,
+    so no other test's server can take it meanwhile, as one can take a stopped server's port."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        yield s.getsockname()[1]
+
+
+@pytest.fixture
+def refused_port():
+    with refusing_port() as port:
+        yield port
 
 
 def checksum(body: str) -> str:

@@ -174,12 +174,9 @@ def test_a_closed_loop_does_not_break_later_calls():
         assert ctl.set_level(2, 2).accepted
 
 
-def test_async_with_on_a_refused_connect_gives_the_outcome():
-    sim = tessaran.Simulator()
-    sim.stop()
-
+def test_async_with_on_a_refused_connect_gives_the_outcome(refused_port):
     async def main():
-        async with tessaran.Controller("127.0.0.1", sim.port, reconnect=False):
+        async with tessaran.Controller("127.0.0.1", refused_port, reconnect=False):
             raise AssertionError("the block runs only when connected")
 
     with pytest.raises(tessaran.ConnectError) as raised:

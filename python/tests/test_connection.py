@@ -7,13 +7,7 @@ import asyncio
 import pytest
 
 import tessaran
-from conftest import eventually
-
-
-def stopped_port():
-    sim = tessaran.Simulator()
-    sim.stop()
-    return sim.port
+from conftest import eventually, refusing_port
 
 
 # A malformed host or address, and the words that name the part at fault.
@@ -77,8 +71,8 @@ def test_the_first_command_connects(simulator):
     assert simulator.levels[0] == 5 and simulator.counters.connections_accepted == 1
 
 
-def test_a_failed_connect_is_the_first_commands_outcome():
-    ctl = tessaran.Controller("127.0.0.1", stopped_port(), reconnect=False)
+def test_a_failed_connect_is_the_first_commands_outcome(refused_port):
+    ctl = tessaran.Controller("127.0.0.1", refused_port, reconnect=False)
     out = ctl.status(1)
     assert (out.error, out.writes, out.frame, out.value) == (
         tessaran.Error.CONNECTION_REFUSED, 0, "", None)
@@ -93,10 +87,10 @@ def test_the_first_async_command_connects(simulator):
     assert out.accepted and connected and simulator.levels[0] == 6
 
 
-def test_a_with_block_that_cannot_connect_raises_connect_error():
+def test_a_with_block_that_cannot_connect_raises_connect_error(refused_port):
     ran = False
     with pytest.raises(tessaran.ConnectError) as raised:
-        with tessaran.Controller("127.0.0.1", stopped_port()):
+        with tessaran.Controller("127.0.0.1", refused_port):
             ran = True
     assert not ran and isinstance(raised.value, ConnectionError)
     assert raised.value.outcome.error == tessaran.Error.CONNECTION_REFUSED
@@ -110,10 +104,10 @@ def test_close_is_disconnect(simulator):
 
 
 def test_with_reconnect_a_controller_off_at_start_joins_when_it_comes_up():
-    port = stopped_port()
-    ctl = tessaran.Controller("127.0.0.1", port, reconnect_delay_min=0.05,
-                              reconnect_delay_max=0.1)
-    assert ctl.connect().error == tessaran.Error.CONNECTION_REFUSED
+    with refusing_port() as port:
+        ctl = tessaran.Controller("127.0.0.1", port, reconnect_delay_min=0.05,
+                                  reconnect_delay_max=0.1)
+        assert ctl.connect().error == tessaran.Error.CONNECTION_REFUSED
     with tessaran.Simulator(port=port) as sim:
         assert eventually(lambda: ctl.connected)
         assert ctl.set_level(1, 4).accepted and sim.levels[0] == 4
@@ -121,8 +115,8 @@ def test_with_reconnect_a_controller_off_at_start_joins_when_it_comes_up():
 
 
 def test_without_reconnect_it_stays_off():
-    port = stopped_port()
-    ctl = tessaran.Controller("127.0.0.1", port, reconnect=False)
-    assert not ctl.connect()
+    with refusing_port() as port:
+        ctl = tessaran.Controller("127.0.0.1", port, reconnect=False)
+        assert not ctl.connect()
     with tessaran.Simulator(port=port):
         assert not eventually(lambda: ctl.connected, timeout=0.5)

@@ -166,10 +166,8 @@ def test_timeout_waits_for_every_write():
     assert 0.35 <= out.elapsed < 5
 
 
-def test_connection_refused_is_an_outcome():
-    sim = tessaran.Simulator()
-    sim.stop()
-    ctl = tessaran.Controller("127.0.0.1", sim.port, reconnect=False)
+def test_connection_refused_is_an_outcome(refused_port):
+    ctl = tessaran.Controller("127.0.0.1", refused_port, reconnect=False)
     out = ctl.connect()
     assert out.error == tessaran.Error.CONNECTION_REFUSED and not ctl.connected
 
@@ -260,11 +258,9 @@ def test_observer_sees_writes_retries_and_replies():
     assert [e.text for e in written] == [tessaran.encode("level", v).frame for v in (5, 6)]
 
 
-def test_observer_hears_why_a_connect_failed():
+def test_observer_hears_why_a_connect_failed(refused_port):
     events = Events()
-    sim = tessaran.Simulator()
-    sim.stop()
-    ctl = tessaran.Controller("127.0.0.1", sim.port, observer=events, reconnect=False)
+    ctl = tessaran.Controller("127.0.0.1", refused_port, observer=events, reconnect=False)
     assert not ctl.connect()
     assert events.wait_for(tessaran.EventKind.FAILED)
     failed = [e for e in events.events if e.kind == tessaran.EventKind.FAILED]

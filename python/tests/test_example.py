@@ -30,9 +30,7 @@ def test_given_controllers_are_driven():
         assert a.levels[:4] == b.levels[:4] == [40, 80, 120, 160]
 
 
-def test_unreachable_controllers_exit_2():
-    sim = tessaran.Simulator()
-    sim.stop()
-    done = run(f"127.0.0.1:{sim.port}", f"127.0.0.1:{sim.port}")
+def test_unreachable_controllers_exit_2(refused_port):
+    done = run(f"127.0.0.1:{refused_port}", f"127.0.0.1:{refused_port}")
     assert done.returncode == 2
     assert "cannot connect" in done.stdout

@@ -28,9 +28,7 @@ def test_prints_what_the_guide_shows():
         assert sim.levels[0] == 100
 
 
-def test_exits_2_without_a_controller():
-    sim = tessaran.Simulator()
-    sim.stop()
-    done = run(sim.port)
+def test_exits_2_without_a_controller(refused_port):
+    done = run(refused_port)
     assert done.returncode == 2
     assert done.stdout.startswith("cannot connect: ")

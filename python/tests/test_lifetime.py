@@ -73,11 +73,9 @@ def test_events_go_to_the_tessaran_logger_at_their_levels(caplog):
                if r.name == "tessaran")
 
 
-def test_a_failure_is_a_warning_naming_the_error(caplog):
+def test_a_failure_is_a_warning_naming_the_error(caplog, refused_port):
     caplog.set_level(logging.DEBUG, logger="tessaran")
-    sim = tessaran.Simulator()
-    sim.stop()
-    assert not tessaran.Controller("127.0.0.1", sim.port, reconnect=False).connect()
+    assert not tessaran.Controller("127.0.0.1", refused_port, reconnect=False).connect()
     assert eventually(lambda: (logging.WARNING, "failed") in records(caplog))
     (warning,) = [r for r in caplog.records if r.levelno == logging.WARNING]
     assert "CONNECTION_REFUSED" in warning.getMessage()

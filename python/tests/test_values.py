@@ -28,10 +28,8 @@ def test_an_outcome_survives_pickle_and_copy_whole(outcomes):
     assert status != level
 
 
-def test_a_failed_outcome_keeps_its_error_and_problem():
-    sim = tessaran.Simulator()
-    sim.stop()
-    out = tessaran.Controller("127.0.0.1", sim.port, reconnect=False).set_level(1, 1)
+def test_a_failed_outcome_keeps_its_error_and_problem(refused_port):
+    out = tessaran.Controller("127.0.0.1", refused_port, reconnect=False).set_level(1, 1)
     again = pickle.loads(pickle.dumps(out))
     assert again == out and again.error == tessaran.Error.CONNECTION_REFUSED and not again
 
