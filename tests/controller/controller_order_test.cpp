@@ -46,7 +46,9 @@ class InOrderController {
   InOrderController(unsigned seed, Mix mix)
       : rng_(seed),
         fate_({double(mix.prompt), double(mix.late), double(mix.veryLate), double(mix.missing)}),
-        fake_([this](const std::string& line, std::size_t index) { return Answer(line, index); }) {}
+        fake_([this](const std::string& line, std::size_t index) { return Answer(line, index); }) {
+    fake_.KeepOrder();
+  }
 
   FakeController& fake() { return fake_; }
   std::array<int, 4> fates() {

@@ -106,6 +106,11 @@ void FakeController::ScheduleLocked(std::chrono::steady_clock::time_point at, st
   due_.insert(pos, {at, std::move(bytes), then});
 }
 
+void FakeController::KeepOrder() {
+  std::lock_guard lock(mutex_);
+  keepOrder_ = true;
+}
+
 void FakeController::CloseConnection() {
   {
     std::lock_guard lock(mutex_);
@@ -241,6 +246,7 @@ void FakeController::Answer(const std::string& line, std::size_t index) {
   std::lock_guard lock(mutex_);
   for (auto& chunk : responder(line, index)) {
     at += chunk.delay;
+    if (keepOrder_) at = lastAnswer_ = std::max(at, lastAnswer_);
     ScheduleLocked(at, std::move(chunk.bytes), chunk.then);
   }
 }

@@ -61,6 +61,10 @@ class FakeController {
 
   std::uint16_t port() const { return port_; }
   void SetResponder(Responder responder);
+  // From now on no reply goes out before one answered earlier, however their delays fall: a
+  // responder reads the clock a moment after the line came, and under load that moment can be
+  // longer than the gap it keeps between two replies.
+  void KeepOrder();
 
   // Writes to the current connection now.
   void Write(std::string bytes);
@@ -105,6 +109,8 @@ class FakeController {
   mutable std::condition_variable changed_;
   Responder responder_;
   std::vector<Due> due_;
+  bool keepOrder_ = false;
+  std::chrono::steady_clock::time_point lastAnswer_;  // with keepOrder_: the latest reply's time
   bool closeAsked_ = false;
   bool stop_ = false;
   std::string received_;
