@@ -23,7 +23,16 @@ function showError(text) {
   while (list.children.length > MAX_ERRORS) list.lastChild.remove();
 }
 
-async function send(path, value) {
+// One request at a time, in the order the user made the changes: requests in flight together
+// may reach the gateway in either order, and the controller would keep the one that came last.
+let sending = Promise.resolve();
+function send(path, value) {
+  const next = sending.then(() => post(path, value));
+  sending = next;
+  return next;
+}
+
+async function post(path, value) {
   const headers = { "Content-Type": "application/json" };
   if (tokenField.value) headers.Authorization = "Bearer " + tokenField.value;
   try {
