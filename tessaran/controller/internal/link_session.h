@@ -81,7 +81,7 @@ struct PendingCommand {
   int writes = 0;  // writes made before it gave way to another controller's command
 };
 
-class LinkSession : public std::enable_shared_from_this<LinkSession>, public InputWaiter {
+class LinkSession final : public std::enable_shared_from_this<LinkSession>, public InputWaiter {
  public:
   using Strand = asio::strand<asio::io_context::executor_type>;
   using LinkFactory = std::function<std::unique_ptr<Link>(const Strand&)>;
