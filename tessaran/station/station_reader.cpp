@@ -408,7 +408,8 @@ Station StationReader::Read(std::string_view text, std::string source) {
   station.source_ = std::move(source);
   Fields top(root, "the station", problems);
   if (const auto name = top.Get<std::string>("name", "a string")) station.name_ = *name;
-  if (const toml::table* controllers = top.Table("controllers")) {
+  const toml::table* controllers = top.Table("controllers");
+  if (controllers != nullptr) {
     for (const auto& [key, node] : *controllers) {
       if (!CheckName(key, "controller", problems)) continue;
       if (auto c = ReadController(key.str(), node, problems)) {
@@ -416,8 +417,11 @@ Station StationReader::Read(std::string_view text, std::string source) {
       }
     }
   }
-  if (station.controllers_.empty() && !root.contains("controllers")) {
-    problems.Add(StationPlace{1, 1}, "the station has no [controllers.NAME] table");
+  // An empty [controllers] is as useless to a host as none at all.
+  if (!root.contains("controllers") || (controllers != nullptr && controllers->empty())) {
+    const StationPlace place =
+        controllers != nullptr ? PlaceOf(controllers->source()) : StationPlace{1, 1};
+    problems.Add(place, "the station has no [controllers.NAME] table");
   }
   SortByPlace(station.controllers_);
   if (const toml::table* recipes = top.Table("recipes")) {

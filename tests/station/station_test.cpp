@@ -186,6 +186,8 @@ TEST(Station, EveryProblemHasItsLineAndColumn) {
        "channel label '3' must start with a letter"},
       {"[controllers.\"a@b\"]\naddress = \"tcp://127.0.0.1:1\"\n", 1, 14, "controller name 'a@b'"},
       {"name = \"x\"\n", 1, 1, "no [controllers.NAME] table"},
+      {"name = \"x\"\n\n[controllers]\n", 3, 1, "no [controllers.NAME] table"},
+      {"controllers = {}\n", 1, 15, "no [controllers.NAME] table"},
       {"speed = 3\n[controllers.a]\naddress = \"tcp://127.0.0.1:1\"\n", 1, 1,
        "unknown key 'speed'"},
       {"[controllers.a]\naddress = \"tcp://127.0.0.1:1\"\n[recipes.r]\nb = { 1 = 3 }\n", 4, 1,
