@@ -92,7 +92,7 @@ void Exchange::Timer(Clock::time_point now, bool giveWay) {
   now_ = now;
   if (phase_ == Phase::Idle) return;
   if (now < deadline_) {  // the driver's timer was set for an earlier write
-    Action& arm = Push(Action::Kind::Arm);
+    Queued& arm = Push(Action::Kind::Arm);
     arm.deadline = deadline_;
     arm.timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now);
     return;
@@ -143,7 +143,18 @@ std::optional<Exchange::Action> Exchange::Next() {
     head_ = 0;
     return std::nullopt;
   }
-  return std::move(actions_[head_++]);
+  Queued& q = actions_[head_++];
+  Action action;
+  action.kind = q.kind;
+  action.about = q.about;
+  action.write = q.write;
+  action.deadline = q.deadline;
+  action.timeout = q.timeout;
+  action.reason = q.reason;
+  action.text = std::move(q.text);
+  if (q.kind == Action::Kind::Write) action.frame = q.about->frame();
+  if (q.kind == Action::Kind::Complete) action.outcome = std::move(outcome_);
+  return action;
 }
 
 // ---- rules ----
@@ -165,15 +176,15 @@ std::chrono::milliseconds Exchange::Timeout(const PreparedCommand& command) cons
   return command.replyTimeout().count() > 0 ? command.replyTimeout() : replyTimeout_;
 }
 
-Exchange::Action& Exchange::Push(Action::Kind kind) {
-  Action& action = actions_.emplace_back();
+Exchange::Queued& Exchange::Push(Action::Kind kind) {
+  Queued& action = actions_.emplace_back();
   action.kind = kind;
   action.about = InFlight();
   return action;
 }
 
 void Exchange::Discard(DiscardReason reason, std::string_view text) {
-  Action& action = Push(Action::Kind::Discard);
+  Queued& action = Push(Action::Kind::Discard);
   action.reason = reason;
   action.text = text;
 }
@@ -184,10 +195,10 @@ void Exchange::WriteOnce(Clock::time_point now) {
   ++writes_;
   lastWrite_ = now;
   deadline_ = now + Timeout(what);
-  Action& arm = Push(Action::Kind::Arm);
+  Queued& arm = Push(Action::Kind::Arm);
   arm.deadline = deadline_;
   arm.timeout = Timeout(what);
-  Push(Action::Kind::Write).frame = what.frame();
+  Push(Action::Kind::Write);
 }
 
 // What a line is to what is in flight; only the answer ends it.
@@ -262,7 +273,8 @@ void Exchange::FenceFailed(bool answered) {
 }
 
 void Exchange::Complete(Outcome out) {
-  Push(Action::Kind::Complete).outcome = std::move(out);
+  outcome_ = std::move(out);
+  Push(Action::Kind::Complete);
   phase_ = Phase::Idle;
   ++serial_;
 }

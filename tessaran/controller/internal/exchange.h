@@ -96,9 +96,22 @@ class Exchange {
  private:
   enum class Phase { Idle, Fence, Command };
 
+  // An action as it waits: the frame is its command's, and the outcome of the one Complete that
+  // can wait at a time (one command at a time) is kept apart, so that a queue that has held a
+  // few actions keeps little memory for the rest of the link's life.
+  struct Queued {
+    Action::Kind kind = Action::Kind::Write;
+    DiscardReason reason = DiscardReason::None;
+    int write = 0;
+    const PreparedCommand* about = nullptr;
+    Clock::time_point deadline;
+    std::chrono::milliseconds timeout{0};
+    std::string text;
+  };
+
   [[nodiscard]] const PreparedCommand* InFlight() const;
   [[nodiscard]] std::chrono::milliseconds Timeout(const PreparedCommand& command) const;
-  Action& Push(Action::Kind kind);
+  Queued& Push(Action::Kind kind);
   void Discard(DiscardReason reason, std::string_view text);
   void WriteOnce(Clock::time_point now);
   void OnLine(std::string_view line, bool overlong);
@@ -131,8 +144,9 @@ class Exchange {
   int wrote_ = 0;               // of those, the ones reported gone
   unsigned serial_ = 0;
 
-  std::vector<Action> actions_;
+  std::vector<Queued> actions_;
   std::size_t head_ = 0;
+  Outcome outcome_;  // of the Complete that waits
 };
 
 // The outcome of a command that ends before it is written (again): `writes` made before it gave

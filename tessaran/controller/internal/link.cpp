@@ -14,8 +14,8 @@ std::string Link::Drain(std::error_code& error) {
   std::array<char, 512> chunk{};
   for (;;) {
     const std::size_t n = ReadSome(chunk, error);
-    if (n == 0 || error) return drained;
     drained.append(chunk.data(), n);
+    if (error || !MayHaveMore(n, chunk.size())) return drained;
   }
 }
 

@@ -47,6 +47,11 @@ struct ReadyCall {
   void operator()(std::error_code error) const { waiter->OnReadable(generation, error); }
 };
 
+// Whether a read of `asked` bytes that gave `got` may have left more waiting.
+constexpr bool MayHaveMore(std::size_t got, std::size_t asked) noexcept {
+  return got == asked;
+}
+
 class Link {
  public:
   using Handler = std::function<void(std::error_code)>;
@@ -64,7 +69,9 @@ class Link {
   void Write(std::string_view bytes, Handler done);
   // Calls `ready` once input can be read (or the wire failed).
   virtual void WaitReadable(ReadyCall ready) = 0;
-  // Reads what is there without waiting; 0 with an empty code means nothing is waiting.
+  // Reads what is there without waiting; 0 with an empty code means nothing is waiting. A read
+  // that fills less than `buffer` took all there was (MayHaveMore): what comes after it ends
+  // the next WaitReadable, so nobody need read again to find the wire empty.
   virtual std::size_t ReadSome(std::span<char> buffer, std::error_code& error) = 0;
   // Reads and returns everything already waiting, for the caller to report and drop.
   std::string Drain(std::error_code& error);

@@ -297,9 +297,13 @@ void LinkSession::OnWatch(unsigned generation, std::error_code error) {
 
 // True when it read until nothing was left and waits for input again.
 bool LinkSession::ReadInput(unsigned generation, std::error_code error) {
-  while (!error && Feed(error)) {
+  bool more = true;
+  while (!error && more) {
+    const std::size_t n = Feed(error);
+    if (n == 0 && !error) break;
     Run();
     if (generation != generation_) return false;  // a completion closed or reopened the link
+    more = MayHaveMore(n, kReadChunk);
   }
   if (error) {
     Lost(error);
@@ -318,12 +322,12 @@ std::error_code LinkSession::DropStale(bool read) {
   return error;
 }
 
-bool LinkSession::Feed(std::error_code& error) {
-  std::array<char, 1024> buffer{};
+std::size_t LinkSession::Feed(std::error_code& error) {
+  std::array<char, kReadChunk> buffer{};
   const std::size_t n = link_->ReadSome(buffer, error);
-  if (n == 0 && !error) return false;
+  if (n == 0 && !error) return 0;
   exchange_.Bytes(std::string_view(buffer.data(), n), Clock::now());
-  return true;
+  return n;
 }
 
 // ---- the exchange's actions ----

@@ -155,8 +155,9 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   void OnWatch(unsigned generation, std::error_code error);
   bool ReadInput(unsigned generation, std::error_code error);
   std::error_code DropStale(bool read = true);
-  // Reads one chunk of input into the exchange; false when nothing was waiting.
-  bool Feed(std::error_code& error);
+  // Reads one chunk of input into the exchange; how many bytes came (0: nothing was waiting).
+  std::size_t Feed(std::error_code& error);
+  static constexpr std::size_t kReadChunk = 1024;
 
   // Takes the exchange's actions: the strand's I/O for the ones only it takes, Report for the
   // others.

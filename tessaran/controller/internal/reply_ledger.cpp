@@ -50,8 +50,8 @@ bool ReplyLedger::OwingCommands() const {
 }
 
 bool ReplyLedger::NeedsFence(const PreparedCommand& next) const {
-  return std::ranges::any_of(
-      owed_, [&](const Owed& o) { return reply::Clash(o.form, next.form()); });
+  return std::ranges::any_of(owed_,
+                             [&](const Owed& o) { return reply::Clash(o.form, next.form()); });
 }
 
 std::vector<ReplyForm> ReplyLedger::Forms(Kind kind) const {
