@@ -42,8 +42,7 @@ LinkSession::LinkSession(asio::io_context& context, ControllerOptions options,
       label_(LinkText(options_)),
       link_(makeLink(strand_)),
       replyTimer_(strand_),
-      backoffTimer_(strand_),
-      watchTimer_(strand_),
+      linkTimer_(strand_),
       exchange_(options_.replyTimeout, options_.writesPerCommand) {}
 
 // The entry points count what they post, so that a blocking call made after them does not
@@ -144,7 +143,7 @@ void LinkSession::DoConnect(Completion<Outcome> done) {
   wanted_ = true;
   if (done) connectWaiters_.push_back(std::move(done));
   if (state_ == State::Connecting) return;
-  backoffTimer_.cancel();
+  linkTimer_.cancel();
   Attempt();
 }
 
@@ -186,8 +185,8 @@ void LinkSession::ScheduleReconnect(std::error_code cause) {
   backoff_ = std::max(backoff_, lo);
   state_ = State::Backoff;
   Notify(ControllerEventKind::Reconnecting, {}, cause, 0, DiscardReason::None, backoff_);
-  backoffTimer_.expires_after(backoff_);
-  backoffTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
+  linkTimer_.expires_after(backoff_);
+  linkTimer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
     if (e || self->shutdown_ || self->state_ != State::Backoff) return;
     self->Attempt();
   });
@@ -204,7 +203,7 @@ void LinkSession::CloseLink() {
   waiting_ = false;
   link_->Close();
   replyTimer_.cancel();
-  watchTimer_.cancel();
+  linkTimer_.cancel();
   timerArmed_ = false;
   connected_.store(false, std::memory_order_release);
 }
@@ -227,7 +226,7 @@ void LinkSession::DoDisconnect(const Completion<Outcome>& done, bool quiet) {
   const auto started = Clock::now();
   wanted_ = false;
   backoff_ = {};
-  backoffTimer_.cancel();
+  linkTimer_.cancel();
   const bool wasOpen = state_ != State::Closed;
   CloseLink();
   state_ = State::Closed;
@@ -277,9 +276,9 @@ void LinkSession::OnReadable(unsigned arm, std::error_code error) {
 void LinkSession::Watch() {
   if (watchArmed_) return;
   watchArmed_ = true;
-  watchTimer_.expires_after(kWatchAfter);
-  watchTimer_.async_wait([self = shared_from_this(), generation = generation_](
-                             const asio::error_code& e) { self->OnWatch(generation, e); });
+  linkTimer_.expires_after(kWatchAfter);
+  linkTimer_.async_wait([self = shared_from_this(), generation = generation_](
+                            const asio::error_code& e) { self->OnWatch(generation, e); });
 }
 
 // Waits for input again once no call borrowed the link since the last look. Under laneMutex_,

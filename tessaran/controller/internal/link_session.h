@@ -218,8 +218,8 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   std::string label_;  // the link's address, for every event
   std::unique_ptr<Link> link_;
   asio::steady_timer replyTimer_;
-  asio::steady_timer backoffTimer_;
-  asio::steady_timer watchTimer_;
+  // The reconnect back-off while closed, the input watch while open: never both at once.
+  asio::steady_timer linkTimer_;
   Exchange exchange_;  // the rules of the command in flight; the strand's, or the borrower's
 
   State state_ = State::Closed;
@@ -249,7 +249,7 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   std::vector<std::function<void()>> afterLend_;  // strand only
   bool waiting_ = false;                          // strand only: the engine waits for input
   unsigned waitArm_ = 0;                          // strand only: counts input waits
-  bool watchArmed_ = false;                       // strand only: watchTimer_ waits
+  bool watchArmed_ = false;                       // strand only: linkTimer_ waits for the watch
   unsigned watchedLends_ = 0;                     // strand only: lane_.lends at the last look
   bool inRead_ = false;                           // strand only: inside ReadInput
   bool startAfterRead_ = false;                   // strand only: the read starts the next command
