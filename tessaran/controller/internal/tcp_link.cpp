@@ -40,7 +40,7 @@ std::error_code LinkErrorCode(const asio::error_code& error) {
 }
 
 TcpLink::TcpLink(const asio::strand<asio::io_context::executor_type>& strand, TcpTarget target)
-    : strand_(strand), target_(std::move(target)), socket_(strand), connectTimer_(strand) {}
+    : strand_(strand), target_(std::move(target)), socket_(strand) {}
 
 void TcpLink::Open(Handler done) {
   Close();
@@ -49,19 +49,23 @@ void TcpLink::Open(Handler done) {
     asio::post(strand_, [done = std::move(done)] { done(Errc::InvalidOptions); });
     return;
   }
-  // The timer and the connect race; whichever ends first decides, on this strand.
-  auto timedOut = std::make_shared<bool>(false);
-  connectTimer_.expires_after(target_.connectTimeout);
-  connectTimer_.async_wait([this, timedOut](const asio::error_code& error) {
-    if (error) return;
-    *timedOut = true;
+  // The timer and the connect race; whichever ends first decides, on this strand. A connect
+  // that ends as the timer fires decides first, though the timer's handler may run after it.
+  // The timer lives only as long as the connect: an open link keeps none.
+  auto race = std::make_shared<ConnectRace>();
+  connectTimer_.emplace(strand_);
+  connectTimer_->expires_after(target_.connectTimeout);
+  connectTimer_->async_wait([this, race](const asio::error_code& error) {
+    if (error || race->connectEnded) return;
+    race->timedOut = true;
     asio::error_code ignored;
     socket_.close(ignored);
   });
   socket_.async_connect({*address, target_.port},
-                        [this, timedOut, done = std::move(done)](const asio::error_code& error) {
-                          connectTimer_.cancel();
-                          if (*timedOut) return done(Errc::ConnectTimeout);
+                        [this, race, done = std::move(done)](const asio::error_code& error) {
+                          connectTimer_.reset();
+                          race->connectEnded = true;
+                          if (race->timedOut) return done(Errc::ConnectTimeout);
                           if (error) return done(LinkErrorCode(error));
                           Configure();
                           done({});
@@ -161,7 +165,7 @@ void TcpLink::CloseDetached() {
 void TcpLink::Close() {
   CloseDetached();
   asio::error_code ignored;
-  connectTimer_.cancel();
+  connectTimer_.reset();
   DropWrites();
   if (socket_.is_open()) {
     socket_.shutdown(asio::socket_base::shutdown_both, ignored);

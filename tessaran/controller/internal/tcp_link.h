@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tessaran/controller/controller.h"
@@ -55,7 +56,11 @@ class TcpLink final : public Link {
   asio::strand<asio::io_context::executor_type> strand_;
   TcpTarget target_;
   asio::ip::tcp::socket socket_;
-  asio::steady_timer connectTimer_;
+  struct ConnectRace {
+    bool timedOut = false;
+    bool connectEnded = false;
+  };
+  std::optional<asio::steady_timer> connectTimer_;  // while a connect runs
   // Detached: the descriptor is out of the reactor and fd_ holds it. Atomic: the rest of a
   // borrowed call's write may put it back on the strand while the borrower reads.
   std::atomic<bool> detached_{false};
