@@ -51,9 +51,9 @@ void TcpLink::Open(Handler done) {
   }
   // The timer and the connect race; whichever ends first decides, on this strand. A connect
   // that ends as the timer fires decides first, though the timer's handler may run after it.
-  // The timer lives only as long as the connect: an open link keeps none.
+  // The timer lives only as long as the connect: an open link keeps no memory for it.
   auto race = std::make_shared<ConnectRace>();
-  connectTimer_.emplace(strand_);
+  connectTimer_ = std::make_unique<asio::steady_timer>(strand_);
   connectTimer_->expires_after(target_.connectTimeout);
   connectTimer_->async_wait([this, race](const asio::error_code& error) {
     if (error || race->connectEnded) return;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -60,7 +61,7 @@ class TcpLink final : public Link {
     bool timedOut = false;
     bool connectEnded = false;
   };
-  std::optional<asio::steady_timer> connectTimer_;  // while a connect runs
+  std::unique_ptr<asio::steady_timer> connectTimer_;  // while a connect runs
   // Detached: the descriptor is out of the reactor and fd_ holds it. Atomic: the rest of a
   // borrowed call's write may put it back on the strand while the borrower reads.
   std::atomic<bool> detached_{false};
