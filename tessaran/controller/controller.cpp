@@ -150,9 +150,9 @@ class TESSARAN_LOCAL Controller::Impl {
         engine_(bus->engine()),
         session_(Access::Session(*bus)),
         bus_(std::move(bus)),
-        own_(std::move(options)) {
-    const bool fits = own_.protocol == ClsData::ProtcolEia485 &&
-                      own_.series != ClsData::PowerSeriesPFBR && Access::Join(*bus_, own_.id);
+        own_(std::make_unique<const ControllerOptions>(std::move(options))) {
+    const bool fits = own_->protocol == ClsData::ProtcolEia485 &&
+                      own_->series != ClsData::PowerSeriesPFBR && Access::Join(*bus_, own_->id);
     joined_ = fits;
     if (!optionsRefusal_ && !fits) optionsRefusal_ = {Errc::BusMismatch, {}};
   }
@@ -182,7 +182,7 @@ class TESSARAN_LOCAL Controller::Impl {
   }
 
   [[nodiscard]] const ControllerOptions& options() const {
-    return bus_ ? own_ : session_->options();
+    return bus_ ? *own_ : session_->options();
   }
   [[nodiscard]] bool connected() const { return session_->connected(); }
   [[nodiscard]] const std::shared_ptr<LinkSession>& session() const { return session_; }
@@ -287,7 +287,7 @@ class TESSARAN_LOCAL Controller::Impl {
  private:
   // Ends this controller's commands on the bus, waiting for that unless on the engine thread.
   void LeaveBus() {
-    if (joined_) Access::Leave(*bus_, own_.id);
+    if (joined_) Access::Leave(*bus_, own_->id);
     if (Access::Core(*engine_).OnEngineThread()) return session_->Cancel(this, {});
     auto finished = std::make_shared<std::promise<void>>();
     auto wait = finished->get_future();
@@ -299,7 +299,9 @@ class TESSARAN_LOCAL Controller::Impl {
   std::shared_ptr<ControllerEngine> engine_;
   std::shared_ptr<LinkSession> session_;
   std::shared_ptr<ControllerBus> bus_;  // empty for a controller with a link of its own
-  ControllerOptions own_;
+  // A bus controller's own options; any other's are its session's, and a plant of them keeps no
+  // second copy.
+  std::unique_ptr<const ControllerOptions> own_;
   bool joined_ = false;
   // The prepared command's memory, free again once the session has let go of the last one.
   std::shared_ptr<controller_internal::CommandMemory> commandMemory_ =
