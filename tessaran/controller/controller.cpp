@@ -259,6 +259,8 @@ class TESSARAN_LOCAL Controller::Impl {
         done(decode(*command, std::move(out)));
       };
     }
+    // A controller on a shared bus always queues: its link is the other controllers' too.
+    if (!bus_ && session_->TryWriteHere(pending)) return;
     session_->Submit(std::move(pending));
   }
 

@@ -58,8 +58,10 @@
 /// A blocking command that finds the connection idle (open, nothing queued or in flight) does its
 /// writes and waits for its reply on the calling thread, which saves two thread switches per
 /// call; the observer events of that command (written, retried, reply, discards, failed) then run
-/// on the calling thread. A controller's observer events never run two at a time, and those of
-/// one command come in the same order on either path.
+/// on the calling thread. An async command that finds the connection idle on a controller with
+/// no observer writes its frame on the calling thread too, and the engine only reads its reply:
+/// its outcome comes as above. A controller's observer events never run two at a time, and those
+/// of one command come in the same order on either path.
 ///
 /// Connection. Connect opens the connection (up to connectTimeout). With `reconnect` on, a lost
 /// connection is opened again with a bounded back-off (reconnectDelayMin doubling up to

@@ -62,14 +62,18 @@ std::optional<Outcome> LinkSession::TryRunHere(
 // Takes the link when it is open and nothing is before this call: no command submitted and not
 // yet completed, no connect or disconnect waiting to run, the engine not reading, no borrowed
 // write of an earlier call still going.
-bool LinkSession::Borrow(const PreparedCommand& command, int& descriptor) {
-  std::lock_guard lock(laneMutex_);
+bool LinkSession::IdleFor(const PreparedCommand& command) const {
   if (!lane_.open || lane_.lent || lane_.reading || lane_.owed > 0 || lane_.posted > 0 ||
       lane_.fence || lane_.writesIssued != lane_.writesDone) {
     return false;
   }
   const auto clash = [&](const ReplyForm& f) { return reply::Clash(f, command.form()); };
-  if (std::ranges::any_of(lane_.fences, clash)) return false;
+  return !std::ranges::any_of(lane_.fences, clash);
+}
+
+bool LinkSession::Borrow(const PreparedCommand& command, int& descriptor) {
+  std::lock_guard lock(laneMutex_);
+  if (!IdleFor(command)) return false;
   descriptor = link_->Descriptor();
   if (descriptor < 0) return false;
   if (!wake_) {
@@ -183,7 +187,7 @@ void LinkSession::OnLentWritten(std::error_code error) {
     ++lane_.writesDone;
     lent = lane_.lent;
     if (lent && error && !lane_.writeError) lane_.writeError = error;
-    if (lent && !lane_.inWrite) {
+    if (lent && !lane_.inWrite && wake_) {  // a handing thread has none and does not wait
       lane_.signalled = true;
       wake_->Set();
     }
@@ -275,8 +279,10 @@ bool LinkSession::DeferWhileLent(std::function<void()> action) {
     if (!lane_.lent) return false;
     lane_.open = false;  // no further lend before the action has run
     lane_.cancel = true;
-    lane_.signalled = true;
-    wake_->Set();
+    if (wake_) {  // a handing thread has none: its hand-over sees `cancel`
+      lane_.signalled = true;
+      wake_->Set();
+    }
   }
   afterLend_.push_back(std::move(action));
   return true;

@@ -197,6 +197,7 @@ void LinkSession::CloseLink() {
     std::lock_guard lock(laneMutex_);
     lane_.open = false;
     lane_.quiet = false;
+    AdoptLocked();  // ended below with the rest
   }
   ++generation_;
   ++waitArm_;
@@ -205,6 +206,7 @@ void LinkSession::CloseLink() {
   replyTimer_.cancel();
   linkTimer_.cancel();
   timerArmed_ = false;
+  timerUntil_.store(Clock::time_point::max());
   connected_.store(false, std::memory_order_release);
 }
 
@@ -253,6 +255,11 @@ void LinkSession::OnReadable(unsigned arm, std::error_code error) {
   waiting_ = false;
   {
     std::lock_guard lock(laneMutex_);
+    if (lane_.handing) {  // the hand-over asks for the wait again once the write is done
+      lane_.readPending = true;
+      return;
+    }
+    AdoptLocked();
     // Withdrawn by a borrower (Link::Detach), or input the borrower reads: commands waiting
     // need the wait at once; else it comes back once the calls stop, not between two of them.
     if (lane_.lent || error == Errc::Cancelled) {
@@ -331,8 +338,14 @@ std::size_t LinkSession::Feed(std::error_code& error) {
 
 // ---- the exchange's actions ----
 
+// Outside a read nothing follows a completion, which may hand the idle exchange to a thread
+// that writes the next command at once (TryWriteHere): the strand then leaves it alone.
 void LinkSession::Run() {
-  while (auto action = exchange_.Next()) Perform(*action);
+  while (auto action = exchange_.Next()) {
+    const bool completes = action->kind == Exchange::Action::Kind::Complete;
+    Perform(*action);
+    if (completes && !inRead_) return;
+  }
 }
 
 void LinkSession::Perform(Exchange::Action& action) {
@@ -397,11 +410,13 @@ void LinkSession::DoSubmit(PendingCommand pending) {
 // The exchange is the borrower's while the link is lent (and current_ is empty then): it is
 // looked at only once current_ or the lane says it is the strand's.
 void LinkSession::StartNext() {
-  if (state_ != State::Open || (current_ && exchange_.Busy())) return;
-  if (!current_ && queueHead_ == queue_.size()) return;
+  if (state_ != State::Open) return;
   bool quiet = false;
   {
     std::lock_guard lock(laneMutex_);
+    AdoptLocked();
+    if (current_ && exchange_.Busy()) return;
+    if (!current_ && queueHead_ == queue_.size()) return;
     if (lane_.lent) return;  // the hand-back starts it
     quiet = lane_.quiet;
   }
@@ -439,6 +454,7 @@ void LinkSession::OnWritten(unsigned serial, std::error_code error) {
 void LinkSession::ArmReplyTimer() {
   if (timerArmed_ && replyTimer_.expiry() <= replyDeadline_) return;
   timerArmed_ = true;
+  timerUntil_.store(replyDeadline_);
   replyTimer_.expires_at(replyDeadline_);
   replyTimer_.async_wait([self = shared_from_this(), arm = ++timerArm_](const asio::error_code& e) {
     self->OnReplyTimer(arm, e);
@@ -448,6 +464,11 @@ void LinkSession::ArmReplyTimer() {
 void LinkSession::OnReplyTimer(unsigned arm, std::error_code error) {
   if (error || arm != timerArm_) return;
   timerArmed_ = false;
+  timerUntil_.store(Clock::time_point::max());
+  {
+    std::lock_guard lock(laneMutex_);
+    AdoptLocked();
+  }
   if (shutdown_ || !current_) return;
   exchange_.Timer(Clock::now(), OthersWaiting());
   Run();
@@ -526,6 +547,10 @@ void LinkSession::FailAll(std::error_code cause) {
 }
 
 void LinkSession::DoCancel(const void* owner) {
+  {
+    std::lock_guard lock(laneMutex_);
+    AdoptLocked();
+  }
   std::vector<PendingCommand> mine;
   std::vector<PendingCommand> others;
   for (std::size_t i = queueHead_; i < queue_.size(); ++i) {

@@ -52,6 +52,15 @@
 // would otherwise wake the engine thread for every reply, wait or no wait; the engine waits
 // for input again at its next command, or once no call has borrowed the link for a while
 // (OnWatch), so that a close or unsolicited input while idle is still seen.
+//
+// An asynchronous command has a shorter lend of its own (TryWriteHere, handed_write.cpp): when
+// the link is idle as for a borrowed call, the engine has read the wire empty and waits for
+// input, and nobody observes the session, the calling thread starts the exchange and writes the
+// frame itself, then leaves the command in the lane (`handed`) for the strand, which adopts it at
+// its next turn (its reply, its timer, or any entry point) and runs the rest as its own. The
+// engine's input wait stays armed throughout, so no post is needed unless the reply timer must
+// move, input came during the write, or something waits behind: a round of commands leaves the
+// host in one burst, and the engine only reads.
 
 #include <atomic>
 #include <chrono>
@@ -105,6 +114,10 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   // Whether the calling thread is inside a borrowed call (in an observer event of it): a blocking
   // call here would wait for the very call it is part of.
   static bool LendingHere() noexcept;
+  // Writes `pending` on the calling thread and hands it to the strand when the link is idle, the
+  // engine waits for input and no observer is set; false (and `pending` untouched) otherwise, and
+  // the caller submits it. Its completion runs on the engine, as a submitted command's does.
+  bool TryWriteHere(PendingCommand& pending);
 
   bool connected() const noexcept { return connected_.load(std::memory_order_acquire); }
   const Strand& strand() const noexcept { return strand_; }
@@ -134,6 +147,10 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
     unsigned writesIssued = 0;      // borrowed writes, over the session's life
     unsigned writesDone = 0;        // of those, the ones that have gone (or failed)
     std::error_code writeError;     // the first failed write of this lend
+    bool handing = false;           // the lend is an asynchronous command's write (TryWriteHere)
+    bool readPending = false;       // input came while handing: the strand waits for it again
+    std::optional<PendingCommand> handed;  // written by a host thread, not yet adopted
+    std::chrono::steady_clock::time_point handedDeadline;  // of its write
   };
 
   // Strand-side halves of the entry points.
@@ -189,6 +206,8 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   void Ran();
 
   // The borrowed call (borrowed_call.cpp).
+  // Whether nothing is before a call of `command` (under laneMutex_).
+  [[nodiscard]] bool IdleFor(const PreparedCommand& command) const;
   bool Borrow(const PreparedCommand& command, int& descriptor);
   Outcome RunHere(const PreparedCommand& command, std::chrono::steady_clock::time_point started,
                   int descriptor, std::error_code& lost);
@@ -205,6 +224,14 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   void Announce(int done);
   void HandBack(std::error_code lost);
   void AfterLend(std::error_code lost);
+  // The asynchronous lend (handed_write.cpp).
+  bool Hand(const PreparedCommand& command);
+  void WriteHanded(std::string_view frame, std::error_code& lost);
+  void HandOver(PendingCommand pending, std::chrono::steady_clock::time_point deadline,
+                std::error_code lost);
+  // Takes the handed command as the one in flight (under laneMutex_, on the strand).
+  void AdoptLocked();
+
   // A Disconnect or Shutdown that came while the link was lent: true when it waits for it.
   bool DeferWhileLent(std::function<void()> action);
   void OnLentWritten(std::error_code error);
@@ -237,7 +264,11 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   std::optional<PendingCommand> current_;  // in the exchange, or between its fence and write
   std::chrono::steady_clock::time_point replyDeadline_;  // of the write in flight
   bool timerArmed_ = false;  // replyTimer_ waits, for replyDeadline_ or an earlier one
-  unsigned timerArm_ = 0;    // counts the timer's waits, so a replaced one is ignored
+  // When replyTimer_ fires (max: it does not wait), for a handing thread to see whether it must
+  // ask the strand to move it.
+  std::atomic<std::chrono::steady_clock::time_point> timerUntil_{
+      std::chrono::steady_clock::time_point::max()};
+  unsigned timerArm_ = 0;  // counts the timer's waits, so a replaced one is ignored
 
   std::atomic<bool> connected_{false};
   // Submit's handler memory: a host thread has no recycled memory of its own.

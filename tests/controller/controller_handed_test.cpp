@@ -1,0 +1,183 @@
+// An asynchronous call on an idle link is written by the calling thread and read by the engine:
+// it must end as the engine's own path ends it, keep call order beside queued and blocking
+// calls, still time out when the reply timer had lapsed, and end exactly once when a
+// disconnect or the destructor comes right after the write.
+
+#include <gtest/gtest.h>
+#include <tessaran/tessaran.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controller/odd_even_answers.h"
+#include "support/controller_events.h"
+#include "support/fake_controller.h"
+#include "support/frames.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Tessaran::Controller;
+using Tessaran::ControllerOptions;
+using Tessaran::Errc;
+using Tessaran::Outcome;
+using tessaran_test::Chunk;
+using tessaran_test::EventLog;
+using tessaran_test::ExpectOwnAnswer;
+using tessaran_test::FakeController;
+using tessaran_test::LevelOf;
+using tessaran_test::Line;
+using tessaran_test::OddEvenAnswer;
+using tessaran_test::Then;
+
+ControllerOptions Options(uint16_t port, std::shared_ptr<Tessaran::ControllerObserver> log = {}) {
+  ControllerOptions o;
+  o.port = port;
+  o.replyTimeout = 100ms;
+  o.reconnect = false;
+  o.observer = std::move(log);
+  return o;
+}
+
+FakeController OddEven() {
+  return FakeController([](const std::string& line, std::size_t) {
+    return std::vector<Chunk>{{OddEvenAnswer(line)}};
+  });
+}
+
+// An observer sends every command through the engine; without one the second command of each
+// case is written by the calling thread (the first has the engine read the wire once).
+TEST(ControllerHanded, AsyncCallOnAnIdleLinkEndsAsTheEngineEndsIt) {
+  struct Case {
+    const char* what;
+    std::vector<Chunk> answer;  // to the second line only
+  };
+  const std::vector<Case> cases = {
+      {"accepted", {{Line("@00O")}}},
+      {"refused", {{Line("@00N03")}}},
+      {"bad checksum", {{"@00OEE\r\n"}}},
+      {"answered after one reply timeout", {{Line("@00O"), 150ms}}},
+      {"other channel, then the right reply", {{Line("@01O")}, {Line("@00O"), 20ms}}},
+      {"silent", {}},
+      {"closed", {{"", 0ms, Then::Close}}},
+      {"line cut by a close", {{"@00O", 0ms, Then::Close}}},
+      {"flood", {{std::string(10000, 'A') + "\r\n"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Outcome> outcomes;
+    for (const bool observed : {true, false}) {
+      FakeController fake([&](const std::string&, std::size_t index) {
+        if (index == 0) return std::vector<Chunk>{{Line("@00O")}};
+        return index == 1 ? c.answer : std::vector<Chunk>{};
+      });
+      Controller controller(
+          Options(fake.port(), observed ? std::make_shared<EventLog>() : nullptr));
+      ASSERT_TRUE(controller.Connect()) << c.what;
+      ASSERT_TRUE(controller.SetLevelAsync(1, 99).get()) << c.what;
+      outcomes.push_back(controller.SetLevelAsync(1, 100).get());
+    }
+    const Outcome& engine = outcomes[0];
+    const Outcome& here = outcomes[1];
+    EXPECT_EQ(here.accepted, engine.accepted) << c.what;
+    EXPECT_EQ(here.error, engine.error) << c.what << ": " << here.error.message();
+    EXPECT_EQ(here.writes, engine.writes) << c.what;
+    EXPECT_EQ(here.frame, engine.frame) << c.what;
+    EXPECT_EQ(here.reply, engine.reply) << c.what;
+    EXPECT_EQ(here.comment, engine.comment) << c.what;
+    EXPECT_EQ(here.decision, engine.decision) << c.what;
+  }
+}
+
+// Each thread its own range of levels on one channel: asynchronous calls, one thread's blocking
+// ones among them, and completions that start the next call on the engine thread. Every outcome
+// is its own command's and every range goes out in the order its thread made it.
+TEST(ControllerHanded, CallsFromSeveralThreadsAndCompletionsKeepEachOnesOrder) {
+  FakeController fake = OddEven();
+  Controller controller(Options(fake.port()));
+  ASSERT_TRUE(controller.Connect());
+  constexpr int kEach = 60;  // levels per range; range r is [r * kEach, (r + 1) * kEach)
+  std::vector<std::thread> threads;
+  for (int range = 0; range < 3; ++range) {
+    threads.emplace_back([&controller, range] {
+      std::vector<std::pair<int, std::future<Outcome>>> pending;
+      for (int level = range * kEach; level < (range + 1) * kEach; ++level) {
+        if (range == 2) {
+          ExpectOwnAnswer(controller.SetLevel(1, level), level);
+        } else {
+          pending.emplace_back(level, controller.SetLevelAsync(1, level));
+        }
+      }
+      for (auto& [level, out] : pending) ExpectOwnAnswer(out.get(), level);
+    });
+  }
+  std::promise<void> chainDone;
+  std::function<void(int, Outcome)> next = [&](int level, Outcome out) {
+    ExpectOwnAnswer(out, level);
+    if (level + 1 == 4 * kEach) return chainDone.set_value();
+    controller.SetLevelAsync(1, level + 1,
+                             [&, level](Outcome o) { next(level + 1, std::move(o)); });
+  };
+  controller.SetLevelAsync(1, 3 * kEach, [&](Outcome o) { next(3 * kEach, std::move(o)); });
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(chainDone.get_future().wait_for(30s), std::future_status::ready);
+
+  std::vector<std::vector<int>> ranges(4);  // levels of each range in the order written
+  for (const auto& line : fake.Lines()) {
+    const int level = LevelOf(line);
+    ranges.at(level / kEach).push_back(level);
+  }
+  for (int range = 0; range < 4; ++range) {
+    ASSERT_EQ(ranges[range].size(), static_cast<std::size_t>(kEach)) << "range " << range;
+    for (int i = 0; i < kEach; ++i) EXPECT_EQ(ranges[range][i], range * kEach + i) << range;
+  }
+}
+
+// The reply timer of an earlier command has fired and nothing waits: the command written by the
+// calling thread must still get its own timer.
+TEST(ControllerHanded, TimesOutAfterTheReplyTimerHadLapsed) {
+  FakeController fake([](const std::string& line, std::size_t index) {
+    return index == 0 ? std::vector<Chunk>{{OddEvenAnswer(line)}} : std::vector<Chunk>{};
+  });
+  ControllerOptions o = Options(fake.port());
+  o.writesPerCommand = 1;
+  Controller controller(o);
+  ASSERT_TRUE(controller.Connect());
+  ASSERT_TRUE(controller.SetLevelAsync(1, 1).get());
+  std::this_thread::sleep_for(300ms);  // three reply timeouts: the timer has fired and stopped
+  auto silent = controller.SetLevelAsync(1, 3);
+  ASSERT_EQ(silent.wait_for(10s), std::future_status::ready);
+  const Outcome out = silent.get();
+  EXPECT_EQ(out.error, Errc::Timeout) << out.error.message();
+  EXPECT_EQ(out.writes, 1);
+}
+
+// A disconnect or the destructor right behind the write: the command ends once, as answered or
+// as cancelled, and a later connection works.
+TEST(ControllerHanded, EndsOnceWhenTheLinkCloseComesRightBehindTheWrite) {
+  FakeController fake = OddEven();
+  for (int round = 0; round < 40; ++round) {
+    std::atomic<int> ended{0};
+    {
+      Controller controller(Options(fake.port()));
+      ASSERT_TRUE(controller.Connect());
+      ASSERT_TRUE(controller.SetLevelAsync(1, 1).get());
+      controller.SetLevelAsync(1, 3, [&](const Outcome& out) {
+        EXPECT_TRUE(out.accepted || out.error == Errc::Cancelled) << out.error.message();
+        ++ended;
+      });
+      if (round % 2 == 0) {
+        EXPECT_TRUE(controller.Disconnect());
+        EXPECT_EQ(ended.load(), 1) << "round " << round;
+        ASSERT_TRUE(controller.Connect());
+        EXPECT_TRUE(controller.SetLevelAsync(1, 5).get());
+      }
+    }
+    EXPECT_EQ(ended.load(), 1) << "round " << round;
+  }
+}
+
+}  // namespace
