@@ -63,11 +63,16 @@ inline std::vector<std::unique_ptr<BlockingClient>> PlainClients(std::size_t n) 
 // Waits until `n` completions have come and says whether all were accepted.
 class Tally {
  public:
+  // Wakes the waiter after letting go of the lock, so that it does not wake only to wait for it.
   void Add(bool accepted) {
-    std::lock_guard lock(mutex_);
-    ++done_;
-    ok_ = ok_ && accepted;
-    if (done_ >= expected_) changed_.notify_all();
+    bool all = false;
+    {
+      std::lock_guard lock(mutex_);
+      ++done_;
+      ok_ = ok_ && accepted;
+      all = done_ >= expected_;
+    }
+    if (all) changed_.notify_all();
   }
   bool WaitFor(std::size_t n) {
     std::unique_lock lock(mutex_);

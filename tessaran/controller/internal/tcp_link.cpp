@@ -74,6 +74,11 @@ void TcpLink::Open(Handler done) {
 
 void TcpLink::Configure() {
   asio::error_code ignored;
+  // Asio keeps the write interest its connect registered, and every later wait for input
+  // re-arms it too (EPOLL_CTL_MOD), so each reported the socket writable and woke the engine
+  // for nothing. Registered afresh, the socket asks for input alone.
+  Detach();
+  Attach();
   socket_.non_blocking(true, ignored);
   const KeepaliveOptions& k = target_.keepalive;
   const transport::TcpOptions::Keepalive keepalive{k.enabled, static_cast<int>(k.idle.count()),
