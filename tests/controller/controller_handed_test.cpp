@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +178,37 @@ TEST(ControllerHanded, EndsOnceWhenTheLinkCloseComesRightBehindTheWrite) {
       }
     }
     EXPECT_EQ(ended.load(), 1) << "round " << round;
+  }
+}
+
+// A read that takes a reply and then finds the link closed: the answered command ends first,
+// then the one queued behind it, as they were called.
+TEST(ControllerHanded, AReplyBeforeTheCloseInOneReadEndsBeforeTheQueuedCommand) {
+  std::string junk;
+  while (junk.size() < 1016) junk += "ZZZZZZ\r\n";  // with the reply, one whole read chunk
+  FakeController fake([&](const std::string& line, std::size_t index) {
+    if (index == 0) return std::vector<Chunk>{{OddEvenAnswer(line)}};
+    return std::vector<Chunk>{{junk + OddEvenAnswer(line), 0ms, Then::Close}};
+  });
+  for (int round = 0; round < 5; ++round) {
+    Controller controller(Options(fake.port()));
+    ASSERT_TRUE(controller.Connect());
+    ASSERT_TRUE(controller.SetLevelAsync(1, 1).get());
+    std::mutex mutex;
+    std::vector<int> ended;
+    auto record = [&](int which) {
+      return [&, which](const Outcome&) {
+        std::lock_guard lock(mutex);
+        ended.push_back(which);
+      };
+    };
+    controller.SetLevelAsync(1, 3, record(1));
+    auto last = controller.SetLevelAsync(1, 5);
+    controller.SetLevelAsync(1, 7, record(2));
+    EXPECT_FALSE(last.get());
+    EXPECT_TRUE(controller.Disconnect());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ended, (std::vector<int>{1, 2})) << "round " << round;
   }
 }
 

@@ -212,6 +212,7 @@ void LinkSession::CloseLink() {
 
 // `notified`: a borrowed call has reported the failure already.
 void LinkSession::Lost(std::error_code cause, bool notified) {
+  RunFinished();  // a command a read ended goes before those the loss ends, which came after it
   CloseLink();
   state_ = State::Closed;
   if (!notified) Notify(ControllerEventKind::Failed, {}, cause);
@@ -270,13 +271,18 @@ void LinkSession::OnReadable(unsigned arm, std::error_code error) {
     lane_.quiet = false;
   }
   inRead_ = true;
+  std::optional<Finished> finished;
+  finished_ = &finished;
   const bool drained = ReadInput(generation, error);
+  finished_ = nullptr;
   inRead_ = false;
   {
     std::lock_guard lock(laneMutex_);
     lane_.reading = false;
     lane_.quiet = drained;
   }
+  // Once the read is over, so that a next command made in it finds the link idle.
+  if (finished) finished->done(std::move(finished->outcome));
   if (std::exchange(startAfterRead_, false)) StartNext();
 }
 
@@ -308,7 +314,7 @@ bool LinkSession::ReadInput(unsigned generation, std::error_code error) {
     const std::size_t n = Feed(error);
     if (n == 0 && !error) break;
     Run();
-    if (generation != generation_) return false;  // a completion closed or reopened the link
+    if (generation != generation_) return false;  // a failed write closed the link
     more = MayHaveMore(n, kReadChunk);
   }
   if (error) {
@@ -317,6 +323,15 @@ bool LinkSession::ReadInput(unsigned generation, std::error_code error) {
   }
   WaitForInput();
   return true;
+}
+
+// Completions from here on run at once, as the loss ends the rest in their order.
+void LinkSession::RunFinished() {
+  std::optional<Finished>* finished = std::exchange(finished_, nullptr);
+  if (finished == nullptr || !*finished) return;
+  Finished done = std::move(**finished);
+  finished->reset();
+  done.done(std::move(done.outcome));
 }
 
 // Whatever is waiting before a write arrived before it, so it cannot answer it. `read`: false
@@ -523,7 +538,9 @@ void LinkSession::Finish(Outcome outcome) {
   current_.reset();
   Completed(1);
   AfterExchange();
-  done.done(std::move(outcome));
+  // Inside a read only one command can end: the next starts after it.
+  if (finished_ == nullptr) return done.done(std::move(outcome));
+  finished_->emplace(Finished{std::move(done.done), std::move(outcome)});
 }
 
 Outcome LinkSession::Unsent(const PreparedCommand& command, int writes, std::error_code error,

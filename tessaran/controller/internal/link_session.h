@@ -171,6 +171,8 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   void Watch();
   void OnWatch(unsigned generation, std::error_code error);
   bool ReadInput(unsigned generation, std::error_code error);
+  // Runs the completion a read has kept back, if any, and keeps back no more.
+  void RunFinished();
   std::error_code DropStale(bool read = true);
   // Reads one chunk of input into the exchange; how many bytes came (0: nothing was waiting).
   std::size_t Feed(std::error_code& error);
@@ -284,8 +286,14 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   unsigned watchedLends_ = 0;                     // strand only: lane_.lends at the last look
   bool inRead_ = false;                           // strand only: inside ReadInput
   bool startAfterRead_ = false;                   // strand only: the read starts the next command
-  unsigned lendBase_ = 0;                         // borrower only: writesDone when it began
-  int announced_ = 0;                             // borrower only: writes reported so far
+  // The completion of the command a read ended, run once the read is over.
+  struct Finished {
+    Completion<Outcome> done;
+    Outcome outcome;
+  };
+  std::optional<Finished>* finished_ = nullptr;         // strand only: inside ReadInput
+  unsigned lendBase_ = 0;                               // borrower only: writesDone when it began
+  int announced_ = 0;                                   // borrower only: writes reported so far
   std::chrono::steady_clock::time_point lentDeadline_;  // borrower only: of its write
 };
 
