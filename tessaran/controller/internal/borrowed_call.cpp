@@ -264,6 +264,10 @@ void LinkSession::HandBack(std::error_code lost) {
 }
 
 void LinkSession::AfterLend(std::error_code lost) {
+  {
+    std::lock_guard lock(laneMutex_);
+    AdoptLocked();  // a handed command whose reply timer must move
+  }
   if (lost && !shutdown_ && state_ == State::Open) Lost(lost, true);
   auto deferred = std::move(afterLend_);
   afterLend_.clear();

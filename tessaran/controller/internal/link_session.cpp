@@ -425,16 +425,17 @@ void LinkSession::DoSubmit(PendingCommand pending) {
 // The exchange is the borrower's while the link is lent (and current_ is empty then): it is
 // looked at only once current_ or the lane says it is the strand's.
 void LinkSession::StartNext() {
-  if (state_ != State::Open) return;
+  if (state_ != State::Open || (current_ && exchange_.Busy())) return;
+  // With nothing queued, a command a thread has handed over is adopted at its reply or timer.
+  if (!current_ && queueHead_ == queue_.size()) return;
   bool quiet = false;
   {
     std::lock_guard lock(laneMutex_);
     AdoptLocked();
-    if (current_ && exchange_.Busy()) return;
-    if (!current_ && queueHead_ == queue_.size()) return;
     if (lane_.lent) return;  // the hand-back starts it
     quiet = lane_.quiet;
   }
+  if (current_ && exchange_.Busy()) return;  // the handed command
   if (!waiting_) WaitForInput();  // a borrowed call withdrew it; no call borrows while one is owed
   const std::error_code error = DropStale(!quiet);
   Run();
@@ -515,6 +516,9 @@ void LinkSession::Ledgered() {
   const ReplyLedger& ledger = exchange_.ledger();
   const bool owing = ledger.OwingCommands();
   auto fences = ledger.Forms(ReplyLedger::Kind::Fences);
+  // Nothing owed, as the lane says already: the end of every answered command.
+  if (!owing && fences.empty() && !ledgerShown_) return;
+  ledgerShown_ = owing || !fences.empty();
   std::lock_guard lock(laneMutex_);
   lane_.fence = owing;
   lane_.fences = std::move(fences);

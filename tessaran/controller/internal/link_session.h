@@ -291,9 +291,10 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
     Completion<Outcome> done;
     Outcome outcome;
   };
-  std::optional<Finished>* finished_ = nullptr;         // strand only: inside ReadInput
-  unsigned lendBase_ = 0;                               // borrower only: writesDone when it began
-  int announced_ = 0;                                   // borrower only: writes reported so far
+  std::optional<Finished>* finished_ = nullptr;  // strand only: inside ReadInput
+  bool ledgerShown_ = false;  // the exchange's driver: the lane says replies are owed
+  unsigned lendBase_ = 0;     // borrower only: writesDone when it began
+  int announced_ = 0;         // borrower only: writes reported so far
   std::chrono::steady_clock::time_point lentDeadline_;  // borrower only: of its write
 };
 
