@@ -183,7 +183,7 @@ class Script {
       case Kind::GiveWay:
         return "give-way " + std::to_string(a.write);
       case Kind::Complete:
-        return Done(a.outcome);
+        return Done(exchange_.TakeOutcome());
     }
     return "?";
   }

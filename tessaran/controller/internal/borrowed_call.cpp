@@ -153,7 +153,7 @@ void LinkSession::RunLent(std::optional<Outcome>& answer, std::error_code& lost)
     } else if (action->kind == Kind::Arm) {
       lentDeadline_ = action->deadline;
     } else if (action->kind == Kind::Complete) {
-      answer = std::move(action->outcome);
+      answer = exchange_.TakeOutcome();
     } else {
       Report(*action);
     }

@@ -153,7 +153,6 @@ std::optional<Exchange::Action> Exchange::Next() {
   action.reason = q.reason;
   action.text = std::move(q.text);
   if (q.kind == Action::Kind::Write) action.frame = q.about->frame();
-  if (q.kind == Action::Kind::Complete) action.outcome = std::move(outcome_);
   return action;
 }
 

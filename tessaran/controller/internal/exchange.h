@@ -46,7 +46,7 @@ class Exchange {
       Owed,      // what the link owes changed (ledger())
       Fenced,    // the fence was answered: drop what waits, then Start the command again
       GiveWay,   // the write timed out with `write` writes made; the command left the link
-      Complete,  // the command ended with `outcome`
+      Complete,  // the command ended: its outcome is TakeOutcome()'s
     };
     Kind kind = Kind::Write;
     const PreparedCommand* about = nullptr;  // what was in flight (the fence while fencing)
@@ -56,7 +56,6 @@ class Exchange {
     std::chrono::milliseconds timeout{0};
     DiscardReason reason = DiscardReason::None;
     std::string text;
-    Outcome outcome;
   };
 
   // `replyTimeout` per write where the command names none; `writesPerCommand` writes at most.
@@ -86,6 +85,9 @@ class Exchange {
 
   // The next action to take, in order.
   std::optional<Action> Next();
+  // The outcome of the Complete that Next gave last; apart from the action, which is made for
+  // every step and would otherwise carry an empty outcome each time.
+  Outcome TakeOutcome() { return std::move(outcome_); }
 
   // Whether a command is in flight (a fence included).
   [[nodiscard]] bool Busy() const { return phase_ != Phase::Idle; }

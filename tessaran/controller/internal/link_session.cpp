@@ -382,7 +382,7 @@ void LinkSession::Perform(Exchange::Action& action) {
     case Kind::GiveWay:
       return GiveWay(action.write);
     case Kind::Complete:
-      return Finish(std::move(action.outcome));
+      return Finish(exchange_.TakeOutcome());
     default:
       return Report(action);
   }
