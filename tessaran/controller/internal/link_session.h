@@ -92,7 +92,7 @@ struct PendingCommand {
 
 class LinkSession final : public std::enable_shared_from_this<LinkSession>, public InputWaiter {
  public:
-  using Strand = asio::strand<asio::io_context::executor_type>;
+  using Strand = controller_internal::Strand;
   using LinkFactory = std::function<std::unique_ptr<Link>(const Strand&)>;
 
   LinkSession(asio::io_context& context, ControllerOptions options, const LinkFactory& makeLink);
@@ -246,9 +246,9 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   ControllerOptions options_;
   std::string label_;  // the link's address, for every event
   std::unique_ptr<Link> link_;
-  asio::steady_timer replyTimer_;
+  StrandTimer replyTimer_;
   // The reconnect back-off while closed, the input watch while open: never both at once.
-  asio::steady_timer linkTimer_;
+  StrandTimer linkTimer_;
   Exchange exchange_;  // the rules of the command in flight; the strand's, or the borrower's
 
   State state_ = State::Closed;

@@ -39,21 +39,21 @@ std::error_code LinkErrorCode(const asio::error_code& error) {
   return Errc::LinkError;
 }
 
-TcpLink::TcpLink(const asio::strand<asio::io_context::executor_type>& strand, TcpTarget target)
-    : strand_(strand), target_(std::move(target)), socket_(strand) {}
+TcpLink::TcpLink(const Strand& strand, TcpTarget target)
+    : target_(std::move(target)), socket_(strand) {}
 
 void TcpLink::Open(Handler done) {
   Close();
   const auto address = NumericAddress(target_.host);
   if (!address) {
-    asio::post(strand_, [done = std::move(done)] { done(Errc::InvalidOptions); });
+    asio::post(socket_.get_executor(), [done = std::move(done)] { done(Errc::InvalidOptions); });
     return;
   }
   // The timer and the connect race; whichever ends first decides, on this strand. A connect
   // that ends as the timer fires decides first, though the timer's handler may run after it.
   // The timer lives only as long as the connect: an open link keeps no memory for it.
   auto race = std::make_shared<ConnectRace>();
-  connectTimer_ = std::make_unique<asio::steady_timer>(strand_);
+  connectTimer_ = std::make_unique<StrandTimer>(socket_.get_executor());
   connectTimer_->expires_after(target_.connectTimeout);
   connectTimer_->async_wait([this, race](const asio::error_code& error) {
     if (error || race->connectEnded) return;

@@ -30,7 +30,7 @@ std::optional<asio::ip::address> NumericAddress(const std::string& host);
 
 class TcpLink final : public Link {
  public:
-  TcpLink(const asio::strand<asio::io_context::executor_type>& strand, TcpTarget target);
+  TcpLink(const Strand& strand, TcpTarget target);
   ~TcpLink() override;
   TcpLink(const TcpLink&) = delete;
   TcpLink& operator=(const TcpLink&) = delete;
@@ -54,14 +54,13 @@ class TcpLink final : public Link {
   void CloseDetached();
   std::size_t ReadDetached(std::span<char> buffer, std::error_code& error) const;
 
-  asio::strand<asio::io_context::executor_type> strand_;
   TcpTarget target_;
-  asio::ip::tcp::socket socket_;
+  StrandSocket socket_;
   struct ConnectRace {
     bool timedOut = false;
     bool connectEnded = false;
   };
-  std::unique_ptr<asio::steady_timer> connectTimer_;  // while a connect runs
+  std::unique_ptr<StrandTimer> connectTimer_;  // while a connect runs
   // Detached: the descriptor is out of the reactor and fd_ holds it. Atomic: the rest of a
   // borrowed call's write may put it back on the strand while the borrower reads.
   std::atomic<bool> detached_{false};
