@@ -246,7 +246,7 @@ void Exchange::AnswerFence(std::string_view line) {
   fenceAnswered_ = true;
 }
 
-void Exchange::End(Outcome out) {
+void Exchange::End(Outcome&& out) {
   out.frame = command_->frame();
   out.commandComment = command_->comment();
   out.writes = writes_;
@@ -271,7 +271,7 @@ void Exchange::FenceFailed(bool answered) {
   Complete(std::move(unwritten));
 }
 
-void Exchange::Complete(Outcome out) {
+void Exchange::Complete(Outcome&& out) {
   outcome_ = std::move(out);
   Push(Action::Kind::Complete);
   phase_ = Phase::Idle;

@@ -121,10 +121,10 @@ class Exchange {
   void Answer(std::string_view line);
   void AnswerFence(std::string_view line);
   // Ends the command in flight with `out`, filled in as every written command reports it.
-  void End(Outcome out);
+  void End(Outcome&& out);
   // Ends the fence unanswered, and with it the command, unwritten.
   void FenceFailed(bool answered);
-  void Complete(Outcome out);
+  void Complete(Outcome&& out);
   [[nodiscard]] Outcome TimedOut() const;
   [[nodiscard]] Clock::time_point Until() const;
 

@@ -544,7 +544,7 @@ void LinkSession::Finish(Outcome outcome) {
   AfterExchange();
   // Inside a read only one command can end: the next starts after it.
   if (finished_ == nullptr) return done.done(std::move(outcome));
-  finished_->emplace(Finished{std::move(done.done), std::move(outcome)});
+  finished_->emplace(std::move(done.done), std::move(outcome));
 }
 
 Outcome LinkSession::Unsent(const PreparedCommand& command, int writes, std::error_code error,

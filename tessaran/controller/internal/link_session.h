@@ -288,6 +288,7 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   bool startAfterRead_ = false;                   // strand only: the read starts the next command
   // The completion of the command a read ended, run once the read is over.
   struct Finished {
+    Finished(Completion<Outcome> d, Outcome&& o) : done(std::move(d)), outcome(std::move(o)) {}
     Completion<Outcome> done;
     Outcome outcome;
   };
