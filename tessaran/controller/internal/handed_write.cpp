@@ -82,7 +82,7 @@ void LinkSession::HandOver(PendingCommand pending, Clock::time_point deadline,
              deadline < timerUntil_.load();
   }
   if (engine) {
-    asio::post(strand_, [self = shared_from_this(), lost] { self->AfterLend(lost); });
+    PostFromHost([self = shared_from_this(), lost] { self->AfterLend(lost); });
   }
 }
 

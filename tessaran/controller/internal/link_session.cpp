@@ -82,11 +82,9 @@ void LinkSession::Submit(PendingCommand pending) {
     std::lock_guard lock(laneMutex_);
     ++lane_.owed;
   }
-  asio::post(strand_,
-             asio::bind_allocator(BlockAllocator<void, PostMemory>(submitMemory_),
-                                  [self = shared_from_this(), p = std::move(pending)]() mutable {
-                                    self->DoSubmit(std::move(p));
-                                  }));
+  PostFromHost([self = shared_from_this(), p = std::move(pending)]() mutable {
+    self->DoSubmit(std::move(p));
+  });
 }
 
 void LinkSession::Shutdown(std::function<void()> finished) {

@@ -206,6 +206,13 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
                         std::chrono::steady_clock::time_point started);
   void Posted();
   void Ran();
+  // Posts `f` from a host thread in the session's own memory: such a thread has no memory that
+  // Asio recycles for it.
+  template <class F>
+  void PostFromHost(F&& f) {
+    asio::post(strand_, asio::bind_allocator(BlockAllocator<void, PostMemory>(hostMemory_),
+                                             std::forward<F>(f)));
+  }
 
   // The borrowed call (borrowed_call.cpp).
   // Whether nothing is before a call of `command` (under laneMutex_).
@@ -273,8 +280,8 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   unsigned timerArm_ = 0;  // counts the timer's waits, so a replaced one is ignored
 
   std::atomic<bool> connected_{false};
-  // Submit's handler memory: a host thread has no recycled memory of its own.
-  std::shared_ptr<PostMemory> submitMemory_ = std::make_shared<PostMemory>();
+  // PostFromHost's handler memory.
+  std::shared_ptr<PostMemory> hostMemory_ = std::make_shared<PostMemory>();
 
   std::mutex laneMutex_;
   Lane lane_;
