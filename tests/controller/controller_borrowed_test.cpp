@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "controller/answer_cases.h"
 #include "controller/odd_even_answers.h"
 #include "support/controller_events.h"
 #include "support/fake_controller.h"
@@ -33,16 +34,8 @@ using tessaran_test::FakeController;
 using tessaran_test::LevelOf;
 using tessaran_test::Line;
 using tessaran_test::OddEvenAnswer;
+using tessaran_test::Options;
 using tessaran_test::Then;
-
-ControllerOptions Options(uint16_t port, std::shared_ptr<Tessaran::ControllerObserver> log = {}) {
-  ControllerOptions o;
-  o.port = port;
-  o.replyTimeout = 100ms;
-  o.reconnect = false;
-  o.observer = std::move(log);
-  return o;
-}
 
 std::vector<int> LevelsWritten(const FakeController& fake) {
   std::vector<int> levels;
@@ -53,22 +46,7 @@ std::vector<int> LevelsWritten(const FakeController& fake) {
 // The same scenario through the blocking and the asynchronous form: the blocking call on an
 // idle link takes the calling thread's path, the future the engine's; both must report alike.
 TEST(ControllerBorrowed, BlockingAndAsyncCallsReportAlike) {
-  struct Case {
-    const char* what;
-    std::vector<Chunk> answer;  // to the first line only
-  };
-  const std::vector<Case> cases = {
-      {"accepted", {{Line("@00O")}}},
-      {"refused", {{Line("@00N03")}}},
-      {"bad checksum", {{"@00OEE\r\n"}}},
-      {"answered after one reply timeout", {{Line("@00O"), 150ms}}},
-      {"other channel, then the right reply", {{Line("@01O")}, {Line("@00O"), 20ms}}},
-      {"silent", {}},
-      {"closed", {{"", 0ms, Then::Close}}},
-      {"line cut by a close", {{"@00O", 0ms, Then::Close}}},
-      {"flood", {{std::string(10000, 'A') + "\r\n"}}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : tessaran_test::AnswerCases()) {
     std::vector<Outcome> outcomes;
     for (const bool blocking : {true, false}) {
       FakeController fake([&](const std::string&, std::size_t index) {
@@ -81,14 +59,7 @@ TEST(ControllerBorrowed, BlockingAndAsyncCallsReportAlike) {
     }
     const Outcome& here = outcomes[0];
     const Outcome& engine = outcomes[1];
-    EXPECT_EQ(here.accepted, engine.accepted) << c.what;
-    EXPECT_EQ(here.error, engine.error) << c.what << ": " << here.error.message();
-    EXPECT_EQ(here.writes, engine.writes) << c.what;
-    EXPECT_EQ(here.frame, engine.frame) << c.what;
-    EXPECT_EQ(here.reply, engine.reply) << c.what;
-    EXPECT_EQ(here.comment, engine.comment) << c.what;
-    EXPECT_EQ(here.decision, engine.decision) << c.what;
-    EXPECT_EQ(here.commandComment, engine.commandComment) << c.what;
+    tessaran_test::ExpectSameOutcome(here, engine, c.what);
   }
 }
 

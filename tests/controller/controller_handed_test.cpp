@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "controller/answer_cases.h"
 #include "controller/odd_even_answers.h"
 #include "support/controller_events.h"
 #include "support/fake_controller.h"
@@ -33,16 +34,8 @@ using tessaran_test::FakeController;
 using tessaran_test::LevelOf;
 using tessaran_test::Line;
 using tessaran_test::OddEvenAnswer;
+using tessaran_test::Options;
 using tessaran_test::Then;
-
-ControllerOptions Options(uint16_t port, std::shared_ptr<Tessaran::ControllerObserver> log = {}) {
-  ControllerOptions o;
-  o.port = port;
-  o.replyTimeout = 100ms;
-  o.reconnect = false;
-  o.observer = std::move(log);
-  return o;
-}
 
 FakeController OddEven() {
   return FakeController([](const std::string& line, std::size_t) {
@@ -53,22 +46,7 @@ FakeController OddEven() {
 // An observer sends every command through the engine; without one the second command of each
 // case is written by the calling thread (the first has the engine read the wire once).
 TEST(ControllerHanded, AsyncCallOnAnIdleLinkEndsAsTheEngineEndsIt) {
-  struct Case {
-    const char* what;
-    std::vector<Chunk> answer;  // to the second line only
-  };
-  const std::vector<Case> cases = {
-      {"accepted", {{Line("@00O")}}},
-      {"refused", {{Line("@00N03")}}},
-      {"bad checksum", {{"@00OEE\r\n"}}},
-      {"answered after one reply timeout", {{Line("@00O"), 150ms}}},
-      {"other channel, then the right reply", {{Line("@01O")}, {Line("@00O"), 20ms}}},
-      {"silent", {}},
-      {"closed", {{"", 0ms, Then::Close}}},
-      {"line cut by a close", {{"@00O", 0ms, Then::Close}}},
-      {"flood", {{std::string(10000, 'A') + "\r\n"}}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : tessaran_test::AnswerCases()) {
     std::vector<Outcome> outcomes;
     for (const bool observed : {true, false}) {
       FakeController fake([&](const std::string&, std::size_t index) {
@@ -83,13 +61,7 @@ TEST(ControllerHanded, AsyncCallOnAnIdleLinkEndsAsTheEngineEndsIt) {
     }
     const Outcome& engine = outcomes[0];
     const Outcome& here = outcomes[1];
-    EXPECT_EQ(here.accepted, engine.accepted) << c.what;
-    EXPECT_EQ(here.error, engine.error) << c.what << ": " << here.error.message();
-    EXPECT_EQ(here.writes, engine.writes) << c.what;
-    EXPECT_EQ(here.frame, engine.frame) << c.what;
-    EXPECT_EQ(here.reply, engine.reply) << c.what;
-    EXPECT_EQ(here.comment, engine.comment) << c.what;
-    EXPECT_EQ(here.decision, engine.decision) << c.what;
+    tessaran_test::ExpectSameOutcome(here, engine, c.what);
   }
 }
 
