@@ -74,6 +74,7 @@ TEST(ControllerHanded, CallsFromSeveralThreadsAndCompletionsKeepEachOnesOrder) {
   ASSERT_TRUE(controller.Connect());
   constexpr int kEach = 60;  // levels per range; range r is [r * kEach, (r + 1) * kEach)
   std::vector<std::thread> threads;
+  threads.reserve(3);
   for (int range = 0; range < 3; ++range) {
     threads.emplace_back([&controller, range] {
       std::vector<std::pair<int, std::future<Outcome>>> pending;
@@ -88,13 +89,12 @@ TEST(ControllerHanded, CallsFromSeveralThreadsAndCompletionsKeepEachOnesOrder) {
     });
   }
   std::promise<void> chainDone;
-  std::function<void(int, Outcome)> next = [&](int level, Outcome out) {
+  std::function<void(int, const Outcome&)> next = [&](int level, const Outcome& out) {
     ExpectOwnAnswer(out, level);
     if (level + 1 == 4 * kEach) return chainDone.set_value();
-    controller.SetLevelAsync(1, level + 1,
-                             [&, level](Outcome o) { next(level + 1, std::move(o)); });
+    controller.SetLevelAsync(1, level + 1, [&, level](const Outcome& o) { next(level + 1, o); });
   };
-  controller.SetLevelAsync(1, 3 * kEach, [&](Outcome o) { next(3 * kEach, std::move(o)); });
+  controller.SetLevelAsync(1, 3 * kEach, [&](const Outcome& o) { next(3 * kEach, o); });
   for (auto& t : threads) t.join();
   ASSERT_EQ(chainDone.get_future().wait_for(30s), std::future_status::ready);
 
