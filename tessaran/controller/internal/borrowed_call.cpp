@@ -161,22 +161,24 @@ void LinkSession::RunLent(std::optional<Outcome>& answer, std::error_code& lost)
 }
 
 void LinkSession::WriteHere(std::string_view frame, std::error_code& lost) {
+  Announce(LentWrite(frame, lost));
+}
+
+// A short frame nearly always goes at once; the rest of one that does not goes on the strand
+// and its completion wakes a borrower.
+int LinkSession::LentWrite(std::string_view frame, std::error_code& lost) {
   {
     std::lock_guard lock(laneMutex_);
     ++lane_.writesIssued;
     lane_.inWrite = true;
   }
-  // A short frame nearly always goes at once; the rest of one that does not goes on the strand
-  // and its completion wakes this thread.
-  link_->Write(frame, [self = shared_from_this()](std::error_code e) { self->OnLentWritten(e); });
-  int done = 0;
-  {
-    std::lock_guard lock(laneMutex_);
-    lane_.inWrite = false;
-    done = static_cast<int>(lane_.writesDone - lendBase_);
-    if (lane_.writeError) lost = lane_.writeError;
-  }
-  Announce(done);
+  // `this`: the handler runs inside Write or on the strand, while the link this session owns
+  // lives (its Close runs what is pending).
+  link_->Write(frame, [this](std::error_code e) { OnLentWritten(e); });
+  std::lock_guard lock(laneMutex_);
+  lane_.inWrite = false;
+  if (lane_.writeError) lost = lane_.writeError;
+  return static_cast<int>(lane_.writesDone - lendBase_);
 }
 
 // Runs where the write ended: inside Write on the borrowing thread, or later on the strand.
@@ -264,10 +266,7 @@ void LinkSession::HandBack(std::error_code lost) {
 }
 
 void LinkSession::AfterLend(std::error_code lost) {
-  {
-    std::lock_guard lock(laneMutex_);
-    AdoptLocked();  // a handed command whose reply timer must move
-  }
+  Adopt();  // a handed command whose reply timer must move
   if (lost && !shutdown_ && state_ == State::Open) Lost(lost, true);
   auto deferred = std::move(afterLend_);
   afterLend_.clear();

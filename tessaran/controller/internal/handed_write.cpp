@@ -50,18 +50,7 @@ bool LinkSession::Hand(const PreparedCommand& command) {
 
 // A frame that does not go at once goes on the strand; its reply time counts from here then.
 void LinkSession::WriteHanded(std::string_view frame, std::error_code& lost) {
-  {
-    std::lock_guard lock(laneMutex_);
-    ++lane_.writesIssued;
-    lane_.inWrite = true;
-  }
-  // `this`: the handler runs inside Write or on the strand, while the link this session owns lives.
-  link_->Write(frame, [this](std::error_code e) { OnLentWritten(e); });
-  {
-    std::lock_guard lock(laneMutex_);
-    lane_.inWrite = false;
-    lost = lane_.writeError;
-  }
+  LentWrite(frame, lost);
   if (!lost) exchange_.Written(exchange_.serial());
 }
 
@@ -84,6 +73,11 @@ void LinkSession::HandOver(PendingCommand pending, Clock::time_point deadline,
   if (engine) {
     PostFromHost([self = shared_from_this(), lost] { self->AfterLend(lost); });
   }
+}
+
+void LinkSession::Adopt() {
+  std::lock_guard lock(laneMutex_);
+  AdoptLocked();
 }
 
 void LinkSession::AdoptLocked() {

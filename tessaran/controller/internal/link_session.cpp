@@ -479,10 +479,7 @@ void LinkSession::OnReplyTimer(unsigned arm, std::error_code error) {
   if (error || arm != timerArm_) return;
   timerArmed_ = false;
   timerUntil_.store(Clock::time_point::max());
-  {
-    std::lock_guard lock(laneMutex_);
-    AdoptLocked();
-  }
+  Adopt();
   if (shutdown_ || !current_) return;
   exchange_.Timer(Clock::now(), OthersWaiting());
   Run();
@@ -566,10 +563,7 @@ void LinkSession::FailAll(std::error_code cause) {
 }
 
 void LinkSession::DoCancel(const void* owner) {
-  {
-    std::lock_guard lock(laneMutex_);
-    AdoptLocked();
-  }
+  Adopt();
   std::vector<PendingCommand> mine;
   std::vector<PendingCommand> others;
   for (std::size_t i = queueHead_; i < queue_.size(); ++i) {

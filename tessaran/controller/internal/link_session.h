@@ -227,6 +227,8 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   // Takes the exchange's actions on the borrowing thread.
   void RunLent(std::optional<Outcome>& answer, std::error_code& lost);
   void WriteHere(std::string_view frame, std::error_code& lost);
+  // Writes `frame` on the lending thread; the writes done since the lend began.
+  int LentWrite(std::string_view frame, std::error_code& lost);
   Wait AwaitInput(int descriptor);
   void ReadHere(std::optional<Outcome>& answer, std::error_code& lost);
   bool TakeSignal(std::error_code& lost);
@@ -238,7 +240,8 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   void WriteHanded(std::string_view frame, std::error_code& lost);
   void HandOver(PendingCommand pending, std::chrono::steady_clock::time_point deadline,
                 std::error_code lost);
-  // Takes the handed command as the one in flight (under laneMutex_, on the strand).
+  // Takes the handed command as the one in flight (on the strand; AdoptLocked under laneMutex_).
+  void Adopt();
   void AdoptLocked();
 
   // A Disconnect or Shutdown that came while the link was lent: true when it waits for it.
