@@ -4,7 +4,9 @@
 // and with two busy loops on the client's CPUs, and its context switches; one asynchronous
 // round of SetLevel to N controllers (a curve, so growth shows) beside a single-threaded epoll
 // client; per command at 1,000 controllers the CPU and the heap allocations (counted at the
-// malloc level); heap and resident memory per controller; threads; idle CPU.
+// malloc level); heap and resident memory per controller; threads; idle CPU. The round and the
+// CPU also on an engine that the host's thread runs itself, which spares the hand-off between
+// threads that a completion on the library's own thread costs.
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -49,8 +51,9 @@ constexpr int kRounds = 20;  // rounds per figure of the per-command rows
 constexpr auto kSettle = 200ms;
 constexpr auto kWindow = 2500ms;
 
+template <class LibraryRoundType>
 void Round(benchmark::State& state, std::size_t n) {
-  LibraryRound library(n);
+  LibraryRoundType library(n);
   EpollRound plain(n);
   Paired(state, "ns per round of " + std::to_string(n) + " commands (median)", std::ref(library),
          std::ref(plain));
@@ -137,8 +140,9 @@ std::pair<double, double> PerCommand(RoundOp& round, std::size_t n) {
           static_cast<double>(AllocationCount() - allocations) / commands};
 }
 
+template <class LibraryRoundType>
 void CpuPerCommand(benchmark::State& state) {
-  LibraryRound library(kPlant);
+  LibraryRoundType library(kPlant);
   EpollRound plain(kPlant);
   for (auto _ : state) {
     ReportFigure(state, PerCommand(library, kPlant).first, "µs of CPU per command");
@@ -254,11 +258,26 @@ void RegisterMemory(const std::string& name, std::size_t which, const std::strin
   for (const std::size_t n : kCurve) {
     const std::string name =
         "controller: async SetLevel round, " + std::to_string(n) + " controllers";
-    benchmark::RegisterBenchmark(name.c_str(), [n](benchmark::State& s) { Round(s, n); })
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [n](benchmark::State& s) { Round<LibraryRound>(s, n); })
         ->UseRealTime()
         ->Repetitions(5);
   }
-  benchmark::RegisterBenchmark("controller: 1000 controllers, CPU per async command", CpuPerCommand)
+  for (const std::size_t n : kCurve) {
+    const std::string name = "controller: async SetLevel round, " + std::to_string(n) +
+                             " controllers, engine on the host's thread";
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [n](benchmark::State& s) { Round<HostLoopRound>(s, n); })
+        ->UseRealTime()
+        ->Repetitions(5);
+  }
+  benchmark::RegisterBenchmark("controller: 1000 controllers, CPU per async command",
+                               CpuPerCommand<LibraryRound>)
+      ->Iterations(1)
+      ->Repetitions(5);
+  benchmark::RegisterBenchmark(
+      "controller: 1000 controllers, CPU per async command, engine on the host's thread",
+      CpuPerCommand<HostLoopRound>)
       ->Iterations(1)
       ->Repetitions(5);
   benchmark::RegisterBenchmark("controller: 1000 controllers, heap allocations per async command",

@@ -1,10 +1,12 @@
 // Runs ROUNDS asynchronous SetLevel rounds to N controllers against the benchmarks' peer,
-// through Controller (library) or the plain epoll client (plain), and nothing else: bench/run
+// through Controller (library), Controller on an engine the probe's thread runs (hostloop) or
+// the plain epoll client (plain), and nothing else: bench/run
 // runs it under `strace -c -f` twice, with ROUNDS and with none, so the difference is the
 // system calls of the rounds alone.
 //
-//   tessaran_bench_syscalls library|plain N ROUNDS   (the peer's port in TESSARAN_BENCH_PEER_PORT)
-//   tessaran_bench_syscalls reply                    (prints the line the peer is to answer)
+//   tessaran_bench_syscalls library|hostloop|plain N ROUNDS   (the peer's port in
+//   TESSARAN_BENCH_PEER_PORT) tessaran_bench_syscalls reply                    (prints the line the
+//   peer is to answer)
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s library|plain N ROUNDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s library|hostloop|plain N ROUNDS\n", argv[0]);
     return 64;
   }
   const std::string mode = argv[1];
@@ -40,6 +42,10 @@ int main(int argc, char** argv) {
   tessaran_bench::PinClient();
   if (mode == "library") {
     tessaran_bench::LibraryRound round(n);
+    return Run(round, rounds);
+  }
+  if (mode == "hostloop") {
+    tessaran_bench::HostLoopRound round(n);
     return Run(round, rounds);
   }
   tessaran_bench::EpollRound round(n);

@@ -8,6 +8,7 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 
+#include <tessaran/controller/io_context.h>
 #include <tessaran/tessaran.h>
 
 #include <array>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/figure.h"
@@ -108,6 +110,61 @@ class LibraryRound {
   Tally tally_;
   std::shared_ptr<Tessaran::ControllerEngine> engine_;
   std::vector<std::unique_ptr<Tessaran::Controller>> plant_;
+};
+
+// The same round on an engine that the host's own thread runs (an io_context it owns): the
+// thread that sends runs every completion too, so no thread waits for another, as in the plain
+// client.
+class HostLoopRound {
+ public:
+  explicit HostLoopRound(std::size_t n) : engine_(Tessaran::MakeControllerEngine(io_)) {
+    RaiseFileLimit();
+    for (std::size_t i = 0; i < n; ++i) {
+      plant_.push_back(std::make_unique<Tessaran::Controller>(OptionsFor(PeerPort()), engine_));
+      plant_.back()->ConnectAsync([this](Tessaran::Outcome out) { Count(out.accepted); });
+    }
+    if (!RunUntilCounted()) throw std::runtime_error("connect failed");
+  }
+  // A controller's destruction waits for its engine, so another thread runs the loop meanwhile.
+  ~HostLoopRound() {
+    auto work = asio::make_work_guard(io_);
+    io_.restart();
+    std::thread runner([this] { io_.run(); });
+    plant_.clear();
+    engine_.reset();
+    work.reset();
+    runner.join();
+  }
+  HostLoopRound(const HostLoopRound&) = delete;
+  HostLoopRound& operator=(const HostLoopRound&) = delete;
+
+  bool operator()() {
+    for (auto& c : plant_) {
+      c->SetLevelAsync(1, 100, [this](Tessaran::Outcome out) { Count(out.accepted); });
+    }
+    return RunUntilCounted();
+  }
+
+ private:
+  void Count(bool accepted) {
+    ok_ = ok_ && accepted;
+    if (++done_ == plant_.size()) io_.stop();
+  }
+  // Every command ends, at the latest by its reply timeout, so the loop ends too.
+  bool RunUntilCounted() {
+    io_.restart();
+    io_.run();
+    const bool ok = ok_ && done_ == plant_.size();
+    done_ = 0;
+    ok_ = true;
+    return ok;
+  }
+
+  asio::io_context io_{1};
+  std::shared_ptr<Tessaran::ControllerEngine> engine_;
+  std::vector<std::unique_ptr<Tessaran::Controller>> plant_;
+  std::size_t done_ = 0;
+  bool ok_ = true;
 };
 
 // The machine's own cost of a round, as one thread of C would do it: every frame written, then

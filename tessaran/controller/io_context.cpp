@@ -4,9 +4,10 @@
 
 namespace Tessaran {
 
-std::shared_ptr<ControllerEngine> MakeControllerEngine(asio::io_context& context) {
+std::shared_ptr<ControllerEngine> MakeControllerEngine(asio::io_context& context,
+                                                       LoopThreadCheck onLoopThread) {
   return std::make_shared<ControllerEngine>(
-      std::make_shared<controller_internal::EngineCore>(context));
+      std::make_shared<controller_internal::EngineCore>(context, onLoopThread));
 }
 
 }  // namespace Tessaran

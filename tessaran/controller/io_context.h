@@ -32,8 +32,23 @@
 
 namespace Tessaran {
 
+/// Says whether the calling thread is running `context`. Asio keeps that in per-thread state
+/// of its own, and the shared library's copy of Asio does not see the host's: only code compiled
+/// in the host can tell.
+using LoopThreadCheck = bool (*)(asio::io_context& context) noexcept;
+
+/// An engine whose connections, timers, callbacks and observer events run on `context`, on the
+/// host's own threads; `onLoopThread` tells a blocking call made on one of them (see the
+/// header's description). The one-argument form passes a check compiled here, in the host.
+TESSARAN_API std::shared_ptr<ControllerEngine> MakeControllerEngine(asio::io_context& context,
+                                                                    LoopThreadCheck onLoopThread);
+
 /// An engine whose connections, timers, callbacks and observer events run on `context`, on the
 /// host's own threads; see the header's description.
-TESSARAN_API std::shared_ptr<ControllerEngine> MakeControllerEngine(asio::io_context& context);
+inline std::shared_ptr<ControllerEngine> MakeControllerEngine(asio::io_context& context) {
+  return MakeControllerEngine(context, [](asio::io_context& c) noexcept {
+    return c.get_executor().running_in_this_thread();
+  });
+}
 
 }  // namespace Tessaran

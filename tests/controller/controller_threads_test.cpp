@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tessaran/controller/io_context.h>
 #include <tessaran/tessaran.h>
+#include <asio/post.hpp>
 
 #include <atomic>
 #include <future>
@@ -179,6 +180,12 @@ TEST(ControllerEngines, OwnPoolAndHostContext) {
     controller.SetLevelAsync(1, 7, [&](Outcome) { where.set_value(std::this_thread::get_id()); });
     EXPECT_EQ(where.get_future().get(), runner.get_id());
     EXPECT_TRUE(controller.SetLevel(2, 8));
+    // The host's own handler, outside any completion: its thread runs the loop all the same.
+    std::promise<std::error_code> refused;
+    asio::post(io, [&] { refused.set_value(controller.SetLevel(3, 9).error); });
+    auto answer = refused.get_future();
+    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready) << "a blocking call hung the loop";
+    EXPECT_EQ(answer.get(), Errc::WouldDeadlock);
   }
   guard.reset();
   runner.join();

@@ -18,7 +18,8 @@ EngineCore::EngineCore(int threads)
   for (int i = 0; i < count; ++i) threads_.emplace_back([context = context_] { context->run(); });
 }
 
-EngineCore::EngineCore(asio::io_context& hosted) : context_(&hosted) {}
+EngineCore::EngineCore(asio::io_context& hosted, LoopThreadCheck onLoopThread)
+    : context_(&hosted), onHostLoop_(onLoopThread) {}
 
 EngineCore::~EngineCore() {
   if (!owned_) return;
@@ -34,6 +35,7 @@ EngineCore::~EngineCore() {
 }
 
 bool EngineCore::OnEngineThread() const noexcept {
+  if (onHostLoop_ != nullptr) return onHostLoop_(*context_);
   return context_->get_executor().running_in_this_thread();
 }
 

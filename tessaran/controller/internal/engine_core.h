@@ -4,6 +4,7 @@
 // by a fixed set of threads it starts and joins) or the host's (run by the host).
 
 #include "tessaran/controller/internal/asio.h"
+#include "tessaran/controller/io_context.h"
 
 #include <memory>
 #include <thread>
@@ -13,8 +14,9 @@ namespace Tessaran::controller_internal {
 
 class EngineCore {
  public:
-  explicit EngineCore(int threads);               // owns its io_context and threads
-  explicit EngineCore(asio::io_context& hosted);  // runs on the host's io_context
+  explicit EngineCore(int threads);  // owns its io_context and threads
+  // Runs on the host's io_context; `onLoopThread` is compiled in the host (see io_context.h).
+  EngineCore(asio::io_context& hosted, LoopThreadCheck onLoopThread);
   ~EngineCore();
   EngineCore(const EngineCore&) = delete;
   EngineCore& operator=(const EngineCore&) = delete;
@@ -28,6 +30,7 @@ class EngineCore {
  private:
   std::unique_ptr<asio::io_context> owned_;
   asio::io_context* context_;
+  LoopThreadCheck onHostLoop_ = nullptr;  // hosted only
   std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> threads_;
 };

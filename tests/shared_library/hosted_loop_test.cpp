@@ -1,0 +1,69 @@
+// A host's io_context driving the installed shared library. The library then holds a copy of
+// Asio apart from the host's, and the state by which Asio knows which thread runs a loop is
+// the host's alone: what the library decides from it must still hold.
+
+#include <gtest/gtest.h>
+
+#include <tessaran/controller/io_context.h>
+#include <tessaran/tessaran.h>
+#include <asio/post.hpp>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "simulator/server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Tessaran::Controller;
+using Tessaran::ControllerOptions;
+using Tessaran::Errc;
+using Tessaran::Outcome;
+
+Tessaran::Simulator::Options SimulatorOptions() {
+  Tessaran::Simulator::Options o;
+  o.port = 0;
+  return o;
+}
+
+class HostedLoop : public ::testing::Test {
+ protected:
+  HostedLoop() : server_(SimulatorOptions()) {
+    options_.host = "127.0.0.1";
+    options_.port = server_.port();
+  }
+  ~HostedLoop() override {
+    guard_.reset();
+    runner_.join();
+  }
+
+  Tessaran::Simulator::Server server_;
+  ControllerOptions options_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
+  std::thread runner_{[this] { io_.run(); }};
+};
+
+// A blocking call on the loop's own thread would freeze the loop until its reply timeout and
+// then report a reply the loop itself kept from being read.
+TEST_F(HostedLoop, BlockingCallOnTheLoopsThreadIsRefusedAtOnce) {
+  Controller controller(options_, Tessaran::MakeControllerEngine(io_));
+  ASSERT_TRUE(controller.Connect());
+  std::promise<Outcome> inHandler;
+  std::promise<Outcome> inCompletion;
+  asio::post(io_, [&] { inHandler.set_value(controller.SetLevel(1, 5)); });
+  controller.SetLevelAsync(
+      2, 6, [&](const Outcome&) { inCompletion.set_value(controller.SetLevel(3, 7)); });
+  for (auto* refused : {&inHandler, &inCompletion}) {
+    auto answer = refused->get_future();
+    ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(answer.get().error, Errc::WouldDeadlock);
+  }
+  EXPECT_TRUE(controller.SetLevel(4, 8));  // off the loop's thread it waits as ever
+  EXPECT_EQ(server_.state().channels[3].level, 8);
+  EXPECT_EQ(server_.state().channels[0].level, 0);
+}
+
+}  // namespace
