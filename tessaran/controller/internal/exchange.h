@@ -86,8 +86,9 @@ class Exchange {
   // The next action to take, in order.
   std::optional<Action> Next();
   // The outcome of the Complete that Next gave last; apart from the action, which is made for
-  // every step and would otherwise carry an empty outcome each time.
-  Outcome TakeOutcome() { return std::move(outcome_); }
+  // every step and would otherwise carry an empty outcome each time. Move from it before the
+  // next Start, which resets it.
+  Outcome&& TakeOutcome() { return std::move(outcome_); }
 
   // Whether a command is in flight (a fence included).
   [[nodiscard]] bool Busy() const { return phase_ != Phase::Idle; }

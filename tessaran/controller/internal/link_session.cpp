@@ -531,15 +531,22 @@ void LinkSession::AfterExchange() {
 }
 
 // Completes the command in flight.
-void LinkSession::Finish(Outcome outcome) {
+// `outcome` may be the exchange's own, which the next command resets: it is moved out before
+// AfterExchange starts one.
+void LinkSession::Finish(Outcome&& outcome) {
   if (!current_) return;
   PendingCommand done = std::move(*current_);
   current_.reset();
+  // Inside a read only one command can end: the next starts after it.
+  if (finished_ != nullptr) {
+    finished_->emplace(std::move(done.done), std::move(outcome));
+    Completed(1);
+    return AfterExchange();
+  }
+  Outcome out = std::move(outcome);
   Completed(1);
   AfterExchange();
-  // Inside a read only one command can end: the next starts after it.
-  if (finished_ == nullptr) return done.done(std::move(outcome));
-  finished_->emplace(std::move(done.done), std::move(outcome));
+  done.done(std::move(out));
 }
 
 Outcome LinkSession::Unsent(const PreparedCommand& command, int writes, std::error_code error,

@@ -196,7 +196,7 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   void Ledgered();
   // Starts the next exchange once this one's input has been read.
   void AfterExchange();
-  void Finish(Outcome outcome);
+  void Finish(Outcome&& outcome);
   void FailAll(std::error_code cause);
   void DoCancel(const void* owner);
   void Completed(std::size_t commands);

@@ -66,15 +66,18 @@ void AppendDecimal(std::string& out, int64_t value, int width) {
   // Work on the magnitude as unsigned so INT64_MIN has no overflow.
   const bool negative = value < 0;
   uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  // Digits from the back of a buffer, then one append: this runs for every frame.
   std::array<char, 24> digits{};
-  std::size_t n = 0;
+  std::size_t first = digits.size();
   do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    digits[--first] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
   if (negative) out.push_back('-');
-  for (auto pad = static_cast<std::size_t>(std::max(width, 0)); pad > n; --pad) out.push_back('0');
-  while (n > 0) out.push_back(digits[--n]);
+  const std::size_t n = digits.size() - first;
+  const auto pad = static_cast<std::size_t>(std::max(width, 0));
+  if (pad > n) out.append(pad - n, '0');
+  out.append(digits.data() + first, n);
 }
 
 std::string FormatDecimal(int64_t value, int width) {
