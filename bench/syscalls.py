@@ -7,7 +7,8 @@ for bench/table.py.
 
   syscalls.py PROBE PEER OUT.json [REPETITIONS]
 
-One command at a time (N = 1) and rounds of 100.
+One command at a time (N = 1) and rounds of 100, on the library's own engine thread and on an
+engine that the probe's thread runs itself.
 """
 import json
 import os
@@ -43,7 +44,8 @@ def main():
                             stdout=subprocess.PIPE, text=True)
     os.environ["TESSARAN_BENCH_PEER_PORT"] = peer.stdout.readline().strip()
     try:
-        rows = [row(n, *measure(probe, n, rounds, reps)) for n, rounds in ((1, 2000), (100, 20))]
+        rows = [row(n, mode, *measure(probe, mode, n, rounds, reps))
+                for mode in ("library", "hostloop") for n, rounds in ((1, 2000), (100, 20))]
     finally:
         peer.stdin.close()
         peer.wait()
@@ -51,14 +53,16 @@ def main():
         json.dump({"context": {}, "benchmarks": rows}, f)
 
 
-def measure(probe, n, rounds, reps):
-    lib = statistics.median(per_command(probe, "library", n, rounds) for _ in range(reps))
+def measure(probe, mode, n, rounds, reps):
+    lib = statistics.median(per_command(probe, mode, n, rounds) for _ in range(reps))
     plain = statistics.median(per_command(probe, "plain", n, rounds) for _ in range(reps))
     return lib, plain
 
 
-def row(n, lib, plain):
+def row(n, mode, lib, plain):
     name = f"controller: system calls per async command, {n} controller{'s' if n > 1 else ''}"
+    if mode == "hostloop":
+        name += ", engine on the host's thread"
     return {"name": name, "run_name": name,
             "run_type": "iteration", "iterations": 1, "real_time": 0, "time_unit": "ns",
             "value": lib, "reference": plain, "label": "system calls per command (strace -c -f)"}
