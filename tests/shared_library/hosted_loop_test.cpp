@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "simulator/server.h"
@@ -64,6 +65,28 @@ TEST_F(HostedLoop, BlockingCallOnTheLoopsThreadIsRefusedAtOnce) {
   EXPECT_TRUE(controller.SetLevel(4, 8));  // off the loop's thread it waits as ever
   EXPECT_EQ(server_.state().channels[3].level, 8);
   EXPECT_EQ(server_.state().channels[0].level, 0);
+}
+
+// Destruction waits for the engine unless it runs on the engine's thread, where that wait would
+// never end.
+TEST_F(HostedLoop, ControllerDestroyedOnTheLoopsThreadDoesNotWaitForItself) {
+  auto engine = Tessaran::MakeControllerEngine(io_);
+  auto inHandler = std::make_unique<Controller>(options_, engine);
+  auto inCompletion = std::make_unique<Controller>(options_, engine);
+  ASSERT_TRUE(inHandler->Connect());
+  ASSERT_TRUE(inCompletion->Connect());
+  std::promise<void> gone;
+  asio::post(io_, [&] { inHandler.reset(); });
+  inCompletion->SetLevelAsync(1, 5, [&](const Outcome&) {
+    inCompletion.reset();
+    gone.set_value();
+  });
+  ASSERT_EQ(gone.get_future().wait_for(2s), std::future_status::ready);
+  std::promise<void> drained;
+  asio::post(io_, [&] { drained.set_value(); });
+  EXPECT_EQ(drained.get_future().wait_for(2s), std::future_status::ready)
+      << "the loop's thread still waits in a destructor";
+  EXPECT_EQ(inHandler, nullptr);
 }
 
 }  // namespace
