@@ -9,6 +9,11 @@
 /// has been destroyed (destruction waits for the engine to acknowledge it), and must outlive them.
 /// A blocking Controller call made on a thread running `context` returns Errc::WouldDeadlock.
 ///
+/// The shared library holds a copy of Asio of its own, which does not share the host's
+/// per-thread state: its handlers' memory then comes from malloc instead of the running
+/// thread's cache (about three allocations per command), and a completion reaches its strand by
+/// a post instead of at once. A host linking the static library has one copy, and neither cost.
+///
 /// @code
 /// asio::io_context io;
 /// auto guard = asio::make_work_guard(io);
