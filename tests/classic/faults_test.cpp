@@ -26,6 +26,7 @@
 
 #include "simulator/server.h"
 #include "support/fake_controller.h"
+#include "support/flood_peer.h"
 #include "support/line_client.h"
 #include "support/open_transport.h"
 #include "support/process_resources.h"
@@ -41,34 +42,15 @@ using tessaran_test::Chunk;
 using tessaran_test::Clock;
 using tessaran_test::FakeController;
 using tessaran_test::Fd;
+using tessaran_test::FloodPeer;
 using tessaran_test::kCommand;
+using tessaran_test::LoopbackListener;
+using tessaran_test::PortOf;
 using tessaran_test::Since;
 using tessaran_test::Then;
 // The simulator's acceptance of a PD3 command on channel 1: "@00O" and its byte sum 0xEF.
 const std::string kAccepted = "@00OEF\r\n";
 const std::string kPeerClosedText = "서버가 세션을 끊었습니다. 다시 실행하십시오.";
-
-Fd LoopbackListener(int receiveBuffer, int backlog) {
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (receiveBuffer > 0) {
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(fd.get(), backlog) != 0) {
-    throw std::system_error(errno, std::generic_category(), "listen");
-  }
-  return fd;
-}
-
-uint16_t PortOf(const Fd& fd) {
-  sockaddr_in a{};
-  socklen_t length = sizeof a;
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &length);
-  return ntohs(a.sin_port);
-}
 
 // Accepts nothing and reads nothing: connects complete in the kernel, whose small receive
 // buffer then fills with whatever the client writes.
@@ -80,49 +62,6 @@ class SilentPeer {
  private:
   Fd listen_;
   uint16_t port_;
-};
-
-// Accepts one connection and writes 'x' at it as fast as it is taken, never a CR LF.
-class FloodPeer {
- public:
-  FloodPeer() : listen_(LoopbackListener(0, 4)), stop_(::eventfd(0, EFD_CLOEXEC)) {
-    port_ = PortOf(listen_);
-    thread_ = std::thread(&FloodPeer::Run, this);
-  }
-  ~FloodPeer() {
-    const uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(stop_.get(), &one, sizeof one);
-    thread_.join();
-  }
-  FloodPeer(const FloodPeer&) = delete;
-  FloodPeer& operator=(const FloodPeer&) = delete;
-
-  uint16_t port() const { return port_; }
-  std::size_t Written() const { return written_.load(); }
-
- private:
-  // Waits for `events` on `fd` or the stop event; false once stopped.
-  bool Wait(int fd, short events) const {
-    pollfd fds[2] = {{stop_.get(), POLLIN, 0}, {fd, events, 0}};
-    return ::poll(fds, 2, -1) > 0 && fds[0].revents == 0;
-  }
-
-  void Run() {
-    if (!Wait(listen_.get(), POLLIN)) return;
-    const Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    const std::string block(64 * 1024, 'x');
-    while (Wait(conn.get(), POLLOUT)) {
-      const auto n = ::send(conn.get(), block.data(), block.size(), MSG_NOSIGNAL);
-      if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-      if (n > 0) written_ += static_cast<std::size_t>(n);
-    }
-  }
-
-  Fd listen_;
-  Fd stop_;
-  uint16_t port_ = 0;
-  std::atomic<std::size_t> written_{0};
-  std::thread thread_;
 };
 
 Tessaran::Simulator::Options SimulatorOn127() {

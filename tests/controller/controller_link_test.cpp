@@ -15,8 +15,10 @@
 #include "simulator/server.h"
 #include "support/controller_events.h"
 #include "support/fake_controller.h"
+#include "support/flood_peer.h"
 #include "support/frames.h"
 #include "support/oracle.h"
+#include "support/process_resources.h"
 #include "tessaran/controller/internal/tcp_link.h"
 
 namespace {
@@ -162,6 +164,38 @@ TEST(ControllerReplies, AfterAFloodTheNextCommandGetsItsOwnReply) {
   const Outcome next = controller.SetLevel(1, 2);
   EXPECT_EQ(next.error, Errc::ControllerRefused) << next.error.message() << " " << next.reply;
   EXPECT_EQ(next.comment, "NG 명령 불량 오류");
+}
+
+// A peer that never stops sending, with line ends or without: its controller's command ends
+// without an answer, the other controller on the same engine thread keeps getting its own, and
+// what the flood brings is read and dropped as it comes, so memory does not grow with it.
+TEST(ControllerReplies, APeerThatNeverStopsSendingHoldsUpNoOtherController) {
+  for (const std::string& block : {std::string(64 * 1024, 'x'), std::string(8 * 1024, '\n')}) {
+    tessaran_test::FloodPeer flood(block);
+    Tessaran::Simulator::Options so;
+    so.port = 0;
+    Tessaran::Simulator::Server server(so);
+    auto engine = std::make_shared<Tessaran::ControllerEngine>(1);
+    Controller quiet(Fast(server.port()), engine);
+    Controller flooded(Fast(flood.port()), engine);
+    ASSERT_TRUE(quiet.Connect());
+    ASSERT_TRUE(flooded.Connect());
+    const bool peakReset = tessaran_test::ResetPeakResident();
+    const std::size_t before = peakReset ? tessaran_test::ResidentKiB() : 0;
+    auto drowned = flooded.SetLevelAsync(1, 1);
+    for (int level = 1; level <= 5; ++level) {
+      auto answer = quiet.SetLevelAsync(2, level);
+      ASSERT_EQ(answer.wait_for(3s), std::future_status::ready) << "the engine is stuck in a read";
+      EXPECT_TRUE(answer.get());
+    }
+    ASSERT_EQ(drowned.wait_for(3s), std::future_status::ready);
+    EXPECT_FALSE(drowned.get());
+    EXPECT_GT(flood.Written(), std::size_t{1} << 20);
+    if (peakReset) {
+      EXPECT_LT(tessaran_test::PeakResidentKiB() - before, 64U * 1024)
+          << "resident memory grew with the flood";
+    }
+  }
 }
 
 TEST(ControllerReconnect, ComesBackWhenTheSimulatorRestartsOnTheSamePort) {

@@ -15,7 +15,7 @@ std::string Link::Drain(std::error_code& error) {
   for (;;) {
     const std::size_t n = ReadSome(chunk, error);
     drained.append(chunk.data(), n);
-    if (error || !MayHaveMore(n, chunk.size())) return drained;
+    if (error || !MayHaveMore(n, chunk.size()) || drained.size() >= kMaxDrain) return drained;
   }
 }
 

@@ -73,8 +73,10 @@ class Link {
   // that fills less than `buffer` took all there was (MayHaveMore): what comes after it ends
   // the next WaitReadable, so nobody need read again to find the wire empty.
   virtual std::size_t ReadSome(std::span<char> buffer, std::error_code& error) = 0;
-  // Reads and returns everything already waiting, for the caller to report and drop.
+  // Reads and returns what is already waiting, for the caller to report and drop: kMaxDrain
+  // bytes at most, so that a peer that never stops sending cannot keep a write from going.
   std::string Drain(std::error_code& error);
+  static constexpr std::size_t kMaxDrain = 16 * 1024;
   // Closes; pending handlers run with Errc::Cancelled. Safe to call when closed.
   virtual void Close() = 0;
   [[nodiscard]] virtual bool IsOpen() const = 0;

@@ -305,12 +305,16 @@ void LinkSession::OnWatch(unsigned generation, std::error_code error) {
   WaitForInput();
 }
 
-// True when it read until nothing was left and waits for input again.
+// Waits for input again; true when it read until nothing was left. What a turn leaves the
+// next wait finds at once, behind whatever else the engine has to do.
 bool LinkSession::ReadInput(unsigned generation, std::error_code error) {
   bool more = true;
-  while (!error && more) {
+  for (std::size_t chunks = 0; !error && more && chunks < kChunksPerTurn; ++chunks) {
     const std::size_t n = Feed(error);
-    if (n == 0 && !error) break;
+    if (n == 0 && !error) {
+      more = false;
+      break;
+    }
     Run();
     if (generation != generation_) return false;  // a failed write closed the link
     more = MayHaveMore(n, kReadChunk);
@@ -320,7 +324,7 @@ bool LinkSession::ReadInput(unsigned generation, std::error_code error) {
     return false;
   }
   WaitForInput();
-  return true;
+  return !more;
 }
 
 // Completions from here on run at once, as the loss ends the rest in their order.

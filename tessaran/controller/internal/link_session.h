@@ -177,6 +177,9 @@ class LinkSession final : public std::enable_shared_from_this<LinkSession>, publ
   // Reads one chunk of input into the exchange; how many bytes came (0: nothing was waiting).
   std::size_t Feed(std::error_code& error);
   static constexpr std::size_t kReadChunk = 1024;
+  // Chunks one turn of the engine reads at most: a peer that never stops sending shares the
+  // thread with every other controller on it.
+  static constexpr std::size_t kChunksPerTurn = 64;
 
   // Takes the exchange's actions: the strand's I/O for the ones only it takes, Report for the
   // others.
