@@ -13,13 +13,13 @@
 #include <utility>
 
 namespace tessaran_test {
-namespace {
 
-using Clock = std::chrono::steady_clock;
-
-Fd LoopbackSocket() {
+Fd LoopbackSocket(int receiveBuffer) {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) throw std::system_error(errno, std::system_category(), "socket");
+  if (receiveBuffer > 0) {
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -41,6 +41,10 @@ void Listen(const Fd& fd, int backlog) {
     throw std::system_error(errno, std::system_category(), "listen");
   }
 }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Starts a connect to the port and reports whether it completed within `wait`.
 bool ConnectCompletes(Fd& fd, std::uint16_t port, Ms wait) {

@@ -34,6 +34,12 @@ class Fd {
   int fd_ = -1;
 };
 
+// A TCP socket bound to 127.0.0.1 on an ephemeral port (SO_RCVBUF first when `receiveBuffer` > 0),
+// its port, and listening on it.
+Fd LoopbackSocket(int receiveBuffer = 0);
+std::uint16_t PortOf(const Fd& fd);
+void Listen(const Fd& fd, int backlog);
+
 // What the controller does with the connection right after writing a chunk.
 enum class Then {
   Nothing,

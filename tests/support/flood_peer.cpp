@@ -1,38 +1,19 @@
 #include "support/flood_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
 namespace tessaran_test {
 
 Fd LoopbackListener(int receiveBuffer, int backlog) {
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (receiveBuffer > 0) {
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(fd.get(), backlog) != 0) {
-    throw std::system_error(errno, std::generic_category(), "listen");
-  }
+  Fd fd = LoopbackSocket(receiveBuffer);
+  Listen(fd, backlog);
   return fd;
-}
-
-std::uint16_t PortOf(const Fd& fd) {
-  sockaddr_in a{};
-  socklen_t length = sizeof a;
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &length);
-  return ntohs(a.sin_port);
 }
 
 FloodPeer::FloodPeer(std::string block)

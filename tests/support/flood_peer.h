@@ -14,7 +14,6 @@ namespace tessaran_test {
 
 // A listening socket on 127.0.0.1 with an ephemeral port; `receiveBuffer` > 0 sets SO_RCVBUF.
 Fd LoopbackListener(int receiveBuffer, int backlog);
-std::uint16_t PortOf(const Fd& fd);
 
 // Accepts one connection and writes `block` at it as fast as it is taken, until destroyed.
 class FloodPeer {

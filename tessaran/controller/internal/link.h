@@ -76,7 +76,7 @@ class Link {
   // Reads and returns what is already waiting, for the caller to report and drop: kMaxDrain
   // bytes at most, so that a peer that never stops sending cannot keep a write from going.
   std::string Drain(std::error_code& error);
-  static constexpr std::size_t kMaxDrain = 16 * 1024;
+  static constexpr std::size_t kMaxDrain = std::size_t{16} * 1024;
   // Closes; pending handlers run with Errc::Cancelled. Safe to call when closed.
   virtual void Close() = 0;
   [[nodiscard]] virtual bool IsOpen() const = 0;
