@@ -42,18 +42,17 @@ namespace Tessaran {
 /// in the host can tell.
 using LoopThreadCheck = bool (*)(asio::io_context& context) noexcept;
 
-/// An engine whose connections, timers, callbacks and observer events run on `context`, on the
-/// host's own threads; `onLoopThread` tells a blocking call made on one of them (see the
-/// header's description). The one-argument form passes a check compiled here, in the host.
-TESSARAN_API std::shared_ptr<ControllerEngine> MakeControllerEngine(asio::io_context& context,
-                                                                    LoopThreadCheck onLoopThread);
+namespace host_loop {
+/// The check as compiled wherever this header is included, so in the host.
+inline bool RunsHere(asio::io_context& context) noexcept {
+  return context.get_executor().running_in_this_thread();
+}
+}  // namespace host_loop
 
 /// An engine whose connections, timers, callbacks and observer events run on `context`, on the
-/// host's own threads; see the header's description.
-inline std::shared_ptr<ControllerEngine> MakeControllerEngine(asio::io_context& context) {
-  return MakeControllerEngine(context, [](asio::io_context& c) noexcept {
-    return c.get_executor().running_in_this_thread();
-  });
-}
+/// host's own threads; see the header's description. `onLoopThread` tells a blocking call made
+/// on one of them; the default is evaluated in the host, which is what it needs.
+TESSARAN_API std::shared_ptr<ControllerEngine> MakeControllerEngine(
+    asio::io_context& context, LoopThreadCheck onLoopThread = &host_loop::RunsHere);
 
 }  // namespace Tessaran
