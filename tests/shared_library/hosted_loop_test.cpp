@@ -2,6 +2,7 @@
 // Asio apart from the host's, and the state by which Asio knows which thread runs a loop is
 // the host's alone: what the library decides from it must still hold.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <tessaran/controller/io_context.h>
@@ -87,6 +88,21 @@ TEST_F(HostedLoop, ControllerDestroyedOnTheLoopsThreadDoesNotWaitForItself) {
   EXPECT_EQ(drained.get_future().wait_for(2s), std::future_status::ready)
       << "the loop's thread still waits in a destructor";
   EXPECT_EQ(inHandler, nullptr);
+}
+
+// Hosts built against an earlier header call a one-argument form, which the header now covers
+// with a default argument: the library still exports it, as the loader looks it up.
+TEST_F(HostedLoop, TheFormHostsBuiltEarlierCallStillGivesAWorkingEngine) {
+  using Earlier = std::shared_ptr<Tessaran::ControllerEngine> (*)(asio::io_context&);
+  void* symbol = ::dlsym(RTLD_DEFAULT, "_ZN8Tessaran20MakeControllerEngineERN4asio10io_contextE");
+  ASSERT_NE(symbol, nullptr) << "libtessaran no longer exports MakeControllerEngine(io_context&)";
+  auto engine = reinterpret_cast<Earlier>(symbol)(io_);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->threads(), 0);
+  Controller controller(options_, engine);
+  ASSERT_TRUE(controller.Connect());
+  EXPECT_TRUE(controller.SetLevel(5, 42));
+  EXPECT_EQ(server_.state().channels[4].level, 42);
 }
 
 }  // namespace
