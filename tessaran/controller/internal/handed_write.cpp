@@ -49,8 +49,18 @@ bool LinkSession::Hand(const PreparedCommand& command) {
 }
 
 // A frame that does not go at once goes on the strand; its reply time counts from here then.
+// One that does, as nearly every frame does, leaves the lane alone: no write of this lend is
+// outstanding, and the lend itself keeps everyone else off the link.
 void LinkSession::WriteHanded(std::string_view frame, std::error_code& lost) {
-  LentWrite(frame, lost);
+  std::error_code error;
+  Link::Handler rest = [this](std::error_code e) { OnLentWritten(e); };
+  if (!link_->WriteNow(frame, error, rest)) {
+    std::lock_guard lock(laneMutex_);
+    ++lane_.writesIssued;  // its end, counted in OnLentWritten, may come first: still lent then
+    lost = lane_.writeError;
+  } else {
+    lost = error;
+  }
   if (!lost) exchange_.Written(exchange_.serial());
 }
 

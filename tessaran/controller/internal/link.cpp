@@ -21,25 +21,23 @@ std::string Link::Drain(std::error_code& error) {
 
 void Link::Write(std::string_view bytes, Handler done) {
   std::error_code error;
-  {
-    std::lock_guard lock(writeMutex_);
-    if (pending_.empty()) {
-      const std::size_t sent = SendSome(bytes, error);
-      flushed_ += sent;
-      bytes.remove_prefix(error ? bytes.size() : sent);
-    }
-    if (!bytes.empty()) {
-      const bool idle = pending_.empty();
-      pending_.append(bytes);
-      waiters_.push_back({flushed_ + pending_.size(), std::move(done)});
-      // One wait carries every write behind it; an initiation never runs its handler at once.
-      if (idle) {
-        WaitWritable([this, g = writeGeneration_](std::error_code e) { OnWritable(g, e); });
-      }
-      return;
-    }
+  if (WriteNow(bytes, error, done)) done(error);
+}
+
+bool Link::WriteNow(std::string_view bytes, std::error_code& error, Handler& later) {
+  std::lock_guard lock(writeMutex_);
+  if (pending_.empty()) {
+    const std::size_t sent = SendSome(bytes, error);
+    flushed_ += sent;
+    bytes.remove_prefix(error ? bytes.size() : sent);
   }
-  done(error);
+  if (bytes.empty()) return true;
+  const bool idle = pending_.empty();
+  pending_.append(bytes);
+  waiters_.push_back({flushed_ + pending_.size(), std::move(later)});
+  // One wait carries every write behind it; an initiation never runs its handler at once.
+  if (idle) WaitWritable([this, g = writeGeneration_](std::error_code e) { OnWritable(g, e); });
+  return false;
 }
 
 void Link::OnWritable(unsigned generation, std::error_code error) {

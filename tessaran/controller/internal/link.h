@@ -67,6 +67,10 @@ class Link {
   // goes at once: then `done` runs before Write returns; when the wire is full it runs later,
   // once the rest has gone.
   void Write(std::string_view bytes, Handler done);
+  // Write for a caller that must know whether the frame went at once: true when it ended there
+  // (gone, or failed with `error`), and `later` is left alone; false when the rest waits for the
+  // wire, and `later` is moved into the queue, to run once it has gone.
+  bool WriteNow(std::string_view bytes, std::error_code& error, Handler& later);
   // Calls `ready` once input can be read (or the wire failed).
   virtual void WaitReadable(ReadyCall ready) = 0;
   // Reads what is there without waiting; 0 with an empty code means nothing is waiting. A read

@@ -278,6 +278,7 @@ void LinkSession::OnReadable(unsigned arm, std::error_code error) {
     std::lock_guard lock(laneMutex_);
     lane_.reading = false;
     lane_.quiet = drained;
+    if (finished) --lane_.owed;  // counted here, not in Finish: one lock less per reply
   }
   // Once the read is over, so that a next command made in it finds the link idle.
   if (finished) finished->done(std::move(finished->outcome));
@@ -333,6 +334,7 @@ void LinkSession::RunFinished() {
   if (finished == nullptr || !*finished) return;
   Finished done = std::move(**finished);
   finished->reset();
+  Completed(1);
   done.done(std::move(done.outcome));
 }
 
@@ -543,8 +545,7 @@ void LinkSession::Finish(Outcome&& outcome) {
   current_.reset();
   // Inside a read only one command can end: the next starts after it.
   if (finished_ != nullptr) {
-    finished_->emplace(std::move(done.done), std::move(outcome));
-    Completed(1);
+    finished_->emplace(std::move(done.done), std::move(outcome));  // counted as it runs
     return AfterExchange();
   }
   Outcome out = std::move(outcome);
