@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/pty_line.h"
+#include "tessaran/controller/error.h"
 #include "tessaran/controller/internal/serial_link.h"
 #include "tessaran/controller/internal/tcp_link.h"
 #include "tessaran/transport/internal/unique_fd.h"
@@ -159,6 +160,42 @@ TEST(LinkFrames, PseudoTerminalReadInSlicesGetsWholeFramesInOrder) {
       [] {}, written);
   EXPECT_EQ(seen, "in order");
   EXPECT_EQ(written, kFrames);
+}
+
+// A session may destroy its link as soon as it has closed it (a relink, the last controller
+// gone) while a write still waits for the wire: the wait's end, cancelled, must not run on it.
+TEST(LinkFrames, ALinkDestroyedRightAfterItsCloseWithAWriteWaitingLeavesNothingRunningOnIt) {
+  SlowTcpPeer peer;  // never reads
+  asio::io_context io;
+  const Strand strand = asio::make_strand(io);
+  Tessaran::controller_internal::TcpTarget target;
+  target.host = "127.0.0.1";
+  target.port = peer.port;
+  auto link = std::make_unique<Tessaran::controller_internal::TcpLink>(strand, target);
+  bool backedUp = false;
+  std::error_code waitingEnd;
+  asio::post(strand, [&] {
+    link->Open([&](std::error_code e) {
+      ASSERT_FALSE(e);
+      const int small = 4096;
+      ::setsockopt(link->Descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+      int ended = 0;  // a write that goes at once ends inside Write
+      for (int i = 0; i < 1'000'000 && !backedUp; ++i) {
+        const int before = ended;
+        link->Write(Frame(i), [&](std::error_code w) {
+          ++ended;
+          if (backedUp) waitingEnd = w;
+        });
+        backedUp = ended == before;
+      }
+      link->Close();
+      link.reset();
+    });
+  });
+  io.run();  // runs whatever the close left, and returns once nothing is left
+  EXPECT_TRUE(backedUp);
+  EXPECT_EQ(waitingEnd, Tessaran::Errc::Cancelled);
+  EXPECT_EQ(link, nullptr);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ void Link::Write(std::string_view bytes, Handler done) {
 }
 
 bool Link::WriteNow(std::string_view bytes, std::error_code& error, Handler& later) {
-  std::lock_guard lock(writeMutex_);
+  std::lock_guard lock(guard_->mutex);
   if (pending_.empty()) {
     const std::size_t sent = SendSome(bytes, error);
     flushed_ += sent;
@@ -36,45 +36,53 @@ bool Link::WriteNow(std::string_view bytes, std::error_code& error, Handler& lat
   pending_.append(bytes);
   waiters_.push_back({flushed_ + pending_.size(), std::move(later)});
   // One wait carries every write behind it; an initiation never runs its handler at once.
-  if (idle) WaitWritable([this, g = writeGeneration_](std::error_code e) { OnWritable(g, e); });
+  if (idle) AwaitWritable();
   return false;
 }
 
-void Link::OnWritable(unsigned generation, std::error_code error) {
-  std::vector<Waiter> finished;
-  bool more = false;
-  {
-    std::lock_guard lock(writeMutex_);
-    if (generation != writeGeneration_) return;
-    if (!error) {
-      const std::size_t sent = SendSome(pending_, error);
-      pending_.erase(0, sent);
-      flushed_ += sent;
-    }
-    if (error) {
-      flushed_ += pending_.size();
-      pending_.clear();
-    }
-    const auto firstLeft =
-        std::ranges::find_if(waiters_, [this](const Waiter& w) { return w.end > flushed_; });
-    finished.assign(std::make_move_iterator(waiters_.begin()), std::make_move_iterator(firstLeft));
-    waiters_.erase(waiters_.begin(), firstLeft);
-    more = !pending_.empty();
+void Link::AwaitWritable() {
+  WaitWritable([this, guard = guard_, generation = guard_->generation](std::error_code error) {
+    std::unique_lock lock(guard->mutex);
+    if (generation != guard->generation) return;  // closed, and perhaps gone
+    OnWritable(lock, error);
+  });
+}
+
+void Link::OnWritable(std::unique_lock<std::mutex>& lock, std::error_code error) {
+  if (!error) {
+    const std::size_t sent = SendSome(pending_, error);
+    pending_.erase(0, sent);
+    flushed_ += sent;
   }
-  if (more) WaitWritable([this, generation](std::error_code e) { OnWritable(generation, e); });
+  if (error) {
+    flushed_ += pending_.size();
+    pending_.clear();
+  }
+  const auto firstLeft =
+      std::ranges::find_if(waiters_, [this](const Waiter& w) { return w.end > flushed_; });
+  std::vector<Waiter> finished(std::make_move_iterator(waiters_.begin()),
+                               std::make_move_iterator(firstLeft));
+  waiters_.erase(waiters_.begin(), firstLeft);
+  if (!pending_.empty()) AwaitWritable();
+  lock.unlock();
   for (auto& w : finished) w.done(error);
 }
 
 void Link::DropWrites() {
   std::vector<Waiter> dropped;
   {
-    std::lock_guard lock(writeMutex_);
-    ++writeGeneration_;
+    std::lock_guard lock(guard_->mutex);
+    ++guard_->generation;
     flushed_ += pending_.size();
     pending_.clear();
     dropped = std::exchange(waiters_, {});
   }
   for (auto& w : dropped) w.done(Errc::Cancelled);
+}
+
+Link::~Link() {
+  std::lock_guard lock(guard_->mutex);
+  ++guard_->generation;
 }
 
 }  // namespace Tessaran::controller_internal

@@ -59,7 +59,8 @@ class Link {
   Link() = default;
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
-  virtual ~Link() = default;
+  // A link is closed before it goes; a wait of its writes that ends later then does nothing.
+  virtual ~Link();
 
   // Opens the wire (closing an open one first); `done` gets an empty code when it is open.
   virtual void Open(Handler done) = 0;
@@ -105,13 +106,21 @@ class Link {
     std::size_t end;  // the write is done once `flushed_` reaches it
     Handler done;
   };
-  void OnWritable(unsigned generation, std::error_code error);
+  // The lock of the write queue and the count of DropWrites, shared with every wait for the
+  // wire: a wait may end after its link is gone (a session destroys a link as soon as it has
+  // closed it), and then finds that out here, without touching the link.
+  struct WriteGuard {
+    std::mutex mutex;
+    unsigned generation = 0;  // counts DropWrites, so a wait of an old wire is ignored
+  };
+  // Waits for the wire to take the rest (under the guard's lock).
+  void AwaitWritable();
+  void OnWritable(std::unique_lock<std::mutex>& lock, std::error_code error);
 
-  std::mutex writeMutex_;
+  std::shared_ptr<WriteGuard> guard_ = std::make_shared<WriteGuard>();
   std::string pending_;  // bytes accepted and not yet on the wire
   std::vector<Waiter> waiters_;
-  std::size_t flushed_ = 0;       // bytes that left pending_, over the link's life
-  unsigned writeGeneration_ = 0;  // counts DropWrites, so a wait of an old wire is ignored
+  std::size_t flushed_ = 0;  // bytes that left pending_, over the link's life
 };
 
 }  // namespace Tessaran::controller_internal

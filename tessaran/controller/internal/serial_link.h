@@ -14,6 +14,7 @@
 // input waits: there WaitReadable starts a read into an inbox and ReadSome takes from it.
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "tessaran/controller/error.h"
@@ -51,12 +52,17 @@ class SerialLink final : public Link {
   SerialLineOptions line_;
   asio::serial_port port_;
 #ifdef _WIN32
-  std::array<char, 512> chunk_{};
-  std::string inbox_;
-  std::string outbox_;  // the bytes of the overlapped write in flight
-  bool writing_ = false;
-  std::error_code writeError_;
-  Handler writable_;
+  // What the overlapped read and write use, held by them until they complete: that may be after
+  // the link is gone (a new device replaces it as soon as it is closed). A close starts afresh.
+  struct Overlapped {
+    std::array<char, 1> chunk{};
+    std::string inbox;
+    std::string outbox;  // the bytes of the write in flight
+    bool writing = false;
+    std::error_code writeError;
+    Handler writable;
+  };
+  std::shared_ptr<Overlapped> io_ = std::make_shared<Overlapped>();
 #endif
 };
 

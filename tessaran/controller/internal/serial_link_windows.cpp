@@ -44,47 +44,52 @@ std::error_code SerialLink::OpenPort() {
 // Overlapped writes cannot say what the port would take now: the port takes a whole chunk at
 // once, and takes nothing more until that write has completed.
 std::size_t SerialLink::SendSome(std::string_view bytes, std::error_code& error) {
-  if (writeError_) {
-    error = std::exchange(writeError_, {});
+  Overlapped& io = *io_;
+  if (io.writeError) {
+    error = std::exchange(io.writeError, {});
     return 0;
   }
-  if (writing_ || bytes.empty()) return 0;
-  outbox_.assign(bytes);
-  writing_ = true;
-  asio::async_write(port_, asio::buffer(outbox_), [this](const asio::error_code& e, std::size_t) {
-    writing_ = false;
-    writeError_ = IoErrorCode(e);
-    if (writable_) std::exchange(writable_, {})(std::exchange(writeError_, {}));
-  });
+  if (io.writing || bytes.empty()) return 0;
+  io.outbox.assign(bytes);
+  io.writing = true;
+  asio::async_write(port_, asio::buffer(io.outbox),
+                    [state = io_](const asio::error_code& e, std::size_t) {
+                      state->writing = false;
+                      state->writeError = IoErrorCode(e);
+                      if (state->writable) {
+                        std::exchange(state->writable, {})(std::exchange(state->writeError, {}));
+                      }
+                    });
   return bytes.size();
 }
 
 void SerialLink::WaitWritable(Handler ready) {
-  if (!writing_) {
+  if (!io_->writing) {
     asio::post(strand_, [ready = std::move(ready)] { ready({}); });
     return;
   }
-  writable_ = std::move(ready);
+  io_->writable = std::move(ready);
 }
 
 void SerialLink::WaitReadable(ReadyCall ready) {
-  if (!inbox_.empty()) {
+  if (!io_->inbox.empty()) {
     asio::post(strand_, [ready = std::move(ready)] { ready({}); });
     return;
   }
   port_.async_read_some(
-      asio::buffer(chunk_.data(), 1),
-      [this, ready = std::move(ready)](const asio::error_code& error, std::size_t n) {
-        inbox_.append(chunk_.data(), n);
+      asio::buffer(io_->chunk),
+      [state = io_, ready = std::move(ready)](const asio::error_code& error, std::size_t n) {
+        state->inbox.append(state->chunk.data(), n);
         ready(IoErrorCode(error));
       });
 }
 
 std::size_t SerialLink::ReadSome(std::span<char> buffer, std::error_code& error) {
   error.clear();
-  const std::size_t n = std::min(buffer.size(), inbox_.size());
-  std::memcpy(buffer.data(), inbox_.data(), n);
-  inbox_.erase(0, n);
+  std::string& inbox = io_->inbox;
+  const std::size_t n = std::min(buffer.size(), inbox.size());
+  std::memcpy(buffer.data(), inbox.data(), n);
+  inbox.erase(0, n);
   return n;
 }
 
@@ -98,8 +103,7 @@ void SerialLink::Close() {
     port_.cancel(ignored);
     port_.close(ignored);
   }
-  inbox_.clear();
-  writeError_.clear();
+  io_ = std::make_shared<Overlapped>();  // what the old handle still completes goes to the old
 }
 
 }  // namespace Tessaran::controller_internal
