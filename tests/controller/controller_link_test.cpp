@@ -63,6 +63,27 @@ TEST(ControllerConnect, FailuresCarryTheirReason) {
   EXPECT_LT(timedOut.elapsed, 3000ms);
 }
 
+// A connect made at once after a disconnect that cut an earlier connect short keeps its own
+// bound: the cut connect, ending after the new one began, leaves the new one's timer alone.
+TEST(ControllerConnect, AConnectRightAfterACutShortOneStillTimesOut) {
+  tessaran_test::UnresponsiveListener silent;
+  if (!silent.full()) GTEST_SKIP() << "backlog could not be filled";
+  Controller c(Fast(silent.port()));
+  std::promise<Outcome> cut;
+  std::promise<Outcome> second;
+  c.ConnectAsync([&](Outcome o) { cut.set_value(std::move(o)); });
+  // From the disconnect's completion, on the engine: the cut connect's end is still to come.
+  c.DisconnectAsync([&](const Outcome&) {
+    c.ConnectAsync([&](Outcome o) { second.set_value(std::move(o)); });
+  });
+  EXPECT_EQ(cut.get_future().get().error, Errc::Cancelled);
+  auto again = second.get_future();
+  ASSERT_EQ(again.wait_for(5s), std::future_status::ready) << "the second connect has no bound";
+  const Outcome timedOut = again.get();
+  EXPECT_EQ(timedOut.error, Errc::ConnectTimeout) << timedOut.error.message();
+  EXPECT_LT(timedOut.elapsed, 3000ms);
+}
+
 // With no descriptor left for the socket, the outcome says so rather than a bare link error,
 // and the next attempt after one has been freed goes on as usual.
 TEST(ControllerConnect, RunningOutOfDescriptorsIsNamed) {

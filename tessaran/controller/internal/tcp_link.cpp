@@ -51,20 +51,25 @@ void TcpLink::Open(Handler done) {
   }
   // The timer and the connect race; whichever ends first decides, on this strand. A connect
   // that ends as the timer fires decides first, though the timer's handler may run after it.
-  // The timer lives only as long as the connect: an open link keeps no memory for it.
+  // The timer lives only as long as the connect: an open link keeps no memory for it. A connect
+  // that a close cut short may end after the next Open began: it leaves that one alone.
   auto race = std::make_shared<ConnectRace>();
+  race_ = race;
   connectTimer_ = std::make_unique<StrandTimer>(socket_.get_executor());
   connectTimer_->expires_after(target_.connectTimeout);
   connectTimer_->async_wait([this, race](const asio::error_code& error) {
-    if (error || race->connectEnded) return;
+    // Ended here, the connect's handler is still to come and keeps the link alive.
+    if (error || race->connectEnded || race != race_) return;
     race->timedOut = true;
     asio::error_code ignored;
     socket_.close(ignored);
   });
   socket_.async_connect({*address, target_.port},
                         [this, race, done = std::move(done)](const asio::error_code& error) {
-                          connectTimer_.reset();
                           race->connectEnded = true;
+                          if (race != race_) return done(Errc::Cancelled);
+                          race_.reset();
+                          connectTimer_.reset();
                           if (race->timedOut) return done(Errc::ConnectTimeout);
                           if (error) return done(LinkErrorCode(error));
                           Configure();
@@ -171,6 +176,7 @@ void TcpLink::Close() {
   CloseDetached();
   asio::error_code ignored;
   connectTimer_.reset();
+  race_.reset();
   DropWrites();
   if (socket_.is_open()) {
     socket_.shutdown(asio::socket_base::shutdown_both, ignored);

@@ -61,6 +61,7 @@ class TcpLink final : public Link {
     bool connectEnded = false;
   };
   std::unique_ptr<StrandTimer> connectTimer_;  // while a connect runs
+  std::shared_ptr<ConnectRace> race_;          // of the connect that runs
   // Detached: the descriptor is out of the reactor and fd_ holds it. Atomic: the rest of a
   // borrowed call's write may put it back on the strand while the borrower reads.
   std::atomic<bool> detached_{false};
