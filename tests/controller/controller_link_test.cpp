@@ -73,9 +73,8 @@ TEST(ControllerConnect, AConnectRightAfterACutShortOneStillTimesOut) {
   std::promise<Outcome> second;
   c.ConnectAsync([&](Outcome o) { cut.set_value(std::move(o)); });
   // From the disconnect's completion, on the engine: the cut connect's end is still to come.
-  c.DisconnectAsync([&](const Outcome&) {
-    c.ConnectAsync([&](Outcome o) { second.set_value(std::move(o)); });
-  });
+  c.DisconnectAsync(
+      [&](const Outcome&) { c.ConnectAsync([&](Outcome o) { second.set_value(std::move(o)); }); });
   EXPECT_EQ(cut.get_future().get().error, Errc::Cancelled);
   auto again = second.get_future();
   ASSERT_EQ(again.wait_for(5s), std::future_status::ready) << "the second connect has no bound";
@@ -191,7 +190,8 @@ TEST(ControllerReplies, AfterAFloodTheNextCommandGetsItsOwnReply) {
 // without an answer, the other controller on the same engine thread keeps getting its own, and
 // what the flood brings is read and dropped as it comes, so memory does not grow with it.
 TEST(ControllerReplies, APeerThatNeverStopsSendingHoldsUpNoOtherController) {
-  for (const std::string& block : {std::string(64 * 1024, 'x'), std::string(8 * 1024, '\n')}) {
+  for (const std::string& block :
+       {std::string(std::size_t{64} * 1024, 'x'), std::string(std::size_t{8} * 1024, '\n')}) {
     tessaran_test::FloodPeer flood(block);
     Tessaran::Simulator::Options so;
     so.port = 0;
