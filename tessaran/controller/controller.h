@@ -35,6 +35,13 @@
 ///     write, so a controller that never sends them costs nothing;
 ///   - a reply whose channel field, EIA-485 ID or length the command in flight cannot get is
 ///     discarded, whatever the debt.
+/// After a command that ended without its reply, or whose retry replies are still owed, the next
+/// command whose reply an owed one could pass for is preceded by a query without side effects
+/// (another channel's status; a PFBR's version or status word), written and answered like a
+/// command but without events of its own; what comes before its answer is late. Such a command
+/// may take up to twice writesPerCommand x replyTimeout, and when the query goes unanswered it
+/// ends with Errc::Timeout unwritten (writes 0). Any other command on a connection of its own
+/// (for a bus see ControllerBus) ends within writesPerCommand x replyTimeout of its first write.
 /// Every discard is reported to the observer. The one case that cannot be told apart: a reply
 /// that answers an earlier command only after that command has ended (all its writes timed out,
 /// or its debt was forgotten), arriving while a command of the same form is in flight (same kind,

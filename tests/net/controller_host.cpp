@@ -168,12 +168,20 @@ std::optional<std::chrono::milliseconds> ControllerHost::DeadPeerBound() const {
   const auto& o = controller_->options();
   const std::chrono::milliseconds probing =
       o.keepalive.idle + o.keepalive.interval * o.keepalive.probes;
-  return std::max(probing, Bound());
+  return std::max(probing, CommandTimeouts(o));
 }
 
 std::chrono::milliseconds ControllerHost::Bound() const {
-  const auto& o = controller_->options();
+  return CommandBound(controller_->options());
+}
+
+std::chrono::milliseconds ControllerHost::CommandTimeouts(const Tessaran::ControllerOptions& o) {
   return o.replyTimeout * o.writesPerCommand;
+}
+
+// After a missing reply the next command may first wait out a resynchronising query's writes.
+std::chrono::milliseconds ControllerHost::CommandBound(const Tessaran::ControllerOptions& o) {
+  return 2 * CommandTimeouts(o);
 }
 
 }  // namespace tessaran_net

@@ -34,6 +34,9 @@ class ControllerHost : public Host {
   std::chrono::milliseconds LongestReconnectWait() const override;
 
   static Tessaran::ControllerOptions Options(std::string address, uint16_t port);
+  // One command's reply timeouts, and the longest a command may take.
+  static std::chrono::milliseconds CommandTimeouts(const Tessaran::ControllerOptions& o);
+  static std::chrono::milliseconds CommandBound(const Tessaran::ControllerOptions& o);
 
  private:
   class Watch;

@@ -71,7 +71,7 @@ class Chain {
   bool Connect() { return controller_.Connect().accepted; }
   void Start() { Next(); }
   [[nodiscard]] std::chrono::milliseconds Bound() const {
-    return controller_.options().replyTimeout * controller_.options().writesPerCommand;
+    return ControllerHost::CommandBound(controller_.options());
   }
 
  private:
