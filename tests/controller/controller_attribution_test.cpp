@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <tessaran/tessaran.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +218,50 @@ TEST(ControllerAttribution, StatusFieldsCountCharactersNotBytes) {
   EXPECT_EQ(status.value->level, 100);
   EXPECT_EQ(status.value->lightMode, Tessaran::ClsData::_80us);
   EXPECT_TRUE(status.value->on);
+}
+
+// After a command that went unanswered, the next one's fence (a status query) is written and
+// answered like a command: it may take that command up to twice its own writes' time, and when
+// it goes unanswered the command ends without being written.
+TEST(ControllerAttribution, ACommandAfterAMissingReplyWaitsForItsFenceWithinTwiceItsBound) {
+  constexpr auto kTimeout = 100ms;
+  constexpr int kWrites = 2;
+  constexpr auto kBound = 2 * kWrites * kTimeout;
+  constexpr auto kMargin = 1500ms;  // a loaded machine
+  struct Case {
+    const char* name;
+    bool fenceAnswered;  // on its second write
+    int writes;          // of the command after the missing reply
+    std::chrono::milliseconds atLeast;
+  };
+  for (const Case& c : {Case{"fence answered late", true, kWrites, (kWrites + 1) * kTimeout},
+                        Case{"fence unanswered", false, 0, kWrites * kTimeout}}) {
+    std::atomic<int> fenceWrites = 0;
+    FakeController fake([&](const std::string& line, std::size_t) {
+      // Every command stays silent; only the fence's second write may be answered.
+      if (!tessaran_test::StatusAnswer(line)) return std::vector<Chunk>{};
+      if (++fenceWrites == 2 && c.fenceAnswered) return std::vector<Chunk>{{OddEvenAnswer(line)}};
+      return std::vector<Chunk>{};
+    });
+    ControllerOptions o;
+    o.port = fake.port();
+    o.replyTimeout = kTimeout;
+    o.writesPerCommand = kWrites;
+    Controller controller(o);
+    ASSERT_TRUE(controller.Connect()) << c.name;
+    ASSERT_EQ(controller.SetLevel(1, 1).error, Errc::Timeout) << c.name;
+    const Outcome after = controller.SetLevel(1, 3);
+    EXPECT_EQ(after.error, Errc::Timeout) << c.name;
+    EXPECT_EQ(after.writes, c.writes) << c.name;
+    // The first command's writes, the fence's, and the command's own.
+    const auto written = static_cast<std::size_t>(2 * kWrites + c.writes);
+    EXPECT_TRUE(fake.WaitForLines(written, 2s)) << c.name;
+    EXPECT_EQ(fenceWrites, kWrites) << c.name;
+    EXPECT_GE(after.elapsed, c.atLeast) << c.name;
+    EXPECT_LE(after.elapsed, kBound + kMargin) << c.name;
+    const auto lines = fake.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), after.frame), c.writes) << c.name;
+  }
 }
 
 }  // namespace
