@@ -174,8 +174,9 @@ TEST(ControllerAttribution, ALateReplyOfAnotherKindIsNotTheAnswer) {
     // In order: the late reply at 150 ms comes before the answer to anything written after it.
     FakeController fake([&](const std::string& line, std::size_t index) {
       if (index == 0) return std::vector<Chunk>{{c.late, 150ms}};
-      if (auto status = tessaran_test::StatusAnswer(line))
+      if (auto status = tessaran_test::StatusAnswer(line)) {
         return std::vector<Chunk>{{*status, 60ms}};
+      }
       const std::string own = line[3] == 'C' ? Line("@00O11") : Line("@00O");
       return std::vector<Chunk>{{own, 60ms}};
     });
@@ -254,7 +255,7 @@ TEST(ControllerAttribution, ACommandAfterAMissingReplyWaitsForItsFenceWithinTwic
     EXPECT_EQ(after.error, Errc::Timeout) << c.name;
     EXPECT_EQ(after.writes, c.writes) << c.name;
     // The first command's writes, the fence's, and the command's own.
-    const auto written = static_cast<std::size_t>(2 * kWrites + c.writes);
+    const auto written = 2 * static_cast<std::size_t>(kWrites) + static_cast<std::size_t>(c.writes);
     EXPECT_TRUE(fake.WaitForLines(written, 2s)) << c.name;
     EXPECT_EQ(fenceWrites, kWrites) << c.name;
     EXPECT_GE(after.elapsed, c.atLeast) << c.name;
