@@ -57,10 +57,13 @@ if(TARGET tessaran_cli AND TESSARAN_WINE)
     # The classic API's serial transport takes the same port after the command.
     add_executable(classic_serial_host windows/classic_serial_host.cpp)
     target_link_libraries(classic_serial_host PRIVATE Tessaran::tessaran)
+    # And Controller's COM link, moved to the port again between its commands.
+    add_executable(serial_relink_host windows/serial_relink_host.cpp)
+    target_link_libraries(serial_relink_host PRIVATE Tessaran::tessaran)
     add_test(NAME windows_command_com
       COMMAND bash ${command_test} com ${PROJECT_BINARY_DIR}/wine-run $<TARGET_FILE:tessaran_cli>
         ${PROJECT_BINARY_DIR}/wine-prefix ${TESSARAN_LINUX_CLI}
-        $<TARGET_FILE:classic_serial_host>)
+        $<TARGET_FILE:classic_serial_host> $<TARGET_FILE:serial_relink_host>)
     set_tests_properties(windows_command_com PROPERTIES LABELS "windows;command;serial"
                                                         TIMEOUT 120)
   endif()

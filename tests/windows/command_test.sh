@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The Windows tessaran command under Wine, as a station's host would run it:
 #   tcp WINE_RUN TESSARAN_EXE          against the Windows simulator over TCP
-#   com WINE_RUN TESSARAN_EXE PREFIX LINUX_TESSARAN CLASSIC_HOST
+#   com WINE_RUN TESSARAN_EXE PREFIX LINUX_TESSARAN CLASSIC_HOST RELINK_HOST
 #                                      through a Wine COM port that is a Linux pseudo-terminal
 #                                      served by the Linux simulator, with the classic API's
-#                                      serial transport (CLASSIC_HOST)
+#                                      serial transport (CLASSIC_HOST) and with Controller's
+#                                      COM link, moved to the port again between commands
+#                                      (RELINK_HOST)
 # Each sets a level and reads it back.
 set -euo pipefail
 mode=$1 wine_run=$2 exe=$3
@@ -36,7 +38,7 @@ case $mode in
     link=(-p "$port")
     ;;
   com)
-    prefix=$4 linux_exe=$5 classic_host=$6
+    prefix=$4 linux_exe=$5 classic_host=$6 relink_host=$7
     start_simulator "$linux_exe" simulate --pty
     pty=$(simulator_first_line)
     [ -d "$prefix/dosdevices" ] || "$wine_run" wineboot -i
@@ -44,17 +46,20 @@ case $mode in
     ln -sfn "$pty" "$prefix/dosdevices/com5"
     ;;
   *)
-    echo "usage: command_test.sh tcp|com WINE_RUN TESSARAN_EXE [PREFIX LINUX_TESSARAN CLASSIC_HOST]" >&2
+    echo "usage: command_test.sh tcp|com WINE_RUN TESSARAN_EXE [PREFIX LINUX_TESSARAN CLASSIC_HOST RELINK_HOST]" >&2
     exit 2
     ;;
 esac
 
 if [ "$mode" = com ]; then
-  # Through the classic API's serial transport; the level is the Linux simulator's, read back
-  # over the pty by the Linux command. (The command's own COM link, on Asio, is left out here:
-  # under Wine its process now and then does not end after its work is done.)
+  # Through the classic API's serial transport, then through Controller's COM link moved to the
+  # port again between its commands; each level is the Linux simulator's, read back over the pty
+  # by the Linux command. (The command's own COM link is left out here: under Wine its process
+  # now and then did not end after its work was done.)
   expect 'reply @00O' "$wine_run" "$classic_host" COM5 88
   expect 'reply     @00OF088,' "$linux_exe" status --serial "$pty"
+  expect 'every step accepted' "$wine_run" "$relink_host" COM5 99
+  expect 'reply     @00OF099,' "$linux_exe" status --serial "$pty"
 else
   expect 'decision  ○' "$wine_run" "$exe" set 137 "${link[@]}"
   expect 'reply     @00OF137,' "$wine_run" "$exe" status "${link[@]}"
