@@ -266,6 +266,30 @@ void StationSeeds(const fs::path& root) {
   seeds.Add("[controllers.a]\naddress = \"tcp://127.0.0.1:1\"\nwrites = 0\n[recipes.r]\nb = {}\n");
 }
 
+// The exchange's harness reads a connection, the writes per command, then one event per byte
+// (exchange_fuzz.cpp): 0 start (and which command), 1 a write gone, 2 and 3 the controller's
+// next answer (3: in two pieces, and where to cut), 4 a lost reply, 5 the timer, 6 the timer with
+// others waiting, 7 time passing, 8 cancel, 9 a closed link, 10 and 11 noise (11: stale), 12 and
+// 13 the next answer broken (12: past the line bound).
+void ExchangeSeeds(const fs::path& root) {
+  Seeds seeds(root, "exchange");
+  const std::vector<std::string> scripts = {
+      {0, 0, 1, 2},                                // answered at once
+      {0, 0, 1, 5, 1, 5, 1, 5, 0, 1, 1, 2, 1, 2},  // unanswered, then a fence before the next
+      {0, 2, 1, 5, 1, 2, 2, 5, 0, 2, 1, 2},        // a retry's reply owed after the answer
+      {0, 1, 1, 6, 7, 100, 0, 1, 2, 1, 2},         // gives way, then resumes
+      {0, 0, 1, 8, 0, 3, 1, 2, 2, 9, 0, 1, 1, 2},  // cancelled, answered late, link closed
+      {10, 5, 'x', 'y', 'z', '\r', '\n', 0, 0, 0, 1, 3, 3, 4, 5, 1, 2},
+      {0, 0, 1, 12, 0, 1, 1, 2, 5, 1, 2},                  // an answer too long to read
+      {0, 0, 8, 0, 3, 1, 13, 4, 'x', 'y', 0, 0, 1, 2, 2},  // a broken answer while one is owed
+  };
+  for (char setup = 0; setup < 4; ++setup) {
+    for (const char writes : {0, 2}) {
+      for (const std::string& script : scripts) seeds.Add(std::string{setup, writes} + script);
+    }
+  }
+}
+
 // The splitter's harness reads the piece size and how often the input is doubled.
 void SplitterSeeds(const fs::path& root) {
   Seeds seeds(root, "line_splitter");
@@ -293,5 +317,6 @@ int main(int argc, char** argv) {
   SimulatorSeeds(root);
   StationSeeds(root);
   SplitterSeeds(root);
+  ExchangeSeeds(root);
   return 0;
 }

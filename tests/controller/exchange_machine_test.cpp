@@ -32,10 +32,11 @@ using Kind = Exchange::Action::Kind;
 
 constexpr auto kTimeout = 100ms;
 
-std::shared_ptr<const PreparedCommand> Build(ClsData::ModeType mode, int level = 0) {
+std::shared_ptr<const PreparedCommand> Build(ClsData::ModeType mode, int level = 0,
+                                             int channel = 0) {
   Request r;
   r.setting.mode = mode;
-  r.setting.channel = 0;
+  r.setting.channel = channel;
   r.setting.dimmer = level;
   std::shared_ptr<const PreparedCommand> command;
   EXPECT_FALSE(PreparedCommand::Build(ControllerOptions{}, r, command));
@@ -43,11 +44,12 @@ std::shared_ptr<const PreparedCommand> Build(ClsData::ModeType mode, int level =
 }
 
 // Three commands of channel 1: two dimmer levels and the setting-status query, whose reply has
-// another form.
+// another form; and a level of channel 2, whose owed reply needs no fence before them.
 struct Commands {
   std::shared_ptr<const PreparedCommand> a = Build(ClsData::ModeDimmer, 1);
   std::shared_ptr<const PreparedCommand> b = Build(ClsData::ModeDimmer, 3);
   std::shared_ptr<const PreparedCommand> q = Build(ClsData::ModeCheckSettingStatus);
+  std::shared_ptr<const PreparedCommand> c = Build(ClsData::ModeDimmer, 5, 1);
 };
 
 const Commands& Made() {
@@ -93,7 +95,8 @@ std::string ErrorName(const Outcome& out) {
                                    {Errc::ReplyTooLong, "too-long"},
                                    {Errc::Cancelled, "cancelled"},
                                    {Errc::LinkError, "link-error"},
-                                   {Errc::ControllerRefused, "refused"}}) {
+                                   {Errc::ControllerRefused, "refused"},
+                                   {Errc::NotAccepted, "unread"}}) {
     if (out.error == errc) return name;
   }
   return "error " + out.error.message();
@@ -103,10 +106,12 @@ std::string FrameName(std::string_view frame) {
   if (frame == Made().a->frame()) return "A";
   if (frame == Made().b->frame()) return "B";
   if (frame == Made().q->frame()) return "Q";
+  if (frame == Made().c->frame()) return "C";
   return frame.size() > 3 && frame[3] == 'M' ? "fence" : "?";
 }
 
 const PreparedCommand& Named(const std::string& name) {
+  if (name == "C") return *Made().c;
   return name == "B" ? *Made().b : name == "Q" ? *Made().q : *Made().a;
 }
 
@@ -228,6 +233,15 @@ TEST_P(ExchangeMachine, GivesTheActionsOfEachEvent) {
   }
 }
 
+// Test names from the case's words.
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char c : std::string(info.param.name)) {
+    name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+  }
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExchangeMachine,
     testing::Values(Case{"answered at the first write",
@@ -317,12 +331,29 @@ INSTANTIATE_TEST_SUITE_P(
                           {Step::Timer, "arm 100 | write B"},
                           {Step::Bytes, "", "@00"},
                           {Step::Timer, "done unended w3 unended @00"}}}),
-    [](const testing::TestParamInfo<Case>& info) {
-      std::string name;
-      for (const char c : std::string(info.param.name)) {
-        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-      }
-      return name;
-    });
+    CaseName);
+
+// A broken reply ends the command, but may have been an owed one.
+INSTANTIATE_TEST_SUITE_P(
+    BrokenReplies, ExchangeMachine,
+    testing::Values(Case{"an overlong line may be an owed reply: the command's own stays owed",
+                         {{Step::Start, "arm 100 | write C", "C"},
+                          {Step::Cancel, "done cancelled w1"},
+                          {Step::Start, "arm 100 | write A", "A"},
+                          {Step::Bytes, "discard overlong | done too-long w1",
+                           std::string(5000, 'x') + "\r\n"},
+                          {Step::Start, "arm 100 | write fence", "B"},
+                          {Step::Bytes, "discard late", Ok()},
+                          {Step::AnswerLast, "fenced"},
+                          {Step::Start, "arm 100 | write B", "B"}}},
+                    Case{"a refusal answers for sure, a line of another letter may not",
+                         {{Step::Start, "arm 100 | write C", "C"},
+                          {Step::Cancel, "done cancelled w1"},
+                          {Step::Start, "arm 100 | write A", "A"},
+                          {Step::Bytes, "reply | done refused w1", Line("@00N03")},
+                          {Step::Start, "arm 100 | write B", "B"},
+                          {Step::Bytes, "reply | done unread w1", Line("@00X")},
+                          {Step::Start, "arm 100 | write fence", "A"}}}),
+    CaseName);
 
 }  // namespace

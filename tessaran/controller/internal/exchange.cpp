@@ -251,8 +251,12 @@ void Exchange::End(Outcome&& out) {
   out.commandComment = command_->comment();
   out.writes = writes_;
   out.elapsed = Between(started_, now_);
-  // A line too long to read was the reply all the same.
-  const bool answered = !out.reply.empty() || out.error == Errc::ReplyTooLong;
+  // An acceptance or a refusal is the command's answer. A line that reads as neither (too long,
+  // another letter, a broken frame) was its answer too, unless an earlier reply was owed: the
+  // controller answers in order, so the line may have been that one, and this one still comes.
+  const bool read = out.accepted || out.error == Errc::ControllerRefused;
+  const bool unread = !out.reply.empty() || out.error == Errc::ReplyTooLong;
+  const bool answered = read || (unread && !ledger_.Owes());
   ledger_.Ended(command_->form(), writes_, answered, false, Until());
   Push(Action::Kind::Owed);
   Complete(std::move(out));

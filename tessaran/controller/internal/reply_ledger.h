@@ -35,6 +35,8 @@ class ReplyLedger {
   void Fenced(const ReplyForm& form, int writes, Clock::time_point until);
   // Whether a command is owed replies, not counting the fences' own.
   [[nodiscard]] bool OwingCommands() const;
+  // Whether any reply is owed, a fence's or a retry write's included.
+  [[nodiscard]] bool Owes() const { return !owed_.empty() || debt_.count > 0; }
   enum class Kind {
     Avoid,     // forms a new fence must not have: the commands' and spent fences'
     Reusable,  // unanswered fences with no command written since: a fence may repeat them
