@@ -6,7 +6,8 @@
 // client; per command at 1,000 controllers the CPU and the heap allocations (counted at the
 // malloc level); heap and resident memory per controller; threads; idle CPU. The round and the
 // CPU also on an engine that the host's thread runs itself, which spares the hand-off between
-// threads that a completion on the library's own thread costs.
+// threads that a completion on the library's own thread costs; and the short rounds beside a
+// plain client that makes that hand-off too (its replies read on a second thread).
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -51,10 +52,10 @@ constexpr int kRounds = 20;  // rounds per figure of the per-command rows
 constexpr auto kSettle = 200ms;
 constexpr auto kWindow = 2500ms;
 
-template <class LibraryRoundType>
+template <class LibraryRoundType, class PlainRoundType = EpollRound>
 void Round(benchmark::State& state, std::size_t n) {
   LibraryRoundType library(n);
-  EpollRound plain(n);
+  PlainRoundType plain(n);
   Paired(state, "ns per round of " + std::to_string(n) + " commands (median)", std::ref(library),
          std::ref(plain));
 }
@@ -268,6 +269,15 @@ void RegisterMemory(const std::string& name, std::size_t which, const std::strin
                              " controllers, engine on the host's thread";
     benchmark::RegisterBenchmark(name.c_str(),
                                  [n](benchmark::State& s) { Round<HostLoopRound>(s, n); })
+        ->UseRealTime()
+        ->Repetitions(5);
+  }
+  // Where the hand-off between the engine and the host thread is most of a round.
+  for (const std::size_t n : {kCurve[0], kCurve[1]}) {
+    const std::string name = "controller: async SetLevel round, " + std::to_string(n) +
+                             " controllers, beside a plain client that reads on a second thread";
+    benchmark::RegisterBenchmark(
+        name.c_str(), [n](benchmark::State& s) { Round<LibraryRound, HandedEpollRound>(s, n); })
         ->UseRealTime()
         ->Repetitions(5);
   }

@@ -6,12 +6,15 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <tessaran/controller/io_context.h>
 #include <tessaran/tessaran.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -175,41 +178,98 @@ class EpollRound {
     for (std::size_t i = 0; i < clients_.size(); ++i) {
       const int fd = clients_[i]->fd();
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-      epoll_event e{};
-      e.events = EPOLLIN;
-      e.data.u64 = i;
-      ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &e);
+      Watch(fd, i);
     }
     lines_.resize(clients_.size());
   }
 
   bool operator()() {
-    for (auto& c : clients_) ::send(c->fd(), frame_.data(), frame_.size(), MSG_NOSIGNAL);
+    Send();
     std::size_t remaining = clients_.size();
-    std::array<epoll_event, 256> events{};
-    std::array<char, 256> buffer{};
     while (remaining > 0) {
-      const int n = ::epoll_wait(epoll_.get(), events.data(), events.size(), 10000);
-      if (n <= 0) return false;
-      for (int k = 0; k < n; ++k) {
-        const std::size_t i = events[k].data.u64;
-        const ssize_t got = ::read(clients_[i]->fd(), buffer.data(), buffer.size());
-        if (got <= 0) continue;
-        lines_[i].append(buffer.data(), static_cast<std::size_t>(got));
-        if (lines_[i].ends_with("\r\n")) {
-          lines_[i].clear();
-          --remaining;
-        }
-      }
+      const int lines = Collect(10000);
+      if (lines < 0) return false;
+      remaining -= static_cast<std::size_t>(lines);
     }
     return true;
   }
+
+ protected:
+  void Send() {
+    for (auto& c : clients_) ::send(c->fd(), frame_.data(), frame_.size(), MSG_NOSIGNAL);
+  }
+  // Waits for input once and reads it: the reply lines completed, or -1 when none came in time.
+  // An event of an index past the clients' is another descriptor's: it counts as none.
+  int Collect(int timeoutMs) {
+    std::array<epoll_event, 256> events{};
+    std::array<char, 256> buffer{};
+    const int n = ::epoll_wait(epoll_.get(), events.data(), events.size(), timeoutMs);
+    if (n <= 0) return -1;
+    int lines = 0;
+    for (int k = 0; k < n; ++k) {
+      const std::size_t i = events[k].data.u64;
+      if (i >= clients_.size()) continue;
+      const ssize_t got = ::read(clients_[i]->fd(), buffer.data(), buffer.size());
+      if (got <= 0) continue;
+      lines_[i].append(buffer.data(), static_cast<std::size_t>(got));
+      if (lines_[i].ends_with("\r\n")) {
+        lines_[i].clear();
+        ++lines;
+      }
+    }
+    return lines;
+  }
+  void Watch(int fd, std::uint64_t index) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = index;
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &e);
+  }
+  std::size_t size() const { return clients_.size(); }
 
  private:
   std::vector<std::unique_ptr<BlockingClient>> clients_;
   Fd epoll_;
   std::vector<std::string> lines_;
   std::string frame_ = DimmerFrame();
+};
+
+// The plain round as a library with a thread of its own does it: the host thread writes every
+// frame and waits (a Tally, as LibraryRound's host does); a second thread, blocked in epoll_wait
+// throughout, reads the replies and wakes the host once all are in. What separates this from
+// EpollRound is the hand-off between two threads alone.
+class HandedEpollRound : private EpollRound {
+ public:
+  explicit HandedEpollRound(std::size_t n) : EpollRound(n), stop_(::eventfd(0, EFD_NONBLOCK)) {
+    Watch(stop_.get(), UINT64_MAX);
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~HandedEpollRound() {
+    stopping_ = true;
+    const std::uint64_t one = 1;
+    static_cast<void>(::write(stop_.get(), &one, sizeof one));
+    reader_.join();
+  }
+  HandedEpollRound(const HandedEpollRound&) = delete;
+  HandedEpollRound& operator=(const HandedEpollRound&) = delete;
+
+  bool operator()() {
+    Send();
+    return tally_.WaitFor(size());
+  }
+
+ private:
+  void Read() {
+    while (!stopping_) {
+      const int lines = Collect(1000);
+      for (int i = 0; i < lines; ++i) tally_.Add(true);
+    }
+  }
+
+  Fd stop_;
+  std::atomic<bool> stopping_{false};
+  Tally tally_;
+  std::thread reader_;
 };
 
 }  // namespace tessaran_bench
