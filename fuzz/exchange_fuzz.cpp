@@ -3,7 +3,8 @@
 // cancels and closed links. Whatever comes, every command ends exactly once, within its writes'
 // time once input stops, never with more writes than allowed, and an accepted command took as
 // its answer the reply to one of its own writes, never a late reply to another command or to
-// an earlier run of itself, nor a fence's.
+// an earlier run of itself, nor a fence's (on PD3; on PFBR, whose fence can run out of forms,
+// the rest holds).
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +39,7 @@ constexpr std::size_t kNoise = 256;  // bytes: more characters than a reply has,
 struct Setup {
   ControllerOptions options;
   std::vector<std::shared_ptr<const PreparedCommand>> commands;
+  bool attributed = true;  // whether an accepted command's reply is sure to be its own
 };
 
 std::shared_ptr<const PreparedCommand> Build(const ControllerOptions& o, ClsData::ModeType mode,
@@ -47,15 +49,15 @@ std::shared_ptr<const PreparedCommand> Build(const ControllerOptions& o, ClsData
   r.setting.channel = channel;
   r.setting.dimmer = level;
   std::shared_ptr<const PreparedCommand> command;
-  if (const std::error_code e = PreparedCommand::Build(o, r, command))
+  if (const std::error_code e = PreparedCommand::Build(o, r, command)) {
     Fail(e.message().c_str(), "");
+  }
   return command;
 }
 
-// Connections whose replies have different forms: plain, with checksums, and on EIA-485 with
-// and without them. Not PFBR: its fence has two forms only, and once both may still be owed
-// none is safe (see link_session.h).
-Setup MakeSetup(unsigned which) {
+// Connections whose replies have different forms: PD3 plain, with checksums, and on EIA-485
+// with and without them. Two levels of one channel share their reply's form; the others do not.
+Setup MakePd3(unsigned which) {
   Setup s;
   ControllerOptions& o = s.options;
   o.checksum = which % 2 == 1;
@@ -63,15 +65,29 @@ Setup MakeSetup(unsigned which) {
     o.protocol = ClsData::ProtcolEia485;
     o.id = 37;
   }
-  // Two levels of one channel share their reply's form; the others do not.
   s.commands = {Build(o, ClsData::ModeDimmer, 0, 1), Build(o, ClsData::ModeDimmer, 0, 3),
                 Build(o, ClsData::ModeCheckSettingStatus, 0, 0),
                 Build(o, ClsData::ModeDimmer, 1, 2)};
   return s;
 }
 
+// PFBR with its queries. Its fence has two forms only, and once both may still be owed none is
+// safe (see link_session.h): here every command still ends once and in time, but a late reply
+// may pass for another's.
+Setup MakePfbr() {
+  Setup s;
+  ControllerOptions& o = s.options;
+  o.series = ClsData::PowerSeriesPFBR;
+  s.commands = {Build(o, ClsData::ModeDimmer, 0, 1), Build(o, ClsData::ModeKnobStatus, 0, 0),
+                Build(o, ClsData::ModeStatusCheck, 0, 0),
+                Build(o, ClsData::ModeVersionCheck, 0, 0)};
+  s.attributed = false;
+  return s;
+}
+
 const Setup& SetupFor(unsigned which) {
-  static const std::vector<Setup> setups = {MakeSetup(0), MakeSetup(1), MakeSetup(2), MakeSetup(3)};
+  static const std::vector<Setup> setups = {MakePd3(0), MakePd3(1), MakePd3(2), MakePd3(3),
+                                            MakePfbr()};
   return setups[which];
 }
 
@@ -327,7 +343,7 @@ class Run {
     }
     Require(!out.error, "an accepted command has no error", log_);
     Require(firstWritten_ && out.writes >= 1, "only a written command is accepted", log_);
-    Require(ownReplies_.count(out.reply) == 1,
+    Require(!setup_.attributed || ownReplies_.count(out.reply) == 1,
             "an accepted command took the reply to one of its own writes", log_ + " " + out.reply);
   }
 
@@ -359,7 +375,7 @@ class Run {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Input in(data, size);
-  const Setup& setup = SetupFor(in.Choose(4));
+  const Setup& setup = SetupFor(in.Choose(5));
   const int writes = 1 + static_cast<int>(in.Choose(3));
   Run run(setup, writes, in);
   for (std::size_t step = 0; step < size; ++step) run.Step();

@@ -283,9 +283,11 @@ void ExchangeSeeds(const fs::path& root) {
       {0, 0, 1, 12, 0, 1, 1, 2, 5, 1, 2},                  // an answer too long to read
       {0, 0, 8, 0, 3, 1, 13, 4, 'x', 'y', 0, 0, 1, 2, 2},  // a broken answer while one is owed
   };
-  for (char setup = 0; setup < 4; ++setup) {
-    for (const char writes : {0, 2}) {
-      for (const std::string& script : scripts) seeds.Add(std::string{setup, writes} + script);
+  const std::string setups = {0, 1, 2, 3, 4};
+  const std::string writes = {0, 2};  // one write per command, three
+  for (const char setup : setups) {
+    for (const char w : writes) {
+      for (const std::string& script : scripts) seeds.Add(std::string{setup, w} + script);
     }
   }
 }
@@ -293,8 +295,8 @@ void ExchangeSeeds(const fs::path& root) {
 // The splitter's harness reads the piece size and how often the input is doubled.
 void SplitterSeeds(const fs::path& root) {
   Seeds seeds(root, "line_splitter");
-  seeds.Add(std::string("\x07\x00") + "@00O\r\n@00N01\r\n@00O");
-  seeds.Add(std::string("\x00\x03") + std::string(600, 'A') + "\r\n@00O\n\r");
+  seeds.Add(std::string("\x07\x00", 2) + "@00O\r\n@00N01\r\n@00O");
+  seeds.Add(std::string("\x00\x03", 2) + std::string(600, 'A') + "\r\n@00O\n\r");
   seeds.Add(std::string("\x0F\x02") + "\r\r\n\n\r\xFF\xFE\r\n");
 }
 
