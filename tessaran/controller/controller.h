@@ -35,19 +35,23 @@
 ///     write, so a controller that never sends them costs nothing;
 ///   - a reply whose channel field, EIA-485 ID or length the command in flight cannot get is
 ///     discarded, whatever the debt.
-/// After a command that ended without its reply, or whose retry replies are still owed, the next
-/// command whose reply an owed one could pass for is preceded by a query without side effects
-/// (another channel's status; a PFBR's version or status word), written and answered like a
-/// command but without events of its own; what comes before its answer is late. Such a command
-/// may take up to twice writesPerCommand x replyTimeout, and when the query goes unanswered it
-/// ends with Errc::Timeout unwritten (writes 0). Any other command on a connection of its own
+/// After a command that ended without its reply (a line too long to read, or one of its form
+/// that answers neither "O" nor "N", is its reply only while no earlier reply is owed: it may
+/// have been that one), or whose retry replies are still owed, the next command whose reply an
+/// owed one could pass for is preceded by a query without side effects (another channel's
+/// status; a PFBR's version or status word), written and answered like a command but without
+/// events of its own; what comes before its answer is late. Such a command may take up to twice
+/// writesPerCommand x replyTimeout, and when the query goes unanswered it ends with
+/// Errc::Timeout unwritten (writes 0). Any other command on a connection of its own
 /// (for a bus see ControllerBus) ends within writesPerCommand x replyTimeout of its first write.
 /// Every discard is reported to the observer. The one case that cannot be told apart: a reply
 /// that answers an earlier command only after that command has ended (all its writes timed out,
 /// or its debt was forgotten), arriving while a command of the same form is in flight (same kind,
 /// same channel, same ID). Two such replies are identical on the wire, and the late one is taken
 /// as the answer of the command in flight. Refusals ("N" and a number) of one channel all share
-/// one form, whatever the command.
+/// one form, whatever the command. A PFBR's query has two forms only, and at 10 bits its knob
+/// and commanded-value queries share the status word's acceptance: once replies of both forms
+/// may still come, a late reply can answer the query, and then the command after it.
 ///
 /// A command that timed out may still have been carried out. Errc::Timeout says that no reply
 /// came after any of its writes, not that the controller ignored them: the frame may have
