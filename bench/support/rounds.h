@@ -225,7 +225,7 @@ class EpollRound {
     e.data.u64 = index;
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &e);
   }
-  std::size_t size() const { return clients_.size(); }
+  [[nodiscard]] std::size_t size() const { return clients_.size(); }
 
  private:
   std::vector<std::unique_ptr<BlockingClient>> clients_;
