@@ -10,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -99,11 +100,6 @@ Tessaran::Simulator::ControllerConfig ConfigFor(const ControllerOptions& o) {
   c.replyChecksum = o.checksum;
   c.unit = o.unit;
   return c;
-}
-
-std::string Bare(std::string_view frame) {
-  if (frame.ends_with("\r\n")) frame.remove_suffix(2);
-  return std::string(frame);
 }
 
 class Run {
@@ -196,23 +192,30 @@ class Run {
 
   // The controller answers the oldest write it has not answered, at once or in two pieces.
   void Answer(bool split) {
-    if (owed_.empty()) return;
-    const Write w = owed_.front();
-    owed_.pop_front();
-    const std::string reply = controller_.Handle(Bare(w.frame));
-    if (w.run == run_) ownReplies_.insert(WithoutLineEnds(reply));
+    const auto w = NextOwed();
+    if (!w) return;
+    const std::string reply = controller_.Handle(Bare(w->frame));
+    if (w->run == run_) ownReplies_.insert(WithoutLineEnds(reply));
     const std::size_t cut = split ? in_.Choose(static_cast<unsigned>(reply.size() + 1)) : 0;
     log_ += split ? 'a' : 'A';
-    log_ += Sender(w);
+    log_ += Sender(*w);
     if (cut > 0) Event([&] { exchange_.Bytes(std::string_view(reply).substr(0, cut), now_); });
     Event([&] { exchange_.Bytes(std::string_view(reply).substr(cut), now_); });
   }
 
   void LoseReply() {
-    if (owed_.empty()) return;
-    log_ += 'X';
-    log_ += Sender(owed_.front());
+    if (const auto w = NextOwed()) {
+      log_ += 'X';
+      log_ += Sender(*w);
+    }
+  }
+
+  // The controller's oldest write it has not answered, taken off its list.
+  std::optional<Write> NextOwed() {
+    if (owed_.empty()) return std::nullopt;
+    Write w = std::move(owed_.front());
     owed_.pop_front();
+    return w;
   }
 
   // Whose write an answer is to, for a finding's report: a run's last digit, or f for a fence.
@@ -222,8 +225,7 @@ class Run {
 
   // The controller's next answer comes past the line bound: it answers, but nobody can read it.
   void Garbled() {
-    if (owed_.empty()) return;
-    owed_.pop_front();
+    if (!NextOwed()) return;
     log_ += 'L';
     Event([&] { exchange_.Bytes(std::string(kMaxLine + 1, 'x') + "\r\n", now_); });
   }
@@ -231,17 +233,12 @@ class Run {
   // The controller's next answer comes broken: a short line that reads as neither acceptance nor
   // refusal (no header, no such letter), so that no broken answer passes for another's.
   void Junk() {
-    if (owed_.empty()) return;
-    const Write w = owed_.front();
-    owed_.pop_front();
-    std::string line(1 + in_.Choose(16), '\0');
-    for (char& c : line) {
-      c = static_cast<char>(static_cast<unsigned char>(in_.Choose(256)));
-      if (c == '@' || c == 'O' || c == 'N' || c == '\r' || c == '\n') c = '#';
-    }
-    if (w.run == run_) ownReplies_.insert(line);
+    const auto w = NextOwed();
+    if (!w) return;
+    const std::string line = Random(1 + in_.Choose(16), "@ON\r\n", '#');
+    if (w->run == run_) ownReplies_.insert(line);
     log_ += 'J';
-    log_ += Sender(w);
+    log_ += Sender(*w);
     Event([&] { exchange_.Bytes(line + "\r\n", now_); });
   }
 
@@ -270,15 +267,21 @@ class Run {
   // A line of noise, longer than any reply and within the line bound, so that it can neither
   // pass for a reply nor run into the next one: every answer has a known sender.
   std::string RawBytes() {
-    std::string bytes(1 + in_.Choose(64), '\0');
-    for (char& c : bytes) {
-      c = static_cast<char>(static_cast<unsigned char>(in_.Choose(256)));
-      if (c == '\n') c = '\r';
-    }
+    std::string bytes = Random(1 + in_.Choose(64), "\n", '\r');
     while (bytes.size() < kNoise) bytes += bytes;
     bytes.resize(std::min(bytes.size(), kMaxLine - 1));
     bytes += '\n';
     log_ += 'B';
+    return bytes;
+  }
+
+  // `n` bytes from the input, `instead` in place of any of `banned`.
+  std::string Random(std::size_t n, std::string_view banned, char instead) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) {
+      c = static_cast<char>(static_cast<unsigned char>(in_.Choose(256)));
+      if (banned.find(c) != std::string_view::npos) c = instead;
+    }
     return bytes;
   }
 

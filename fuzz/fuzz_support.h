@@ -82,6 +82,12 @@ inline bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+// A frame without its final CR LF: what the simulated controller's Handle takes.
+inline std::string Bare(std::string_view frame) {
+  if (frame.ends_with("\r\n")) frame.remove_suffix(2);
+  return std::string(frame);
+}
+
 inline std::string WithoutLineEnds(std::string_view s) {
   std::string out;
   for (const char c : s) {

@@ -48,10 +48,6 @@ class Seeds {
   std::set<std::string> seeds_;
 };
 
-std::string Bare(const std::string& frame) {
-  return frame.ends_with("\r\n") ? frame.substr(0, frame.size() - 2) : frame;
-}
-
 struct Frame {
   int32_t mode;
   std::string text;
@@ -128,7 +124,7 @@ void QuerySeeds(const fs::path& root) {
       for (const bool eia485 : {false, true}) {
         for (const bool checksum : {false, true}) {
           Controller controller(Config(ClsData::PowerSeriesPFBR, eia485, checksum, unit));
-          std::string command = Bare(std::string(kQueryCommands[query]));
+          std::string command = Bare(kQueryCommands[query]);
           if (eia485) command += "0";
           const std::string reply = controller.Handle(command);
           const int32_t protcol = eia485 ? ClsData::ProtcolEia485 : ClsData::ProtcolTcpIp;

@@ -201,17 +201,15 @@ class EpollRound {
   // Waits for input once and reads it: the reply lines completed, or -1 when none came in time.
   // An event of an index past the clients' is another descriptor's: it counts as none.
   int Collect(int timeoutMs) {
-    std::array<epoll_event, 256> events{};
-    std::array<char, 256> buffer{};
-    const int n = ::epoll_wait(epoll_.get(), events.data(), events.size(), timeoutMs);
+    const int n = ::epoll_wait(epoll_.get(), events_.data(), events_.size(), timeoutMs);
     if (n <= 0) return -1;
     int lines = 0;
     for (int k = 0; k < n; ++k) {
-      const std::size_t i = events[k].data.u64;
+      const std::size_t i = events_[k].data.u64;
       if (i >= clients_.size()) continue;
-      const ssize_t got = ::read(clients_[i]->fd(), buffer.data(), buffer.size());
+      const ssize_t got = ::read(clients_[i]->fd(), buffer_.data(), buffer_.size());
       if (got <= 0) continue;
-      lines_[i].append(buffer.data(), static_cast<std::size_t>(got));
+      lines_[i].append(buffer_.data(), static_cast<std::size_t>(got));
       if (lines_[i].ends_with("\r\n")) {
         lines_[i].clear();
         ++lines;
@@ -232,6 +230,9 @@ class EpollRound {
   Fd epoll_;
   std::vector<std::string> lines_;
   std::string frame_ = DimmerFrame();
+  // Set up once, not for every wait: the reference's loop carries no work a C client would not.
+  std::array<epoll_event, 256> events_{};
+  std::array<char, 256> buffer_{};
 };
 
 // The plain round as a library with a thread of its own does it: the host thread writes every
