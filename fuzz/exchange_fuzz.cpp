@@ -3,8 +3,10 @@
 // cancels and closed links. Whatever comes, every command ends exactly once, within its writes'
 // time once input stops, never with more writes than allowed, and an accepted command took as
 // its answer the reply to one of its own writes, never a late reply to another command or to
-// an earlier run of itself, nor a fence's (on PD3; on PFBR, whose fence can run out of forms,
-// the rest holds).
+// an earlier run of itself, nor a fence's. Where no fence is safe (PFBR owing both its fence
+// forms, PD3 owing every channel's status) the exchange waits for the owed replies' time to
+// pass instead: so the controller answers each write within its writes' time or never, or, on
+// PD3 only, at any time, and then attribution holds until such a wait.
 
 #include <algorithm>
 #include <chrono>
@@ -36,11 +38,12 @@ using Clock = Exchange::Clock;
 using Kind = Exchange::Action::Kind;
 constexpr std::size_t kMaxLine = Tessaran::transport::LineSplitter::kMaxLine;
 constexpr std::size_t kNoise = 256;  // bytes: more characters than a reply has, even in UTF-8
+constexpr auto kTimeout = 100ms;     // per write
 
 struct Setup {
   ControllerOptions options;
   std::vector<std::shared_ptr<const PreparedCommand>> commands;
-  bool attributed = true;  // whether an accepted command's reply is sure to be its own
+  bool timely = false;  // the controller always answers a write within its writes' time
 };
 
 std::shared_ptr<const PreparedCommand> Build(const ControllerOptions& o, ClsData::ModeType mode,
@@ -72,9 +75,8 @@ Setup MakePd3(unsigned which) {
   return s;
 }
 
-// PFBR with its queries. Its fence has two forms only, and once both may still be owed none is
-// safe (see link_session.h): here every command still ends once and in time, but a late reply
-// may pass for another's.
+// PFBR with its queries. Its fence has two forms only: once both may still be owed none is
+// safe, and the command waits until the owed replies' time is over (see link_session.h).
 Setup MakePfbr() {
   Setup s;
   ControllerOptions& o = s.options;
@@ -82,7 +84,7 @@ Setup MakePfbr() {
   s.commands = {Build(o, ClsData::ModeDimmer, 0, 1), Build(o, ClsData::ModeKnobStatus, 0, 0),
                 Build(o, ClsData::ModeStatusCheck, 0, 0),
                 Build(o, ClsData::ModeVersionCheck, 0, 0)};
-  s.attributed = false;
+  s.timely = true;
   return s;
 }
 
@@ -104,12 +106,13 @@ Tessaran::Simulator::ControllerConfig ConfigFor(const ControllerOptions& o) {
 
 class Run {
  public:
-  Run(const Setup& setup, int writes, Input& in)
+  Run(const Setup& setup, int writes, bool timely, Input& in)
       : setup_(setup),
+        timely_(setup.timely || timely),
         writesPerCommand_(writes),
         in_(in),
         controller_(ConfigFor(setup.options)),
-        exchange_(100ms, writes) {}
+        exchange_(kTimeout, writes) {}
 
   void Step() {
     switch (in_.Choose(14)) {
@@ -160,7 +163,8 @@ class Run {
  private:
   struct Write {
     std::string frame;
-    int run;  // whose: a command's run, or -1 for a fence
+    int run;                // whose: a command's run, or -1 for a fence
+    Clock::time_point due;  // timely: unanswered by then, it is never answered
   };
 
   void Start() {
@@ -212,6 +216,10 @@ class Run {
 
   // The controller's oldest write it has not answered, taken off its list.
   std::optional<Write> NextOwed() {
+    while (timely_ && !owed_.empty() && now_ >= owed_.front().due) {
+      log_ += 'x';
+      owed_.pop_front();
+    }
     if (owed_.empty()) return std::nullopt;
     Write w = std::move(owed_.front());
     owed_.pop_front();
@@ -306,7 +314,10 @@ class Run {
       case Kind::Write: {
         const bool own = a.frame == command_->frame();
         Require(inFlight_, "only a command in flight writes", log_);
-        owed_.push_back({std::string(a.frame), own ? run_ : -1});
+        // No sooner than the exchange's own time for the write's replies, which counts from
+        // its command's last write.
+        owed_.push_back(
+            {std::string(a.frame), own ? run_ : -1, now_ + kTimeout * writesPerCommand_});
         log_ += own ? 'w' : 'f';
         unreported_.push_back(exchange_.serial());
         firstWritten_ = firstWritten_ || own;
@@ -314,6 +325,7 @@ class Run {
       }
       case Kind::Arm:
         deadline_ = a.deadline;
+        lapsed_ = lapsed_ || a.about == nullptr;  // nothing is written: owed replies lapse
         return;
       case Kind::Fenced:
         Require(inFlight_, "only a command in flight has a fence", log_);
@@ -346,11 +358,13 @@ class Run {
     }
     Require(!out.error, "an accepted command has no error", log_);
     Require(firstWritten_ && out.writes >= 1, "only a written command is accepted", log_);
-    Require(!setup_.attributed || ownReplies_.count(out.reply) == 1,
+    Require((lapsed_ && !timely_) || ownReplies_.count(out.reply) == 1,
             "an accepted command took the reply to one of its own writes", log_ + " " + out.reply);
   }
 
   const Setup& setup_;
+  bool timely_;
+  bool lapsed_ = false;  // owed replies were let lapse: a later answer may pass for another's
   int writesPerCommand_;
   Input& in_;
   Tessaran::Simulator::Controller controller_;
@@ -369,8 +383,9 @@ class Run {
   std::deque<Write> owed_;            // the controller's unanswered writes, oldest first
   std::set<std::string> ownReplies_;  // the replies to this run's writes that came, as lines
   // The events, for a finding's report: S start (and which command), w and f the command's and
-  // a fence's writes, A and a answers (and whose), X a lost one, L and J broken ones, T and G
-  // timers, g give-way, F fenced, C closed, B noise, d+ and d- the end, accepted or not.
+  // a fence's writes, A and a answers (and whose), X a lost one, x one never answered in time,
+  // L and J broken ones, T and G timers, g give-way, F fenced, C closed, B noise, d+ and d- the
+  // end, accepted or not.
   std::string log_;
 };
 
@@ -380,7 +395,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Input in(data, size);
   const Setup& setup = SetupFor(in.Choose(5));
   const int writes = 1 + static_cast<int>(in.Choose(3));
-  Run run(setup, writes, in);
+  Run run(setup, writes, in.Choose(2) == 1, in);
   for (std::size_t step = 0; step < size; ++step) run.Step();
   run.Finish();
   return 0;

@@ -281,9 +281,12 @@ void ExchangeSeeds(const fs::path& root) {
   };
   const std::string setups = {0, 1, 2, 3, 4};
   const std::string writes = {0, 2};  // one write per command, three
+  const std::string timely = {0, 1};  // PD3's controller may answer at any time, or not
   for (const char setup : setups) {
     for (const char w : writes) {
-      for (const std::string& script : scripts) seeds.Add(std::string{setup, w} + script);
+      for (const char t : timely) {
+        for (const std::string& script : scripts) seeds.Add(std::string{setup, w, t} + script);
+      }
     }
   }
 }

@@ -49,9 +49,11 @@
 /// or its debt was forgotten), arriving while a command of the same form is in flight (same kind,
 /// same channel, same ID). Two such replies are identical on the wire, and the late one is taken
 /// as the answer of the command in flight. Refusals ("N" and a number) of one channel all share
-/// one form, whatever the command. A PFBR's query has two forms only, and at 10 bits its knob
-/// and commanded-value queries share the status word's acceptance: once replies of both forms
-/// may still come, a late reply can answer the query, and then the command after it.
+/// one form, whatever the command. Where no query's answer could be told from an owed reply (a
+/// PFBR's query has two forms only, and at 10 bits its knob and commanded-value queries share
+/// the status word's acceptance), the command waits instead until the owed replies' time is
+/// over (writesPerCommand x replyTimeout from their last write) and discards what comes
+/// meanwhile as late; a reply later still can then pass for a later command's.
 ///
 /// A command that timed out may still have been carried out. Errc::Timeout says that no reply
 /// came after any of its writes, not that the controller ignored them: the frame may have

@@ -32,24 +32,36 @@ using Kind = Exchange::Action::Kind;
 
 constexpr auto kTimeout = 100ms;
 
-std::shared_ptr<const PreparedCommand> Build(ClsData::ModeType mode, int level = 0,
-                                             int channel = 0) {
+std::shared_ptr<const PreparedCommand> Build(ClsData::ModeType mode, int level = 0, int channel = 0,
+                                             const ControllerOptions& o = {}) {
   Request r;
   r.setting.mode = mode;
   r.setting.channel = channel;
   r.setting.dimmer = level;
   std::shared_ptr<const PreparedCommand> command;
-  EXPECT_FALSE(PreparedCommand::Build(ControllerOptions{}, r, command));
+  EXPECT_FALSE(PreparedCommand::Build(o, r, command));
   return command;
 }
 
 // Three commands of channel 1: two dimmer levels and the setting-status query, whose reply has
-// another form; and a level of channel 2, whose owed reply needs no fence before them.
+// another form; and a level of channel 2, whose owed reply needs no fence before them. And a
+// 10-bit PFBR's version, status-word and knob queries: its fence is one of the first two, and
+// the knob's acceptance looks like the status word's.
 struct Commands {
   std::shared_ptr<const PreparedCommand> a = Build(ClsData::ModeDimmer, 1);
   std::shared_ptr<const PreparedCommand> b = Build(ClsData::ModeDimmer, 3);
   std::shared_ptr<const PreparedCommand> q = Build(ClsData::ModeCheckSettingStatus);
   std::shared_ptr<const PreparedCommand> c = Build(ClsData::ModeDimmer, 5, 1);
+  // Channel 8's status: the first fence, which then has to be another channel's.
+  std::shared_ptr<const PreparedCommand> q8 = Build(ClsData::ModeCheckSettingStatus, 0, 7);
+  ControllerOptions pfbr = [] {
+    ControllerOptions o;
+    o.series = ClsData::PowerSeriesPFBR;
+    return o;
+  }();
+  std::shared_ptr<const PreparedCommand> v = Build(ClsData::ModeVersionCheck, 0, 0, pfbr);
+  std::shared_ptr<const PreparedCommand> s = Build(ClsData::ModeStatusCheck, 0, 0, pfbr);
+  std::shared_ptr<const PreparedCommand> k = Build(ClsData::ModeKnobStatus, 0, 0, pfbr);
 };
 
 const Commands& Made() {
@@ -102,17 +114,26 @@ std::string ErrorName(const Outcome& out) {
   return "error " + out.error.message();
 }
 
+// The commands by the names the scripts give them.
+std::vector<std::pair<std::string, const PreparedCommand*>> Names() {
+  const Commands& m = Made();
+  return {{"A", m.a.get()},   {"B", m.b.get()}, {"Q", m.q.get()}, {"C", m.c.get()},
+          {"Q8", m.q8.get()}, {"V", m.v.get()}, {"S", m.s.get()}, {"K", m.k.get()}};
+}
+
+// A PFBR fence is written as its query's own frame; channel 8's status is the first PD3 fence.
 std::string FrameName(std::string_view frame) {
-  if (frame == Made().a->frame()) return "A";
-  if (frame == Made().b->frame()) return "B";
-  if (frame == Made().q->frame()) return "Q";
-  if (frame == Made().c->frame()) return "C";
+  for (const auto& [name, command] : Names()) {
+    if (frame == command->frame() && name != "Q8") return name;
+  }
   return frame.size() > 3 && frame[3] == 'M' ? "fence" : "?";
 }
 
 const PreparedCommand& Named(const std::string& name) {
-  if (name == "C") return *Made().c;
-  return name == "B" ? *Made().b : name == "Q" ? *Made().q : *Made().a;
+  for (const auto& [n, command] : Names()) {
+    if (n == name) return *command;
+  }
+  return *Made().a;
 }
 
 // Runs a script against one exchange with a clock of its own that a timer step moves to the
@@ -354,6 +375,75 @@ INSTANTIATE_TEST_SUITE_P(
                           {Step::Start, "arm 100 | write B", "B"},
                           {Step::Bytes, "reply | done unread w1", Line("@00X")},
                           {Step::Start, "arm 100 | write fence", "A"}}}),
+    CaseName);
+
+// A fence that went unanswered may be repeated, its late answer then answering the new one
+// too; but not once a fence of another form went unanswered after it, whose answer would still
+// come.
+INSTANTIATE_TEST_SUITE_P(
+    RepeatedFence, ExchangeMachine,
+    testing::Values(Case{"two forms of fence unanswered: neither is repeated",
+                         {{Step::Start, "arm 100 | write A", "A"},
+                          {Step::Cancel, "done cancelled w1"},
+                          {Step::Start, "arm 100 | write fence", "B"},
+                          {Step::Cancel, "done cancelled w0"},
+                          {Step::Start, "arm 100 | write fence", "Q8"},
+                          {Step::Cancel, "done cancelled w0"},
+                          {Step::Start, "arm 100 | write fence", "B"},
+                          {Step::Bytes, "discard late", Line("@07OF000,S00,L0")},
+                          {Step::AnswerLast, "fenced"},
+                          {Step::Start, "arm 100 | write B", "B"}}},
+                    Case{"one form unanswered: repeated, and its late answer fences",
+                         {{Step::Start, "arm 100 | write A", "A"},
+                          {Step::Cancel, "done cancelled w1"},
+                          {Step::Start, "arm 100 | write fence", "B"},
+                          {Step::Cancel, "done cancelled w0"},
+                          {Step::Start, "arm 100 | write fence", "B"},
+                          {Step::Bytes, "fenced", Line("@07OF000,S00,L0")},
+                          {Step::Start, "arm 100 | write B", "B"}}}),
+    CaseName);
+
+// Where every fence's answer could be an owed reply, the command waits out the owed replies'
+// time instead; what comes meanwhile is late.
+INSTANTIATE_TEST_SUITE_P(
+    NoSafeFence, ExchangeMachine,
+    testing::Values(Case{"a PFBR status word after a version that went unanswered",
+                         {{Step::Start, "arm 100 | write V", "V"},
+                          {Step::Cancel, "done cancelled w1"},
+                          {Step::Start, "arm 300", "S"},
+                          {Step::Bytes, "discard late", Line("@00O100")},
+                          {Step::Timer, "fenced"},
+                          {Step::Start, "arm 100 | write S", "S"},
+                          {Step::Bytes, "reply | done ok w1", Line("@00O0000")}}},
+                    Case{"a PFBR knob query after both fence forms went unanswered",
+                         {{Step::Start, "arm 100 | write V", "V"},
+                          {Step::Cancel, "done cancelled w1"},
+                          {Step::Start, "arm 300", "S"},
+                          {Step::Cancel, "done cancelled w0"},
+                          {Step::Start, "arm 300", "K"},
+                          {Step::Bytes, "discard late", Line("@00O100")},
+                          {Step::Timer, "fenced"},
+                          {Step::Start, "arm 100 | write K", "K"},
+                          {Step::Bytes, "reply | done ok w1", Line("@00O1023")}}},
+                    Case{"a command cancelled while it waits still owes its writes from before",
+                         {{Step::Start, "arm 100 | write S", "S"},
+                          {Step::GiveWayTimer, "give-way 1"},
+                          {Step::Start, "arm 100 | write V", "V"},
+                          {Step::Cancel, "done cancelled w1"},
+                          {Step::Resume, "arm 300", "S", 1},
+                          {Step::Cancel, "done cancelled w1"},
+                          {Step::Start, "arm 300", "V"},
+                          {Step::Bytes, "discard late", Line("@00O0000")},
+                          {Step::Bytes, "discard late", Line("@00O100")},
+                          {Step::Timer, "fenced"},
+                          {Step::Start, "arm 100 | write V", "V"},
+                          {Step::Bytes, "reply | done ok w1", Line("@00O100")}}},
+                    Case{"closed while waiting: a new wire owes nothing",
+                         {{Step::Start, "arm 100 | write V", "V"},
+                          {Step::Cancel, "done cancelled w1"},
+                          {Step::Start, "arm 300", "K"},
+                          {Step::Close, "done link-error w0"},
+                          {Step::Start, "arm 100 | write K", "K"}}}),
     CaseName);
 
 }  // namespace

@@ -208,8 +208,8 @@ const reply::QueryRule* PreparedCommand::Query() const {
   return reply::QueryOfMode(mode_);
 }
 
-std::shared_ptr<const PreparedCommand> PreparedCommand::Fence(
-    std::span<const ReplyForm> owed, std::span<const ReplyForm> fences) const {
+PreparedCommand::Fencing PreparedCommand::Fence(std::span<const ReplyForm> owed,
+                                                std::span<const ReplyForm> fences) const {
   const frame::Framing& o = framing_;
   Request r;
   r.replyTimeout = replyTimeout_;  // the fence waits as the command it goes before
@@ -228,7 +228,7 @@ std::shared_ptr<const PreparedCommand> PreparedCommand::Fence(
     r.setting.mode = mode;
     r.setting.channel = channel;
     std::shared_ptr<const PreparedCommand> fence;
-    if (Build(o, r, fence)) return nullptr;
+    if (Build(o, r, fence)) return {};
     built.push_back(std::move(fence));
   }
   std::stable_partition(built.begin(), built.end(), [&](const auto& fence) {
@@ -239,10 +239,10 @@ std::shared_ptr<const PreparedCommand> PreparedCommand::Fence(
   for (const auto clashes : {&reply::Clash, &reply::SameAcceptance}) {
     for (const auto& fence : built) {
       const auto clash = [&](const ReplyForm& f) { return clashes(fence->form(), f); };
-      if (!clash(form_) && std::ranges::none_of(owed, clash)) return fence;
+      if (!clash(form_) && std::ranges::none_of(owed, clash)) return {fence};
     }
   }
-  return built.back();
+  return {nullptr, true};
 }
 
 std::optional<int> PreparedCommand::QueryValue(std::string_view line) const {

@@ -58,15 +58,21 @@ class PreparedCommand {
   // The value a PFBR query's reply carries (after Check accepted it), read by the reply core.
   [[nodiscard]] std::optional<int> QueryValue(std::string_view line) const;
 
-  // A query without side effects for the same controller whose replies can be taken for neither
-  // this command's nor any of `owed`: a status query of another channel, or on PFBR the version
-  // or status-word query, whose acceptance at least is distinct (PFBR refusals all look alike).
-  // When every candidate collides (PFBR at 8 bits owing both a knob-sized and a
-  // status-word-sized reply) it is the last candidate.
+  // What goes before this command when a reply still owed could be read as its own.
+  struct Fencing {
+    // A query without side effects for the same controller whose replies can be taken for
+    // neither this command's nor any of `owed`: a status query of another channel, or on PFBR
+    // the version or status-word query, whose acceptance at least is distinct (PFBR refusals
+    // all look alike). Null for a series without any query: nothing to fence with.
+    std::shared_ptr<const PreparedCommand> fence;
+    // No candidate is safe (PFBR owing replies of both its fence forms, or a status query of
+    // every channel owed): the command waits until the owed replies' time is over instead.
+    bool lapse = false;
+  };
   // A fence that went unanswered with no command written since is repeated as it was (one of
   // `fences`) where it can be: a late answer to it then ends the new one as well.
-  [[nodiscard]] std::shared_ptr<const PreparedCommand> Fence(
-      std::span<const ReplyForm> owed, std::span<const ReplyForm> fences) const;
+  [[nodiscard]] Fencing Fence(std::span<const ReplyForm> owed,
+                              std::span<const ReplyForm> fences) const;
 
  private:
   struct Key {

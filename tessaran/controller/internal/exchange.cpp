@@ -63,18 +63,37 @@ void Exchange::Start(const PreparedCommand& command, Clock::time_point started, 
   command_ = &command;
   started_ = started;
   priorWrites_ = writes;
-  if (!std::exchange(fenceAnswered_, false) && ledger_.NeedsFence(command)) {
-    fence_ = command.Fence(ledger_.Forms(ReplyLedger::Kind::Avoid),
-                           ledger_.Forms(ReplyLedger::Kind::Reusable));
-    if (fence_) {  // else a series without any query: nothing to fence with
-      phase_ = Phase::Fence;
-      writes_ = wrote_ = 0;
-      return WriteOnce(now);
-    }
-  }
+  if (!std::exchange(fenceAnswered_, false) && Guard(command, now)) return;
   phase_ = Phase::Command;
   writes_ = wrote_ = writes;
   WriteOnce(now);
+}
+
+bool Exchange::Guard(const PreparedCommand& command, Clock::time_point now) {
+  // Each turn either settles it or drops an owed reply.
+  while (ledger_.NeedsFence(command)) {
+    auto [fence, lapse] = command.Fence(ledger_.Forms(ReplyLedger::Kind::Avoid),
+                                        ledger_.Forms(ReplyLedger::Kind::Reusable));
+    if (!lapse) {
+      fence_ = std::move(fence);
+      if (!fence_) return false;  // a series without any query: nothing to fence with
+      phase_ = Phase::Fence;
+      writes_ = wrote_ = 0;
+      WriteOnce(now);
+      return true;
+    }
+    if (!ledger_.Lapse(now)) {
+      phase_ = Phase::Lapse;
+      writes_ = wrote_ = 0;
+      deadline_ = ledger_.LastUntil();
+      Queued& arm = Push(Action::Kind::Arm);
+      arm.deadline = deadline_;
+      arm.timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now);
+      return true;
+    }
+    Push(Action::Kind::Owed);
+  }
+  return false;
 }
 
 // The fence is written and answered without events of its own.
@@ -97,6 +116,12 @@ void Exchange::Timer(Clock::time_point now, bool giveWay) {
     arm.timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now);
     return;
   }
+  if (phase_ == Phase::Lapse) {  // the command starts again, with nothing owed left to fear
+    phase_ = Phase::Idle;
+    ++serial_;
+    Push(Action::Kind::Fenced);
+    return;
+  }
   if (writes_ < writesPerCommand_) {
     if (phase_ == Phase::Command && giveWay) {
       phase_ = Phase::Idle;
@@ -113,9 +138,12 @@ void Exchange::Timer(Clock::time_point now, bool giveWay) {
 void Exchange::Cancel(Clock::time_point now) {
   now_ = now;
   if (phase_ == Phase::Command) return End(Failed(Errc::Cancelled, {}));
-  if (phase_ != Phase::Fence) return;
-  ledger_.Ended(fence_->form(), writes_, false, true, Until());
-  Push(Action::Kind::Owed);
+  if (phase_ == Phase::Idle) return;
+  OwePriorWrites();
+  if (phase_ == Phase::Fence) {
+    ledger_.Ended(fence_->form(), writes_, false, true, Until());
+    Push(Action::Kind::Owed);
+  }
   Complete(Unwritten(*command_, priorWrites_, Errc::Cancelled, Between(started_, now)));
 }
 
@@ -127,7 +155,7 @@ std::error_code Exchange::Closed(std::error_code cause, Clock::time_point now) {
     Outcome out = Unwritten(*command_, writes_, error, Between(started_, now));
     if (cut) out.unended = splitter_.Partial();
     Complete(std::move(out));
-  } else if (phase_ == Phase::Fence) {
+  } else if (phase_ != Phase::Idle) {
     Complete(Unwritten(*command_, priorWrites_, error, Between(started_, now)));
   }
   splitter_.Clear();
@@ -164,6 +192,7 @@ const PreparedCommand* Exchange::InFlight() const {
       return fence_.get();
     case Phase::Command:
       return command_;
+    case Phase::Lapse:
     case Phase::Idle:
       break;
   }
@@ -191,6 +220,7 @@ void Exchange::Discard(DiscardReason reason, std::string_view text) {
 // The timer first: the write may complete, or fail and end the command, before it returns.
 void Exchange::WriteOnce(Clock::time_point now) {
   const PreparedCommand& what = *InFlight();
+  if (phase_ == Phase::Command) ledger_.CommandWritten();
   ++writes_;
   lastWrite_ = now;
   deadline_ = now + Timeout(what);
@@ -210,6 +240,7 @@ void Exchange::OnLine(std::string_view line, bool overlong) {
   if (TakeDebt(line)) return;
   if (phase_ == Phase::Idle) return Discard(DiscardReason::Unsolicited, line);
   if (phase_ == Phase::Fence) return AnswerFence(line);
+  if (phase_ == Phase::Lapse) return Discard(DiscardReason::LateReply, line);
   Answer(line);
 }
 
@@ -266,6 +297,7 @@ void Exchange::End(Outcome&& out) {
 // again before the one after.
 void Exchange::FenceFailed(bool answered) {
   Outcome out = TimedOut();
+  OwePriorWrites();
   ledger_.Ended(fence_->form(), writes_, answered, true, Until());
   Push(Action::Kind::Owed);
   Outcome unwritten = Unwritten(*command_, priorWrites_, out.error, Between(started_, now_));
@@ -273,6 +305,15 @@ void Exchange::FenceFailed(bool answered) {
   unwritten.decision = std::move(out.decision);
   unwritten.unended = std::move(out.unended);
   Complete(std::move(unwritten));
+}
+
+// The command ends before it is written again. Its writes before it gave way may still be
+// answered, until a time counted from now, which is after their own.
+void Exchange::OwePriorWrites() {
+  if (priorWrites_ == 0) return;
+  ledger_.Ended(command_->form(), priorWrites_, false, false,
+                now_ + Timeout(*command_) * writesPerCommand_);
+  Push(Action::Kind::Owed);
 }
 
 void Exchange::Complete(Outcome&& out) {

@@ -44,7 +44,8 @@ class Exchange {
       Wrote,     // report that write number `write` has gone
       Reply,     // report `text`, the answer
       Owed,      // what the link owes changed (ledger())
-      Fenced,    // the fence was answered: drop what waits, then Start the command again
+      Fenced,    // the fence was answered, or the wait for owed replies is over: drop what
+                 // waits, then Start the command again
       GiveWay,   // the write timed out with `write` writes made; the command left the link
       Complete,  // the command ended: its outcome is TakeOutcome()'s
     };
@@ -67,7 +68,9 @@ class Exchange {
   // Whole lines may be retry replies still owed; the rest is stale, the unfinished line too.
   void Stale(std::string_view bytes, Clock::time_point now);
   // Begins `command` (it must outlive the exchange), submitted at `started`; `writes` were made
-  // before it gave way. A fence goes first when an owed reply could pass for its answer.
+  // before it gave way. A fence goes first when an owed reply could pass for its answer; where
+  // no fence's answer could be told from an owed reply, the command waits until those replies'
+  // time is over (as a debt's is), reading whatever comes as late.
   void Start(const PreparedCommand& command, Clock::time_point started, int writes,
              Clock::time_point now);
   // A write of exchange `serial` has gone.
@@ -90,14 +93,14 @@ class Exchange {
   // next Start, which resets it.
   Outcome&& TakeOutcome() { return std::move(outcome_); }
 
-  // Whether a command is in flight (a fence included).
+  // Whether a command is in flight (a fence or a wait for owed replies included).
   [[nodiscard]] bool Busy() const { return phase_ != Phase::Idle; }
   // Counts exchanges, so that the completion of an old write is known.
   [[nodiscard]] unsigned serial() const { return serial_; }
   [[nodiscard]] const ReplyLedger& ledger() const { return ledger_; }
 
  private:
-  enum class Phase { Idle, Fence, Command };
+  enum class Phase { Idle, Lapse, Fence, Command };
 
   // An action as it waits: the frame is its command's, and the outcome of the one Complete that
   // can wait at a time (one command at a time) is kept apart, so that a queue that has held a
@@ -112,6 +115,9 @@ class Exchange {
     std::string text;
   };
 
+  // Starts what must go before the command: a fence, or the wait for owed replies to lapse;
+  // false when nothing must.
+  bool Guard(const PreparedCommand& command, Clock::time_point now);
   [[nodiscard]] const PreparedCommand* InFlight() const;
   [[nodiscard]] std::chrono::milliseconds Timeout(const PreparedCommand& command) const;
   Queued& Push(Action::Kind kind);
@@ -123,6 +129,7 @@ class Exchange {
   void AnswerFence(std::string_view line);
   // Ends the command in flight with `out`, filled in as every written command reports it.
   void End(Outcome&& out);
+  void OwePriorWrites();
   // Ends the fence unanswered, and with it the command, unwritten.
   void FenceFailed(bool answered);
   void Complete(Outcome&& out);

@@ -38,11 +38,14 @@
 // of a later command of the same series. Only acceptances answer a fence. A line too long to
 // read, or one of the command's form that reads as neither acceptance nor refusal (another
 // letter, a broken frame), ends the command in flight; while an earlier reply is owed it may
-// have been that one, so the command's own stays owed. On PFBR a fence can only be the version
-// or the status-word query, and the knob and command-value queries share the latter's
-// acceptance at 10 bits: once replies of both may still come, or of one while the next command
-// shares the other's, no fence tells a late reply from its own answer, and a command after it
-// may take a late reply as its own.
+// have been that one, so the command's own stays owed. Where no fence's answer can be told from
+// an owed reply (on PFBR a fence can only be the version or the status-word query, and at 10 bits
+// the knob and command-value queries share the latter's acceptance), the exchange arms the reply
+// timer instead for the time the owed replies may still come (as a debt's), reads what comes
+// meanwhile as late, and then starts the command afresh with those replies forgotten. A fence
+// that went unanswered is repeated only while it is the one form of fence left so since the
+// last command was written: a late answer to an earlier fence of another form proves nothing
+// about the fences after it.
 //
 // The one exception is TryRunHere (borrowed_call.cpp), a blocking call's fast path: when the
 // link is open and idle (nothing submitted and not yet completed, no connect or disconnect

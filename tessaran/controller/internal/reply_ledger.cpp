@@ -8,18 +8,21 @@ void ReplyLedger::Ended(const ReplyForm& form, int writes, bool answered, bool f
                         Clock::time_point until) {
   debt_ = {};
   if (writes == 0) return;
-  // Once a command has been written, a late answer to an earlier fence no longer proves that
-  // everything before a new one has come: that form must not fence again.
-  if (!fence) {
-    for (Owed& o : owed_) o.reusable = false;
-  }
-  if (!answered || writes > 1) Owe(form, fence);
+  if (!answered || writes > 1) Owe(form, fence, until);
   if (answered && writes > 1) debt_ = {writes - 1, form, until};
 }
 
-void ReplyLedger::Owe(const ReplyForm& form, bool fence) {
-  const auto same = [&](const Owed& o) { return o.form == form; };
-  if (std::ranges::none_of(owed_, same)) owed_.push_back({form, fence, fence});
+void ReplyLedger::CommandWritten() {
+  for (Owed& o : owed_) o.reusable = false;
+}
+
+void ReplyLedger::Owe(const ReplyForm& form, bool fence, Clock::time_point until) {
+  const auto same = std::ranges::find_if(owed_, [&](const Owed& o) { return o.form == form; });
+  if (same == owed_.end()) {
+    owed_.push_back({form, fence, fence, until});
+  } else {
+    same->until = std::max(same->until, until);
+  }
 }
 
 bool ReplyLedger::TakeDebt(std::string_view line, Clock::time_point now) {
@@ -38,11 +41,23 @@ bool ReplyLedger::TakeDebt(std::string_view line, Clock::time_point now) {
 }
 
 void ReplyLedger::Fenced(const ReplyForm& form, int writes, Clock::time_point until) {
-  const bool repeated =
-      std::ranges::any_of(owed_, [&](const Owed& o) { return o.reusable && o.form == form; });
+  const auto repeated =
+      std::ranges::find_if(owed_, [&](const Owed& o) { return o.reusable && o.form == form; });
+  const bool again = repeated != owed_.end();
+  const Clock::time_point earlier = again ? repeated->until : until;
   owed_.clear();
   Ended(form, writes, true, true, until);
-  if (repeated) Owe(form, true);
+  if (again) Owe(form, true, std::max(earlier, until));
+}
+
+bool ReplyLedger::Lapse(Clock::time_point now) {
+  return std::erase_if(owed_, [&](const Owed& o) { return o.until <= now; }) > 0;
+}
+
+ReplyLedger::Clock::time_point ReplyLedger::LastUntil() const {
+  Clock::time_point last;
+  for (const Owed& o : owed_) last = std::max(last, o.until);
+  return last;
 }
 
 bool ReplyLedger::OwingCommands() const {
@@ -55,11 +70,15 @@ bool ReplyLedger::NeedsFence(const PreparedCommand& next) const {
 }
 
 std::vector<ReplyForm> ReplyLedger::Forms(Kind kind) const {
+  // A repeated fence's answer may be the earlier one's, which proves nothing about a fence of
+  // another form written after that one: only one form of fence may be repeated.
+  const bool repeatable = std::ranges::count_if(owed_, &Owed::reusable) == 1;
   std::vector<ReplyForm> forms;
   for (const Owed& o : owed_) {
-    const bool wanted = kind == Kind::Reusable ? o.reusable
+    const bool reusable = o.reusable && repeatable;
+    const bool wanted = kind == Kind::Reusable ? reusable
                         : kind == Kind::Fences ? o.fence
-                                               : !o.reusable;
+                                               : !reusable;
     if (wanted) forms.push_back(o.form);
   }
   return forms;

@@ -25,6 +25,10 @@ class ReplyLedger {
   // A command ended after `writes` writes, answered or not; its retry replies are expected
   // until `until`.
   void Ended(const ReplyForm& form, int writes, bool answered, bool fence, Clock::time_point until);
+  // A command was written (perhaps to give way and resume later): a late answer to an earlier
+  // fence no longer proves that everything before a new one has come, so that fence's form
+  // must not fence again.
+  void CommandWritten();
   // Whether `line` is a retry reply still owed; it is then paid.
   bool TakeDebt(std::string_view line, Clock::time_point now);
   // Whether `next` needs a fence before it.
@@ -37,9 +41,15 @@ class ReplyLedger {
   [[nodiscard]] bool OwingCommands() const;
   // Whether any reply is owed, a fence's or a retry write's included.
   [[nodiscard]] bool Owes() const { return !owed_.empty() || debt_.count > 0; }
+  // For a command that no fence can go before: the owed replies whose time is over by `now`
+  // will not come (as a debt's); whether any were dropped.
+  bool Lapse(Clock::time_point now);
+  // When the last owed reply's time is over.
+  [[nodiscard]] Clock::time_point LastUntil() const;
   enum class Kind {
     Avoid,     // forms a new fence must not have: the commands' and spent fences'
-    Reusable,  // unanswered fences with no command written since: a fence may repeat them
+    Reusable,  // an unanswered fence with no command written since, when no fence of another
+               // form was left unanswered since either: a fence may repeat it
     Fences,    // the fences' own, spent or not
   };
   [[nodiscard]] std::vector<ReplyForm> Forms(Kind kind) const;
@@ -50,14 +60,15 @@ class ReplyLedger {
   struct Owed {
     ReplyForm form;
     bool fence = false;
-    bool reusable = false;  // a fence with no command written after it
+    bool reusable = false;    // a fence with no command written after it
+    Clock::time_point until;  // after which it is no longer expected
   };
   struct Debt {
     int count = 0;
     ReplyForm form;
     Clock::time_point until;
   };
-  void Owe(const ReplyForm& form, bool fence);
+  void Owe(const ReplyForm& form, bool fence, Clock::time_point until);
 
   std::vector<Owed> owed_;
   Debt debt_;
