@@ -205,6 +205,12 @@ std::chrono::milliseconds Exchange::Timeout(const PreparedCommand& command) cons
 }
 
 Exchange::Queued& Exchange::Push(Action::Kind kind) {
+  // An action pushed while the last one is taken (a write that completes at once) reuses the
+  // queue from its start: its memory is what a step needs at once, not what a command does.
+  if (head_ == actions_.size()) {
+    actions_.clear();
+    head_ = 0;
+  }
   Queued& action = actions_.emplace_back();
   action.kind = kind;
   action.about = InFlight();
@@ -287,9 +293,11 @@ void Exchange::End(Outcome&& out) {
   // controller answers in order, so the line may have been that one, and this one still comes.
   const bool read = out.accepted || out.error == Errc::ControllerRefused;
   const bool unread = !out.reply.empty() || out.error == Errc::ReplyTooLong;
-  const bool answered = read || (unread && !ledger_.Owes());
+  const bool owed = ledger_.Owes();
+  const bool answered = read || (unread && !owed);
   ledger_.Ended(command_->form(), writes_, answered, false, Until());
-  Push(Action::Kind::Owed);
+  // Nothing owed before or after, as the driver knows already: the end of nearly every command.
+  if (owed || ledger_.Owes()) Push(Action::Kind::Owed);
   Complete(std::move(out));
 }
 
