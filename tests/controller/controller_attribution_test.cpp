@@ -265,4 +265,39 @@ TEST(ControllerAttribution, ACommandAfterAMissingReplyWaitsForItsFenceWithinTwic
   }
 }
 
+// On PFBR the status word's fence can only be the version query, whose reply is still owed
+// here: no fence could be told from it, so the query waits until that reply's time is over,
+// and is written once, unfenced. The late reply that comes meanwhile is discarded.
+TEST(ControllerAttribution, WithNoSafeFenceAQueryWaitsOutTheOwedReply) {
+  constexpr auto kTimeout = 100ms;
+  FakeController fake([](const std::string& line, std::size_t index) {
+    if (line.starts_with("@00QS")) return std::vector<Chunk>{{Line("@00O0000")}};
+    // The version's third write is answered, but only once the query has timed out.
+    if (index == 2) return std::vector<Chunk>{{Line("@00O100"), 150ms}};
+    return std::vector<Chunk>{};
+  });
+  auto log = std::make_shared<EventLog>();
+  ControllerOptions o;
+  o.port = fake.port();
+  o.series = Tessaran::ClsData::PowerSeriesPFBR;
+  o.replyTimeout = kTimeout;
+  o.writesPerCommand = 3;
+  o.observer = log;
+  Controller controller(o);
+  ASSERT_TRUE(controller.Connect());
+  ASSERT_EQ(controller.Version().outcome.error, Errc::Timeout);
+  const auto status = controller.StatusWord();
+  ASSERT_TRUE(status.outcome) << status.outcome.error.message();
+  EXPECT_EQ(status.outcome.reply, "@00O0000" + tessaran_test::Sum("@00O0000"));
+  EXPECT_EQ(status.outcome.writes, 1);
+  // The version's replies may come until 300 ms after its last write, which went 100 ms before
+  // it timed out: the query waited the 200 ms left.
+  EXPECT_GE(status.outcome.elapsed, 50ms);
+  // Late while the query waits, or stale when it comes before the query begins.
+  EXPECT_EQ(log->Discards(DiscardReason::LateReply) + log->Discards(DiscardReason::StaleInput), 1U);
+  const auto lines = fake.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), status.outcome.frame), 1);
+  EXPECT_EQ(lines.size(), 4U);
+}
+
 }  // namespace
