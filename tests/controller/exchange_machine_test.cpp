@@ -226,16 +226,28 @@ class Script {
   std::string lastWrite_;
 };
 
-// A's write timed out three times: A's reply is owed.
-std::vector<Step> Unanswered(std::vector<Step> then) {
-  std::vector<Step> steps = {
-      {Step::Start, "arm 100 | write A", "A"},
-      {Step::Timer, "arm 100 | write A"},
-      {Step::Timer, "arm 100 | write A"},
-      {Step::Timer, "done timeout w3"},
-  };
+std::vector<Step> Followed(std::vector<Step> steps, const std::vector<Step>& then) {
   steps.insert(steps.end(), then.begin(), then.end());
   return steps;
+}
+
+// A's write timed out three times: A's reply is owed.
+std::vector<Step> Unanswered(const std::vector<Step>& then) {
+  return Followed({{Step::Start, "arm 100 | write A", "A"},
+                   {Step::Timer, "arm 100 | write A"},
+                   {Step::Timer, "arm 100 | write A"},
+                   {Step::Timer, "done timeout w3"}},
+                  then);
+}
+
+// A cancelled in flight, then the fence before B (channel 8's status) cancelled too: A's reply
+// and the fence's are owed, and no command was written since the fence.
+std::vector<Step> FenceUnanswered(const std::vector<Step>& then) {
+  return Followed({{Step::Start, "arm 100 | write A", "A"},
+                   {Step::Cancel, "done cancelled w1"},
+                   {Step::Start, "arm 100 | write fence", "B"},
+                   {Step::Cancel, "done cancelled w0"}},
+                  then);
 }
 
 // The acceptance of a channel-1 dimmer command.
@@ -383,24 +395,20 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     RepeatedFence, ExchangeMachine,
     testing::Values(Case{"two forms of fence unanswered: neither is repeated",
-                         {{Step::Start, "arm 100 | write A", "A"},
-                          {Step::Cancel, "done cancelled w1"},
-                          {Step::Start, "arm 100 | write fence", "B"},
-                          {Step::Cancel, "done cancelled w0"},
-                          {Step::Start, "arm 100 | write fence", "Q8"},
-                          {Step::Cancel, "done cancelled w0"},
-                          {Step::Start, "arm 100 | write fence", "B"},
-                          {Step::Bytes, "discard late", Line("@07OF000,S00,L0")},
-                          {Step::AnswerLast, "fenced"},
-                          {Step::Start, "arm 100 | write B", "B"}}},
+                         FenceUnanswered({
+                             {Step::Start, "arm 100 | write fence", "Q8"},
+                             {Step::Cancel, "done cancelled w0"},
+                             {Step::Start, "arm 100 | write fence", "B"},
+                             {Step::Bytes, "discard late", Line("@07OF000,S00,L0")},
+                             {Step::AnswerLast, "fenced"},
+                             {Step::Start, "arm 100 | write B", "B"},
+                         })},
                     Case{"one form unanswered: repeated, and its late answer fences",
-                         {{Step::Start, "arm 100 | write A", "A"},
-                          {Step::Cancel, "done cancelled w1"},
-                          {Step::Start, "arm 100 | write fence", "B"},
-                          {Step::Cancel, "done cancelled w0"},
-                          {Step::Start, "arm 100 | write fence", "B"},
-                          {Step::Bytes, "fenced", Line("@07OF000,S00,L0")},
-                          {Step::Start, "arm 100 | write B", "B"}}}),
+                         FenceUnanswered({
+                             {Step::Start, "arm 100 | write fence", "B"},
+                             {Step::Bytes, "fenced", Line("@07OF000,S00,L0")},
+                             {Step::Start, "arm 100 | write B", "B"},
+                         })}),
     CaseName);
 
 // Where every fence's answer could be an owed reply, the command waits out the owed replies'

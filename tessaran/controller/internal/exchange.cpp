@@ -86,9 +86,7 @@ bool Exchange::Guard(const PreparedCommand& command, Clock::time_point now) {
       phase_ = Phase::Lapse;
       writes_ = wrote_ = 0;
       deadline_ = ledger_.LastUntil();
-      Queued& arm = Push(Action::Kind::Arm);
-      arm.deadline = deadline_;
-      arm.timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now);
+      Arm(now);
       return true;
     }
     Push(Action::Kind::Owed);
@@ -110,13 +108,8 @@ void Exchange::Bytes(std::string_view bytes, Clock::time_point now) {
 void Exchange::Timer(Clock::time_point now, bool giveWay) {
   now_ = now;
   if (phase_ == Phase::Idle) return;
-  if (now < deadline_) {  // the driver's timer was set for an earlier write
-    Queued& arm = Push(Action::Kind::Arm);
-    arm.deadline = deadline_;
-    arm.timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now);
-    return;
-  }
-  if (phase_ == Phase::Lapse) {  // the command starts again, with nothing owed left to fear
+  if (now < deadline_) return Arm(now);  // the driver's timer was set for an earlier write
+  if (phase_ == Phase::Lapse) {          // the command starts again, with nothing owed left to fear
     phase_ = Phase::Idle;
     ++serial_;
     Push(Action::Kind::Fenced);
@@ -230,10 +223,14 @@ void Exchange::WriteOnce(Clock::time_point now) {
   ++writes_;
   lastWrite_ = now;
   deadline_ = now + Timeout(what);
+  Arm(now);
+  Push(Action::Kind::Write);
+}
+
+void Exchange::Arm(Clock::time_point now) {
   Queued& arm = Push(Action::Kind::Arm);
   arm.deadline = deadline_;
-  arm.timeout = Timeout(what);
-  Push(Action::Kind::Write);
+  arm.timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now);
 }
 
 // What a line is to what is in flight; only the answer ends it.

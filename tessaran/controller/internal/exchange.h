@@ -123,6 +123,8 @@ class Exchange {
   Queued& Push(Action::Kind kind);
   void Discard(DiscardReason reason, std::string_view text);
   void WriteOnce(Clock::time_point now);
+  // The reply timer, for deadline_.
+  void Arm(Clock::time_point now);
   void OnLine(std::string_view line, bool overlong);
   bool TakeDebt(std::string_view line);
   void Answer(std::string_view line);
